@@ -1,0 +1,75 @@
+// HttpClient: the one object through which the remote server and the data sinks talk HTTP.
+// It owns one HttpConnection and forwards to it; it adds the label-reply result.
+#ifndef TAVONET_HTTP_CLIENT_H
+#define TAVONET_HTTP_CLIENT_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "http/url.h"
+
+namespace tavonet::http {
+
+class HttpConnection;
+class HttpHeaders;
+
+class HttpClient {
+ public:
+  // userAgent may be null (empty); timeoutSeconds 0 means 10. The time-out bounds connecting,
+  // every send and the whole reply of a request.
+  HttpClient(const char* userAgent, int timeoutSeconds);
+  virtual ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Opens a fresh TCP connection (closing any open one). bodyLength 0 selects a chunked body for
+  // an HTTP/1.1 PUT. user and password (may be null) are kept for the Digest header only.
+  bool Connect(const char* serverName, int port, uint64_t bodyLength, const char* user,
+               const char* password);
+  // Stores the server, port and credentials that later requests use, without connecting.
+  // False when serverName is null or empty.
+  bool SetTarget(const char* serverName, int port, const char* user, const char* password);
+  // Writes the request head (GET, HEAD or PUT; 401 HTTP/1.0 or 402 HTTP/1.1).
+  bool SendRequest(HttpMethod method, HttpVersion version, const char* target, int copies,
+                   const char* extraHeaders);
+  // One whole GET: connect, send, read the reply, save the body to filePath when it is not
+  // empty, close. http11 chooses HTTP/1.1 over HTTP/1.0.
+  bool ExecuteRequest(const char* url, bool http11, const char* filePath, const char* extraHeaders);
+  // Reads the reply of the request just sent. False with the not-connected error when closed.
+  bool ReadReply();
+  // Sends one piece of the body (one chunk in chunked mode); *sent gets the count sent.
+  bool SendData(const void* data, int length, int* sent, bool isBody);
+  // Sends the last chunk of a chunked PUT and receives the reply's head.
+  bool FinishUpload();
+  void CloseConnection();
+  bool IsConnected() const;
+
+  // The public ClientErrorCode of the last failure; 0 after a success.
+  uint32_t GetErrorCode() const;
+  // The job id of the last PUT reply ("tn_ext_job_id"), -1 when it had none.
+  int GetJobId() const;
+  // The job status of the last reply, -1 when absent.
+  int GetJobStatus() const;
+  // The body text of the last reply.
+  const std::string& GetReplyBody() const;
+  // The request body bytes still to send (the length given to Connect, lowered by each send).
+  uint64_t GetBodyRemaining() const;
+  // The header record of the last reply; never null while the client lives.
+  const HttpHeaders* GetHeaders() const;
+  // The server name of the current or last connection ("" before the first).
+  const std::string& GetServerName() const;
+  // The label result of a label upload's reply: 0 "LABEL_ADDED", 1 "WRONG_LABEL_ID", 13 a 2xx
+  // reply without label reply, 10 a 401, the server status for another label reply and for a
+  // 412 or 500 reply, 18 any other reply.
+  int CheckLabelReply() const;
+
+  HttpConnection& Connection() { return *connection_; }
+
+ private:
+  std::unique_ptr<HttpConnection> connection_;
+};
+
+}  // namespace tavonet::http
+
+#endif  // TAVONET_HTTP_CLIENT_H

@@ -1,0 +1,71 @@
+// The client's error table: every ClientErrorCode with its fixed message, and the names of the
+// rows (error indices) that the HTTP client records when an operation fails.
+#ifndef TAVONET_HTTP_ERROR_CODES_H
+#define TAVONET_HTTP_ERROR_CODES_H
+
+#include <cstdint>
+
+namespace tavonet::http {
+
+// Row numbers of the table that the client itself sets.
+enum class ErrorIndex : uint32_t {
+  kNoFailure = 0,
+  kHeaderDecode = 1,
+  kServerNameMissing = 2,
+  kNotConnected = 3,
+  kBadUrl = 4,
+  kDigestBuildFailed = 5,
+  kChunkedOnlyForPut = 6,
+  kMountpointMissing = 7,
+  kUriMissing = 8,
+  kCredentialsMissing = 9,
+  kOnlyForPut = 10,
+  kJobIdUnusable = 11,
+  kApproxLengthOnlyChunked = 12,
+  kServerUnreachable = 13,
+  kSendFailed = 14,
+  kReceiveFailed = 15,
+  kConnectionLost = 16,
+  kNameNotResolved = 17,
+  kReplyLineCorrupt = 18,
+  kReplyVersion = 19,
+  kReplyHeader = 20,
+  kUnsupportedMethod = 21,
+  kUnsupportedVersion = 22,
+  kTargetMissing = 23,
+  kChunkedNeedsHttp11 = 24,
+  kMediaTypeUnsupported = 25,
+  kNoAuthScheme = 26,
+  kChallengeRejected = 27,
+  kNoContentLength = 28,
+  kFileTypeUnsupported = 29,
+  kFileWriteFailed = 34,
+};
+
+// Public codes the upper layers compare or report.
+constexpr uint32_t kCodeNone = 0x00000000;
+constexpr uint32_t kCodeNotConnected = 0x10000002;
+constexpr uint32_t kCodeDigestBuildFailed = 0x10000004;
+constexpr uint32_t kCodeMountpointMissing = 0x10000006;
+constexpr uint32_t kCodeApproxLengthOnlyChunked = 0x1000000B;
+constexpr uint32_t kCodeServerUnreachable = 0x10100001;
+constexpr uint32_t kCodeSendFailed = 0x10100002;
+constexpr uint32_t kCodeUnknown = 0xFFFFFFFF;
+
+struct ErrorRow {
+  uint32_t code;
+  const char* message;  // single-byte Windows code page text
+  uint32_t number;      // running number of the row, counted from 1
+};
+
+// The public code of a row; kCodeUnknown for an index outside the table.
+uint32_t GetErrorCode(ErrorIndex index);
+uint32_t GetErrorCode(uint32_t index);
+// The message of a public code; "Unknown failure." for a code not in the table.
+const char* MessageOf(uint32_t code);
+// The whole table, for tests and tools.
+const ErrorRow* ErrorTable(uint32_t* rowCount);
+
+}  // namespace tavonet::http
+
+#endif  // TAVONET_HTTP_ERROR_CODES_H

@@ -1,0 +1,56 @@
+// ServerInfo and ServerInfoList.
+#include "plugin/server_info.h"
+
+namespace tavonet::plugin {
+
+ServerInfoImpl::ServerInfoImpl(const std::string& name, const std::string& address, int port,
+                               bool flag, int number)
+    : name_(name), address_(address), port_(port), flag_(flag), number_(number) {}
+
+ServerInfoImpl::ServerInfoImpl(const ServerInfo* source) {
+  if (source != nullptr) CopyFrom(*source);
+}
+
+WideText* ServerInfoImpl::GetName() const { return new WideTextImpl(&name_); }
+
+WideText* ServerInfoImpl::GetAddress() const { return new WideTextImpl(&address_); }
+
+int ServerInfoImpl::GetPort() const { return port_; }
+
+int ServerInfoImpl::GetNumber() const { return number_; }
+
+bool ServerInfoImpl::GetFlag() const { return flag_; }
+
+void ServerInfoImpl::CopyFrom(const ServerInfo& source) {
+  std::unique_ptr<WideText> name(source.GetName());
+  std::unique_ptr<WideText> address(source.GetAddress());
+  name_ = WideTextImpl(name.get());
+  address_ = WideTextImpl(address.get());
+  port_ = source.GetPort();
+  flag_ = source.GetFlag();
+  number_ = source.GetNumber();
+}
+
+std::string ServerInfoImpl::NarrowName() const { return Narrow(&name_); }
+
+std::string ServerInfoImpl::NarrowAddress() const { return Narrow(&address_); }
+
+int ServerInfoListImpl::GetCount() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return static_cast<int>(items_.size());
+}
+
+ServerInfo* ServerInfoListImpl::GetItem(int index) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (index < 0 || static_cast<size_t>(index) >= items_.size()) return nullptr;
+  return new ServerInfoImpl(items_[static_cast<size_t>(index)].get());
+}
+
+bool ServerInfoListImpl::Add(std::unique_ptr<ServerInfo> info) {
+  if (!info) return false;
+  std::lock_guard<std::mutex> guard(lock_);
+  items_.push_back(std::move(info));
+  return true;
+}
+
+}  // namespace tavonet::plugin

@@ -1,0 +1,62 @@
+// ServerInfo and ServerInfoList: the descriptors of burn servers handed to the host.
+#ifndef TAVONET_PLUGIN_SERVER_INFO_H
+#define TAVONET_PLUGIN_SERVER_INFO_H
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "plugin/wide_text.h"
+#include "tavonet/tavonet.h"
+
+namespace tavonet::plugin {
+
+class ServerInfoImpl final : public ServerInfo {
+ public:
+  // The empty descriptor: no texts, port -1, number -1, flag false.
+  ServerInfoImpl() = default;
+  ServerInfoImpl(const std::string& name, const std::string& address, int port, bool flag,
+                 int number);
+  // A copy of any descriptor, read through its getters (a host's own included); null gives
+  // the empty descriptor.
+  explicit ServerInfoImpl(const ServerInfo* source);
+
+  WideText* GetName() const override;     // new copy, owned by the caller
+  WideText* GetAddress() const override;  // new copy, owned by the caller
+  int GetPort() const override;
+  int GetNumber() const override;
+  bool GetFlag() const override;
+
+  // Takes name and address through the source's getters, then port, flag and number.
+  void CopyFrom(const ServerInfo& source);
+
+  // The texts narrowed to 8 bits, for building URLs and connecting.
+  std::string NarrowName() const;
+  std::string NarrowAddress() const;
+
+ private:
+  WideTextImpl name_;
+  WideTextImpl address_;
+  int port_ = -1;
+  bool flag_ = false;
+  int number_ = -1;
+};
+
+class ServerInfoListImpl final : public ServerInfoList {
+ public:
+  int GetCount() const override;
+  // A new copy owned by the caller, or null for an index outside 0 .. count-1.
+  ServerInfo* GetItem(int index) const override;
+
+  // Appends; false for null.
+  bool Add(std::unique_ptr<ServerInfo> info);
+
+ private:
+  mutable std::mutex lock_;
+  std::vector<std::unique_ptr<ServerInfo>> items_;
+};
+
+}  // namespace tavonet::plugin
+
+#endif  // TAVONET_PLUGIN_SERVER_INFO_H
