@@ -1,0 +1,82 @@
+// DiscoveryService and its thread.
+#include "discovery/service.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include <ace/OS_NS_sys_socket.h>
+
+#include "discovery/probe.h"
+
+namespace tavonet::discovery {
+namespace {
+
+constexpr int kSecondsBetweenCycles = 30;
+
+void Print(const char* line) {
+  std::fputs(line, stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+DiscoveryService::DiscoveryService(uint16_t port, const char* destination)
+    : port_(port),
+      hasDestination_(destination != nullptr),
+      destination_(destination != nullptr ? destination : "") {
+  ACE_OS::socket_init(2, 2);
+  Print("StartThread\n");
+  stop_ = false;
+  threadStarted_ = ACE_Thread::spawn(&DiscoveryService::ThreadMain, this,
+                                     THR_NEW_LWP | THR_JOINABLE, &threadId_, &threadHandle_) == 0;
+  Print(threadStarted_ ? "thread has started successfully\n" : "error: failed to start thread\n");
+}
+
+DiscoveryService::~DiscoveryService() {
+  {
+    std::lock_guard<std::mutex> guard(stopLock_);
+    stop_ = true;
+  }
+  stopSignal_.notify_all();
+  if (threadStarted_) ACE_Thread::join(threadHandle_);
+  Print("cleanup\n");
+  ACE_OS::socket_fini();
+}
+
+std::vector<std::string> DiscoveryService::GetSnapshot() const {
+  std::lock_guard<std::mutex> guard(entriesLock_);
+  return entries_;
+}
+
+ACE_THR_FUNC_RETURN DiscoveryService::ThreadMain(void* self) {
+  static_cast<DiscoveryService*>(self)->RunThread();
+  return 0;
+}
+
+void DiscoveryService::RunThread() {
+  Print("threadRecorderDiscovery\n");
+  while (!stop_) {
+    RunCycle();
+    bool stopped = false;
+    for (int i = 0; i < kSecondsBetweenCycles && !stopped; ++i) stopped = WaitOneSecondForStop();
+  }
+}
+
+bool DiscoveryService::WaitOneSecondForStop() {
+  std::unique_lock<std::mutex> guard(stopLock_);
+  return stopSignal_.wait_for(guard, std::chrono::seconds(1), [this] { return stop_.load(); });
+}
+
+void DiscoveryService::RunCycle() {
+  std::lock_guard<std::mutex> guard(entriesLock_);
+  entries_.clear();
+  try {
+    DiscoveryProbe probe(port_, 0, 0, 0, 0, hasDestination_ ? destination_.c_str() : nullptr);
+    if (probe.Run()) entries_.assign(probe.Entries().begin(), probe.Entries().end());
+  } catch (...) {
+    // Out of memory during a cycle: this round lists no servers; the next one tries again.
+    entries_.clear();
+  }
+}
+
+}  // namespace tavonet::discovery
