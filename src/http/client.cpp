@@ -1,0 +1,96 @@
+// HttpClient: forwards to its HttpConnection and turns a label upload's reply into a result.
+#include "http/client.h"
+
+#include "http/connection.h"
+#include "http/headers.h"
+#include "http/reply_reader.h"
+
+namespace tavonet::http {
+namespace {
+
+// Label results of CheckLabelReply.
+constexpr int kLabelAdded = 0;
+constexpr int kLabelWrongId = 1;
+constexpr int kLabelUnauthorized = 10;
+constexpr int kLabelNoReply = 13;
+constexpr int kLabelOtherReply = 18;
+constexpr int kStatusIndexPreconditionFailed = 27;
+constexpr int kStatusIndexServerError = 31;
+constexpr int kFirstNonSuccessIndex = 9;
+
+}  // namespace
+
+HttpClient::HttpClient(const char* userAgent, int timeoutSeconds)
+    : connection_(std::make_unique<HttpConnection>(userAgent, timeoutSeconds)) {}
+
+HttpClient::~HttpClient() = default;
+
+bool HttpClient::Connect(const char* serverName, int port, uint64_t bodyLength, const char* user,
+                         const char* password) {
+  return connection_->Connect(serverName, port, bodyLength, user, password);
+}
+
+bool HttpClient::SetTarget(const char* serverName, int port, const char* user,
+                           const char* password) {
+  return connection_->SetTarget(serverName, port, user, password);
+}
+
+bool HttpClient::SendRequest(HttpMethod method, HttpVersion version, const char* target,
+                             int copies, const char* extraHeaders) {
+  return connection_->SendRequest(method, version, target, copies, extraHeaders);
+}
+
+bool HttpClient::ExecuteRequest(const char* url, bool http11, const char* filePath,
+                                const char* extraHeaders) {
+  return connection_->ExecuteRequest(url, http11 ? kHttp11 : kHttp10, filePath, extraHeaders);
+}
+
+bool HttpClient::ReadReply() { return connection_->ReadReply(); }
+
+bool HttpClient::SendData(const void* data, int length, int* sent, bool isBody) {
+  return connection_->SendData(data, length, sent, isBody);
+}
+
+bool HttpClient::FinishUpload() { return connection_->FinishUpload(); }
+
+void HttpClient::CloseConnection() { connection_->Close(); }
+
+bool HttpClient::IsConnected() const { return connection_->IsConnected(); }
+
+uint32_t HttpClient::GetErrorCode() const { return connection_->GetErrorCode(); }
+
+int HttpClient::GetJobId() const { return connection_->GetLastJobId(); }
+
+int HttpClient::GetJobStatus() const { return connection_->GetJobStatus(); }
+
+const std::string& HttpClient::GetReplyBody() const {
+  return connection_->GetReplyReader().GetReplyBody();
+}
+
+uint64_t HttpClient::GetBodyRemaining() const { return connection_->GetBodyRemaining(); }
+
+const HttpHeaders* HttpClient::GetHeaders() const {
+  return &connection_->GetReplyReader().GetHeaders();
+}
+
+const std::string& HttpClient::GetServerName() const { return connection_->GetServerName(); }
+
+int HttpClient::CheckLabelReply() const {
+  const HttpReplyReader& reader = connection_->GetReplyReader();
+  const HttpHeaders& headers = reader.GetHeaders();
+  const int index = reader.GetStatusIndex();
+  if (index < kFirstNonSuccessIndex) {
+    const std::string& reply = headers.GetLabelReply();
+    if (reply.empty()) return kLabelNoReply;
+    if (reply == "LABEL_ADDED") return kLabelAdded;
+    if (reply == "WRONG_LABEL_ID") return kLabelWrongId;
+    return headers.GetServerStatus();
+  }
+  if (index == kStatusIndexUnauthorized) return kLabelUnauthorized;
+  if (index == kStatusIndexPreconditionFailed || index == kStatusIndexServerError) {
+    return headers.GetServerStatus();
+  }
+  return kLabelOtherReply;
+}
+
+}  // namespace tavonet::http

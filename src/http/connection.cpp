@@ -1,0 +1,400 @@
+// HttpConnection: connecting, the request writer and chunk framing, the timed receive of the
+// reply head and body, and the GET-to-file download.
+#include "http/connection.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <ace/ACE.h>
+#include <ace/OS_NS_fcntl.h>
+#include <ace/OS_NS_stdio.h>
+#include <ace/OS_NS_unistd.h>
+
+#include "http/headers.h"
+#include "http/reply_reader.h"
+
+namespace tavonet::http {
+namespace {
+
+constexpr int kDefaultTimeoutSeconds = 10;
+// Pacing of the request writer: a write whose last 1460-byte segment is short is followed by a
+// 1 ms pause, so that the peer sees it before the next one.
+constexpr uint64_t kSegmentSize = 1460;
+constexpr uint64_t kShortSegment = 876;
+constexpr const char kCrlf[] = "\r\n";
+constexpr int kTempNameAttempts = 16;
+
+// True when the head in [begin, end) is an interim "100 Continue" reply that precedes the final
+// reply.
+bool IsInterimReply(const char* begin, const char* end) {
+  constexpr char kPrefix[] = "HTTP/1.";
+  if (end - begin < 13 || std::memcmp(begin, kPrefix, 7) != 0) return false;
+  return std::memcmp(begin + 8, " 100", 4) == 0 && (begin[12] == ' ' || begin[12] == '\r');
+}
+
+const char* FindHeadEnd(const char* begin, const char* end) {
+  static const char kBlank[] = "\r\n\r\n";
+  const char* at = std::search(begin, end, kBlank, kBlank + 4);
+  return at == end ? nullptr : at;
+}
+
+bool HasLineBreak(const char* text) { return std::strpbrk(text, "\r\n") != nullptr; }
+
+bool WriteAll(ACE_HANDLE file, const char* data, size_t length) {
+  while (length > 0) {
+    const ssize_t n = ACE_OS::write(file, data, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Creates a new file beside target that nobody else holds: O_EXCL refuses an existing name and
+// a planted symbolic link alike.
+ACE_HANDLE CreateTempBeside(const std::string& target, std::string& tempPath) {
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+    char suffix[64];
+    std::snprintf(suffix, sizeof suffix, ".part-%ld-%u", static_cast<long>(ACE_OS::getpid()),
+                  ++counter);
+    tempPath = target + suffix;
+    int flags = O_WRONLY | O_CREAT | O_EXCL;
+#ifdef O_NOFOLLOW
+    flags |= O_NOFOLLOW;
+#endif
+#ifdef O_BINARY
+    flags |= O_BINARY;
+#endif
+    const ACE_HANDLE file = ACE_OS::open(tempPath.c_str(), flags, 0644);
+    if (file != ACE_INVALID_HANDLE) return file;
+    if (errno != EEXIST) break;
+  }
+  return ACE_INVALID_HANDLE;
+}
+
+}  // namespace
+
+HttpConnection::HttpConnection(const char* userAgent, int timeoutSeconds)
+    : userAgent_(userAgent != nullptr ? userAgent : ""),
+      receiveBlock_(std::make_unique<ACE_Message_Block>(kReceiveBlockSize)),
+      replyReader_(std::make_unique<HttpReplyReader>(*this)),
+      timeoutSeconds_(timeoutSeconds > 0 ? timeoutSeconds : kDefaultTimeoutSeconds),
+      timeout_(timeoutSeconds_) {
+  scratchText_.reserve(128);
+}
+
+HttpConnection::~HttpConnection() {
+  if (connected_) peer_.close();
+}
+
+bool HttpConnection::SetTarget(const char* serverName, int port, const char* user,
+                               const char* password) {
+  if (serverName == nullptr || *serverName == '\0') return false;
+  serverName_ = serverName;
+  port_ = port;
+  userName_ = user != nullptr ? user : "";
+  password_ = password != nullptr ? password : "";
+  return true;
+}
+
+bool HttpConnection::Connect(const char* serverName, int port, uint64_t bodyLength,
+                             const char* user, const char* password) {
+  lastJobId_ = -1;
+  if (connected_) Close();
+  if (serverName == nullptr) return Fail(ErrorIndex::kServerNameMissing);
+  serverName_ = serverName;
+  port_ = port;
+  userName_ = user != nullptr ? user : "";
+  password_ = password != nullptr ? password : "";
+  bodyRemaining_ = bodyLength;
+  methodCode_ = kMethodNone;
+  const bool addressOk = port >= 0 && port <= 0xFFFF &&
+                         remoteAddress_.set(static_cast<u_short>(port), serverName, 1, AF_INET) == 0;
+  if (!addressOk || connector_.connect(peer_, remoteAddress_, &timeout_) == -1) {
+    peer_.close();
+    connected_ = false;
+    return Fail(ErrorIndex::kServerUnreachable);
+  }
+  int size = kSendBufferSize;
+  peer_.set_option(SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  int sizeLength = sizeof size;
+  peer_.get_option(SOL_SOCKET, SO_SNDBUF, &size, &sizeLength);
+  connected_ = true;
+  SetErrorIndex(ErrorIndex::kNoFailure);
+  return true;
+}
+
+bool HttpConnection::SendRequest(int32_t method, int32_t version, const char* target, int copies,
+                                 const char* extraHeaders) {
+  if (!connected_) return Fail(ErrorIndex::kNotConnected);
+  lastJobId_ = -1;
+  if (method != kMethodGet && method != kMethodHead && method != kMethodPut) {
+    methodCode_ = kMethodNone;
+    return Fail(ErrorIndex::kUnsupportedMethod);
+  }
+  methodCode_ = method;
+  if (version != kHttp10 && version != kHttp11) {
+    versionCode_ = kHttpNone;
+    return Fail(ErrorIndex::kUnsupportedVersion);
+  }
+  versionCode_ = version;
+  // A line break in the target would let it write header lines of its own.
+  if (target == nullptr || HasLineBreak(target)) return Fail(ErrorIndex::kTargetMissing);
+  const bool put = method == kMethodPut;
+  if (put && bodyRemaining_ == 0 && version == kHttp10) {
+    return Fail(ErrorIndex::kChunkedNeedsHttp11);
+  }
+
+  std::string head;
+  head.reserve(512);
+  head += HttpMethodName(method);
+  head += ' ';
+  head += target;
+  head += version == kHttp11 ? " HTTP/1.1\r\n" : " HTTP/1.0\r\n";
+  head += "user-agent: ";
+  head += userAgent_;
+  head += kCrlf;
+  head += "Host: ";
+  head += serverName_;
+  head += ':';
+  head += std::to_string(port_);
+  head += kCrlf;
+  head += "accept: */*\r\n";
+  if (const char* dot = std::strrchr(target, '.')) {
+    const char* type = MediaTypeForEnding(dot + 1);
+    if (type == nullptr) return Fail(ErrorIndex::kMediaTypeUnsupported);
+    head += "content-type: ";
+    head += type;
+    head += kCrlf;
+  }
+  if (extraHeaders != nullptr) {
+    const size_t length = std::strlen(extraHeaders);
+    if (length > 2 && std::strcmp(extraHeaders + length - 2, kCrlf) == 0) head += extraHeaders;
+  }
+  if (put) {
+    if (bodyRemaining_ != 0) {
+      FormatDecimal64(bodyRemaining_, scratchText_);
+      head += "content-length: ";
+      head += scratchText_;
+      head += kCrlf;
+    } else {
+      head += "transfer-encoding: chunked\r\n";
+    }
+    std::string authorization;
+    if (!BuildAuthorizationLine(digest_, userName_, password_, serverName_, method, target,
+                                authorization)) {
+      return Fail(ErrorIndex::kDigestBuildFailed);
+    }
+    head += authorization;
+    head += "Copies: ";
+    head += std::to_string(copies);
+    head += kCrlf;
+  }
+  head += kCrlf;
+
+  receiveBlock_->reset();
+  if (!put) bodyRemaining_ = head.size();
+  int sent = 0;
+  return SendData(head.data(), static_cast<int>(head.size()), &sent, !put);
+}
+
+bool HttpConnection::SendPieces(const IoPart* parts, int count) {
+  if (!SendParts(peer_.get_handle(), parts, count, DeadlineIn(timeoutSeconds_))) {
+    return Fail(ErrorIndex::kSendFailed);
+  }
+  return true;
+}
+
+bool HttpConnection::SendData(const void* data, int length, int* sent, bool isBody) {
+  if (!connected_) return Fail(ErrorIndex::kNotConnected);
+  if (length < 0 || (data == nullptr && length > 0)) return Fail(ErrorIndex::kSendFailed);
+  const bool chunked =
+      isBody && bodyRemaining_ == 0 && methodCode_ == kMethodPut && versionCode_ == kHttp11;
+  const uint64_t count = static_cast<uint64_t>(length);
+  uint64_t onWire = count;
+  if (chunked) {
+    // Size line, data and CRLF leave as one vectored send; the data is not copied.
+    FormatHex64(count, scratchText_);
+    scratchText_ += ";\r\n";
+    const IoPart parts[3] = {{scratchText_.data(), scratchText_.size()},
+                             {data, length > 0 ? count : 0},
+                             {kCrlf, 2}};
+    if (!SendPieces(parts, 3)) return false;
+    onWire += scratchText_.size() + 2;
+  } else {
+    const IoPart part = {data, count};
+    if (!SendPieces(&part, 1)) return false;
+  }
+  if (sent != nullptr) *sent = length;
+  if (isBody && !chunked) bodyRemaining_ -= std::min(bodyRemaining_, count);
+  const bool complete = isBody && ((!chunked && bodyRemaining_ == 0) || (chunked && count == 0));
+  if (complete && !ReceiveBlock()) return false;
+  if (onWire % kSegmentSize < kShortSegment && (bodyRemaining_ != 0 || !isBody)) {
+    ACE_OS::sleep(ACE_Time_Value(0, 1000));
+  }
+  SetErrorIndex(ErrorIndex::kNoFailure);
+  return true;
+}
+
+bool HttpConnection::FinishUpload() {
+  if (!connected_) return Fail(ErrorIndex::kNotConnected);
+  if (bodyRemaining_ != 0 || methodCode_ != kMethodPut || versionCode_ != kHttp11) {
+    return Fail(ErrorIndex::kChunkedOnlyForPut);
+  }
+  int sent = 0;
+  return SendData("0", 0, &sent, true);
+}
+
+bool HttpConnection::ReceiveBlock() {
+  ACE_Message_Block& block = *receiveBlock_;
+  block.reset();
+  // One deadline for the whole reply head, however the server splits or dribbles it.
+  const Deadline deadline = DeadlineIn(timeoutSeconds_);
+  bool headComplete = false;
+  while (!headComplete && block.space() > 0) {
+    const ssize_t n = ReceiveSome(peer_.get_handle(), block.wr_ptr(), block.space(), deadline);
+    if (n <= 0) break;
+    block.wr_ptr(static_cast<size_t>(n));
+    // Interim 100 replies before the final one are dropped; their successor may already be here.
+    for (;;) {
+      const char* headEnd = FindHeadEnd(block.base(), block.wr_ptr());
+      if (headEnd == nullptr) break;
+      if (!IsInterimReply(block.base(), headEnd)) {
+        headComplete = true;
+        break;
+      }
+      const char* next = headEnd + 4;
+      const size_t rest = static_cast<size_t>(block.wr_ptr() - next);
+      std::memmove(block.base(), next, rest);
+      block.reset();
+      block.wr_ptr(rest);
+    }
+  }
+  if (block.length() == 0) return Fail(ErrorIndex::kReceiveFailed);
+  SetErrorIndex(ErrorIndex::kNoFailure);
+  return true;
+}
+
+bool HttpConnection::ReadReply() {
+  lastJobId_ = -1;
+  if (!connected_) return Fail(ErrorIndex::kNotConnected);
+  replyReader_->Reset();
+  if (!replyReader_->ReadReplyForMethod()) return false;
+  if (methodCode_ == kMethodPut) lastJobId_ = replyReader_->GetHeaders().GetJobId();
+  SetErrorIndex(ErrorIndex::kNoFailure);
+  return true;
+}
+
+bool HttpConnection::ReadRemainingBody() {
+  if (!connected_) return Fail(ErrorIndex::kNotConnected);
+  std::string& body = replyReader_->GetReplyBody();
+  const std::string& field = replyReader_->GetHeaders().GetContentLength();
+  if (field.empty()) {
+    body.clear();
+    return true;
+  }
+  const int64_t announced = HttpHeaders::DecimalPrefix(field);
+  if (announced <= static_cast<int64_t>(body.size())) return true;
+  // What a server announces is not allocated beyond the cap.
+  if (static_cast<uint64_t>(announced) > kMaxMemoryBody) return Fail(ErrorIndex::kReceiveFailed);
+  const size_t have = body.size();
+  const size_t missing = static_cast<size_t>(announced) - have;
+  body.resize(have + missing);
+  const size_t got = ReceiveExactly(peer_.get_handle(), &body[have], missing,
+                                    DeadlineIn(timeoutSeconds_));
+  if (got < missing) {
+    body.resize(have);
+    return Fail(ErrorIndex::kReceiveFailed);
+  }
+  return true;
+}
+
+bool HttpConnection::ReceiveBodyToFile(const std::string& filePath) {
+  ACE_Message_Block& block = *receiveBlock_;
+  if (block.length() < 4 || std::memcmp(block.rd_ptr(), "\r\n\r\n", 4) != 0) {
+    return Fail(ErrorIndex::kReplyHeader);
+  }
+  if (replyContentLength_ < 0) return Fail(ErrorIndex::kReplyHeader);
+  const uint64_t total = static_cast<uint64_t>(replyContentLength_);
+  std::string tempPath;
+  const ACE_HANDLE file = CreateTempBeside(filePath, tempPath);
+  if (file == ACE_INVALID_HANDLE) return Fail(ErrorIndex::kFileWriteFailed);
+  auto abandon = [&](ErrorIndex index) {
+    ACE_OS::close(file);
+    ACE_OS::unlink(tempPath.c_str());
+    return Fail(index);
+  };
+  const uint64_t inBlock = std::min<uint64_t>(block.length() - 4, total);
+  if (!WriteAll(file, block.rd_ptr() + 4, static_cast<size_t>(inBlock))) {
+    return abandon(ErrorIndex::kFileWriteFailed);
+  }
+  uint64_t remaining = total - inBlock;
+  while (remaining > 0) {
+    // Each receive waits at most the time-out; the block serves as the transfer buffer.
+    block.reset();
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(remaining, block.space()));
+    const ssize_t n = ReceiveSome(peer_.get_handle(), block.base(), want,
+                                  DeadlineIn(timeoutSeconds_));
+    if (n <= 0) return abandon(ErrorIndex::kReceiveFailed);
+    if (!WriteAll(file, block.base(), static_cast<size_t>(n))) {
+      return abandon(ErrorIndex::kFileWriteFailed);
+    }
+    remaining -= static_cast<uint64_t>(n);
+  }
+  block.reset();
+  if (ACE_OS::close(file) != 0) {
+    ACE_OS::unlink(tempPath.c_str());
+    return Fail(ErrorIndex::kFileWriteFailed);
+  }
+  if (ACE_OS::rename(tempPath.c_str(), filePath.c_str()) != 0) {
+    ACE_OS::unlink(tempPath.c_str());
+    return Fail(ErrorIndex::kFileWriteFailed);
+  }
+  SetErrorIndex(ErrorIndex::kNoFailure);
+  return true;
+}
+
+bool HttpConnection::ExecuteRequest(const char* url, int32_t version, const char* filePath,
+                                    const char* extraHeaders) {
+  std::string server, path;
+  int32_t port = 80;
+  if (!ParseHttpUrl(url, server, port, path)) {
+    Close();
+    return Fail(ErrorIndex::kBadUrl);
+  }
+  const std::string user = userName_, password = password_;
+  if (!Connect(server.c_str(), port, 0, user.empty() ? nullptr : user.c_str(),
+               password.empty() ? nullptr : password.c_str())) {
+    Close();
+    return false;
+  }
+  const std::string target = filePath != nullptr ? filePath : "";
+  bodyToFile_ = !target.empty();
+  bool ok = SendRequest(kMethodGet, version, path.c_str(), 1, extraHeaders) && ReadReply();
+  if (ok && bodyToFile_ && replyContentLength_ != 0) ok = ReceiveBodyToFile(target);
+  bodyToFile_ = false;
+  Close();
+  if (ok) SetErrorIndex(ErrorIndex::kNoFailure);
+  return ok;
+}
+
+void HttpConnection::Close() {
+  peer_.close();
+  connected_ = false;
+}
+
+int HttpConnection::GetJobStatus() const { return replyReader_->GetHeaders().GetJobStatus(); }
+
+int HttpConnection::GetServerStatus() const {
+  return replyReader_->GetHeaders().GetServerStatus();
+}
+
+void HttpConnection::TakeChallenge(const std::string& challenge) {
+  SetErrorIndex(ParseChallenge(digest_, challenge.data(), challenge.size(), serverName_));
+}
+
+}  // namespace tavonet::http

@@ -1,0 +1,198 @@
+// The header-name table and the header-line parser of HttpHeaders.
+#include "http/headers.h"
+
+#include <cctype>
+#include <cstring>
+
+namespace tavonet::http {
+namespace {
+
+using F = HttpHeaders;
+
+struct NameRow {
+  const char* name;  // matched without regard to case, colon included
+  HttpHeaders::Field field;
+  HttpHeaders::Flag flag;
+};
+
+// Tried in this order; the first match wins (so "accept:" never takes "accept-charset:").
+constexpr NameRow kNames[] = {
+    {"allow:", F::kAllow, F::kNoFlag},
+    {"authorization:", F::kAuthorization, F::kNoFlag},
+    {"accept:", F::kAccept, F::kNoFlag},
+    {"accept-charset:", F::kAcceptCharset, F::kNoFlag},
+    {"accept-encoding:", F::kAcceptEncoding, F::kNoFlag},
+    {"accept-language:", F::kAcceptLanguage, F::kNoFlag},
+    {"accept-ranges:", F::kAcceptRanges, F::kNoFlag},
+    {"burn-right:", F::kBurnRight, F::kNoFlag},
+    {"cache-control:", F::kCacheControl, F::kNoFlag},
+    {"connection:", F::kConnection, F::kNoFlag},
+    {"content-encoding:", F::kContentEncoding, F::kNoFlag},
+    {"Content-md5:", F::kContentMd5, F::kNoFlag},
+    {"content-range:", F::kContentRange, F::kNoFlag},
+    {"content-type:", F::kContentType, F::kNoFlag},
+    {"content-language:", F::kContentLanguage, F::kNoFlag},
+    {"content-length:", F::kContentLength, F::kNoFlag},
+    {"content-location:", F::kContentLocation, F::kNoFlag},
+    {"copies:", F::kCopies, F::kNoFlag},
+    {"date:", F::kDate, F::kNoFlag},
+    {"etag:", F::kEtag, F::kNoFlag},
+    {"expect:", F::kExpect, F::kNoFlag},
+    {"expires:", F::kExpires, F::kNoFlag},
+    {"from:", F::kFrom, F::kNoFlag},
+    {"host:", F::kHost, F::kNoFlag},
+    {"if-match:", F::kIfMatch, F::kNoFlag},
+    {"if-modified-since:", F::kIfModifiedSince, F::kNoFlag},
+    {"if-none-match:", F::kIfNoneMatch, F::kNoFlag},
+    {"if-range:", F::kIfRange, F::kNoFlag},
+    {"if-unmodified-since:", F::kIfUnmodifiedSince, F::kNoFlag},
+    {"JobStatus:", F::kJobStatus, F::kNoFlag},
+    {"JobID:", F::kJobId, F::kNoFlag},
+    {"last-modified:", F::kLastModified, F::kNoFlag},
+    {"label-reply:", F::kLabelReply, F::kNoFlag},
+    {"location:", F::kLocation, F::kNoFlag},
+    {"Length:", F::kLength, F::kNoFlag},
+    {"methods:", F::kMethods, F::kNoFlag},
+    {"max-forwards:", F::kMaxForwards, F::kNoFlag},
+    {"tn_ext_appr_img_size:", F::kApproxImageSize, F::kNoFlag},
+    {"tn_ext_burn_setting:", F::kBurnSetting, F::kNoFlag},
+    {"tn_ext_job_id:", F::kJobId, F::kNoFlag},
+    {"tn_ext_job_status:", F::kJobStatus, F::kHasJobStatus},
+    {"tn_ext_server_status:", F::kServerStatus, F::kHasServerStatus},
+    {"tn_ext_srv_version:", F::kServerVersion, F::kHasServerVersion},
+    {"tn_ext_recorder_speed:", F::kRecorderSpeed, F::kHasRecorderSpeed},
+    {"tn_ext_free_disk_space:", F::kFreeDiskSpace, F::kHasFreeDiskSpace},
+    {"tn_ext_burn_right:", F::kBurnRight, F::kHasBurnRight},
+    {"tn_ext_label_reply:", F::kLabelReply, F::kNoFlag},
+    {"tn_ext_length:", F::kLength, F::kNoFlag},
+    {"tn_ext_offset:", F::kOffset, F::kNoFlag},
+    {"tn_ext_srv_location:", F::kServerLocation, F::kHasServerLocation},
+    {"tn_ext_srv_description:", F::kServerDescription, F::kHasServerDescription},
+    {"OffSet:", F::kOffset, F::kNoFlag},
+    {"pragma:", F::kPragma, F::kNoFlag},
+    {"proxy-authenticate:", F::kProxyAuthenticate, F::kNoFlag},
+    {"proxy-authorization:", F::kProxyAuthorization, F::kNoFlag},
+    {"range:", F::kRange, F::kNoFlag},
+    {"referer:", F::kReferer, F::kNoFlag},
+    {"retry-after:", F::kRetryAfter, F::kNoFlag},
+    {"server:", F::kServer, F::kNoFlag},
+    {"te:", F::kTe, F::kNoFlag},
+    {"transfer-encoding:", F::kTransferEncoding, F::kNoFlag},
+    {"trailer:", F::kTrailer, F::kNoFlag},
+    {"user-agent:", F::kUserAgent, F::kNoFlag},
+    {"upgrade:", F::kUpgrade, F::kNoFlag},
+    {"via:", F::kVia, F::kNoFlag},
+    {"vary:", F::kVary, F::kNoFlag},
+    {"www-authenticate:", F::kWwwAuthenticate, F::kNoFlag},
+    {"warning:", F::kWarning, F::kNoFlag},
+};
+
+inline char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+bool StartsWithNoCase(const char* line, size_t lineLength, const char* name, size_t nameLength) {
+  if (lineLength < nameLength) return false;
+  for (size_t i = 0; i < nameLength; ++i) {
+    if (Lower(line[i]) != Lower(name[i])) return false;
+  }
+  return true;
+}
+
+// A line is only compared with the rows of its own first letter.
+char GroupOf(const char* name) { return Lower(name[0]); }
+
+inline bool IsAlnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
+
+}  // namespace
+
+int64_t HttpHeaders::DecimalPrefix(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  uint64_t value = 0;
+  const uint64_t limit = negative ? uint64_t{INT64_MAX} + 1 : uint64_t{INT64_MAX};
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    const uint64_t digit = static_cast<uint64_t>(text[i] - '0');
+    if (value > (limit - digit) / 10) {
+      value = limit;
+      break;
+    }
+    value = value * 10 + digit;
+  }
+  if (negative) return value == uint64_t{INT64_MAX} + 1 ? INT64_MIN : -static_cast<int64_t>(value);
+  return static_cast<int64_t>(value);
+}
+
+int HttpHeaders::IntOf(Field field) const {
+  const std::string& text = fields_[field];
+  if (text.empty()) return -1;
+  const int64_t value = DecimalPrefix(text);
+  if (value > INT32_MAX) return INT32_MAX;
+  if (value < INT32_MIN) return INT32_MIN;
+  return static_cast<int>(value);
+}
+
+bool HttpHeaders::StoreHeaderValue(const char* line, size_t lineLength, const char* name,
+                                   Field field) {
+  if (line == nullptr || name == nullptr || lineLength == 0) return false;
+  const size_t nameLength = std::strlen(name);
+  if (lineLength < nameLength) return false;
+  const char* p = line + nameLength;
+  const char* end = line + lineLength;
+  while (p < end && (*p == '\r' || *p == '\n' || *p == ' ')) ++p;
+  const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
+  const char* valueEnd = lf != nullptr ? lf : end;
+  while (valueEnd > p && (valueEnd[-1] == '\r' || valueEnd[-1] == ' ')) --valueEnd;
+  if (valueEnd == p) return true;  // an empty rest leaves the field unchanged
+  fields_[field].assign(p, valueEnd);
+  if (fields_[field] == "<not set>") fields_[field].clear();
+  return true;
+}
+
+bool HttpHeaders::ParseHeaderBlock(const char* begin, const char* end) {
+  if (begin == nullptr || end == nullptr || begin >= end) return false;
+  const char* p = begin;
+  while (p + 1 < end && !IsAlnum(*p)) ++p;
+  while (p < end) {
+    const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
+    const char* lineEnd = lf != nullptr ? lf : end;
+    const size_t lineLength = static_cast<size_t>(lineEnd - p);
+    if (lineLength > 0) {
+      const char group = Lower(*p);
+      for (const NameRow& row : kNames) {
+        if (GroupOf(row.name) != group) continue;
+        const size_t nameLength = std::strlen(row.name);
+        if (!StartsWithNoCase(p, lineLength, row.name, nameLength)) continue;
+        StoreHeaderValue(p, lineLength, row.name, row.field);
+        if (row.flag != kNoFlag) flags_[row.flag] = true;
+        break;
+      }
+    }
+    if (lf == nullptr) break;
+    p = lf + 1;
+    while (p < end && (*p == '\r' || *p == '\n')) ++p;
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+  }
+  hasLength_ = !fields_[kLength].empty();
+  length_ = hasLength_ ? DecimalPrefix(fields_[kLength]) : 0;
+  hasOffset_ = !fields_[kOffset].empty();
+  offset_ = hasOffset_ ? DecimalPrefix(fields_[kOffset]) : 0;
+  std::string& target = fields_[kRequestTarget];
+  const size_t question = target.find('?');
+  if (question != std::string::npos) {
+    fields_[kQuery] = target.substr(question + 1);
+    target.erase(question);
+  }
+  return true;
+}
+
+void HttpHeaders::Reset() {
+  hasOffset_ = false;
+  hasLength_ = false;
+  for (int i = 0; i < kFieldCount; ++i) {
+    if (i != kQuery) fields_[i].clear();
+  }
+  for (bool& flag : flags_) flag = false;
+}
+
+}  // namespace tavonet::http

@@ -1,0 +1,40 @@
+// Timed socket sends and receives: the one place that knows the platform's socket calls
+// (vectored send without SIGPIPE, waiting for readiness).
+#ifndef TAVONET_HTTP_SOCKET_IO_H
+#define TAVONET_HTTP_SOCKET_IO_H
+
+#include <chrono>
+#include <cstddef>
+
+#include <ace/config-lite.h>
+#include <ace/os_include/sys/os_types.h>
+
+namespace tavonet::http {
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+// A deadline `seconds` from now.
+Deadline DeadlineIn(int seconds);
+
+// One piece of a vectored send; the bytes stay the caller's.
+struct IoPart {
+  const void* data;
+  size_t length;
+};
+
+// Sends every byte of parts[0..count) in order, as one vectored send where the socket takes it
+// whole; partial writes continue where they stopped. Never raises SIGPIPE. False when the peer
+// closed or reset, another socket error occurs, or the deadline passes first.
+bool SendParts(ACE_HANDLE handle, const IoPart* parts, int count, Deadline deadline);
+
+// One receive of at most length bytes, waiting no longer than the deadline. Returns the count
+// (> 0), 0 when the peer closed, -1 on an error or when the deadline passed.
+ssize_t ReceiveSome(ACE_HANDLE handle, void* buffer, size_t length, Deadline deadline);
+
+// Receives exactly length bytes unless the peer closes, an error occurs or the deadline passes;
+// returns the count received.
+size_t ReceiveExactly(ACE_HANDLE handle, void* buffer, size_t length, Deadline deadline);
+
+}  // namespace tavonet::http
+
+#endif  // TAVONET_HTTP_SOCKET_IO_H
