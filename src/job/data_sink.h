@@ -1,0 +1,95 @@
+// The data sinks of a burn job: DataSinkBase, the operations image and label uploads share
+// (connect, chunked PUT head, one chunk per piece, reply), and ImageSink, the disc image upload.
+#ifndef TAVONET_JOB_DATA_SINK_H
+#define TAVONET_JOB_DATA_SINK_H
+
+#include <cstdint>
+#include <string>
+
+#include "tavonet/tavonet.h"
+
+namespace tavonet::server {
+class RemoteServerImpl;
+}
+
+namespace tavonet::job {
+
+// The link a RemoteServer keeps to the one sink it handed out.
+class SinkAttachment {
+ public:
+  // The server is going away: forget it, close nothing (its client goes with it) and act as a
+  // sink without a server from now on (state 4).
+  virtual void DetachServer() = 0;
+
+ protected:
+  ~SinkAttachment() = default;
+};
+
+// What both kinds share; Interface is tavonet::DataSink or tavonet::LabelSink.
+// States (SinkState): 1 open / last step done; 2 connect or request failed, or found closed
+// after being open; 3 upload or its end failed; 4 missing input (no server, copies, job id or
+// data); 5 never connected; 6 socket failure while sending.
+template <class Interface>
+class DataSinkBase : public Interface, public SinkAttachment {
+ public:
+  // Connects the server's login client (state 1, or 2 when that fails; 4 without a server).
+  // The kind's own opening follows in the derived constructor.
+  explicit DataSinkBase(server::RemoteServerImpl* server);
+  // Closes an upload still open and tells the server that it may hand out the next sink.
+  ~DataSinkBase() override;
+  DataSinkBase(const DataSinkBase&) = delete;
+  DataSinkBase& operator=(const DataSinkBase&) = delete;
+
+  // One chunk of length bytes from data (not copied); the count sent, or -1 with the state
+  // telling why. A failed send closes the connection.
+  int WriteData(const void* data, int length) override;
+  void Abort() override;
+  int GetState() const override;
+  // 0 when the server's login client connected, -1 otherwise or without a server.
+  int Connect() override;
+  // 0 when an open connection was closed, -1 without a server or when not connected.
+  int CloseConnection() override;
+  // The PUT head (HTTP/1.1, chunked, Digest, "Copies:") for the server's request URL; false
+  // without a server or URL, or when it could not be sent.
+  bool SendJobRequest(int copies, const char* extraHeaders) override;
+  // Reads the reply; a reply read updates the server's status record.
+  bool ReadReply() override;
+  // Sends the last chunk and takes the reply's first bytes: state 1 and true, or state 2.
+  bool FinishUpload() override;
+
+  void DetachServer() override;
+
+ protected:
+  // The common end of both kinds: last chunk and reply; false (state 3, closed) on failure.
+  bool FinishAndRead();
+
+  server::RemoteServerImpl* server_;
+  int state_;
+  bool connected_ = false;
+  bool hadConnected_ = false;
+};
+
+extern template class DataSinkBase<DataSink>;
+extern template class DataSinkBase<LabelSink>;
+
+// The disc image upload: "image/<user>_<time>_<random>.tvg", with the approximate size and the
+// burn setting flags as "tn_ext_" headers. The reply's job id becomes the server's job.
+class ImageSink final : public DataSinkBase<DataSink> {
+ public:
+  // Connects, reads the copies and the approximate size from the server's properties and
+  // sends the PUT head: state 1 when all went through (4 without copies, 2 on a failure).
+  explicit ImageSink(server::RemoteServerImpl* server);
+
+  // Last chunk, reply, job id stored; 1 with a job id, 3 without one or on a failure.
+  int EndData() override;
+  // Builds the upload URL and sends the head with copies. With an approximate size of 0 it
+  // refuses (0x1000000B) while the login client still has body bytes to send.
+  bool OpenUpload(int copies) override;
+
+ private:
+  uint64_t approxSize_ = 0;
+};
+
+}  // namespace tavonet::job
+
+#endif  // TAVONET_JOB_DATA_SINK_H

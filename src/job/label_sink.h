@@ -1,0 +1,27 @@
+// LabelSinkImpl: the label bitmap upload of a job whose image went up before.
+#ifndef TAVONET_JOB_LABEL_SINK_H
+#define TAVONET_JOB_LABEL_SINK_H
+
+#include "job/data_sink.h"
+
+namespace tavonet::job {
+
+class LabelSinkImpl final : public DataSinkBase<LabelSink> {
+ public:
+  // Connects and sends the PUT head of "label/<user>_<time>_<random>.bmp" for the server's
+  // current job id: state 1, 4 without properties or job id, 2 on a failure.
+  explicit LabelSinkImpl(server::RemoteServerImpl* server);
+
+  // Last chunk and reply; 1 when the server added the label (label result 0), else 3. The
+  // detail is CheckLabelReply's.
+  int EndData() override;
+  // Builds the upload URL and sends the head with "tn_ext_job_id: <jobId>" and copies 1.
+  bool OpenUpload(int jobId) override;
+  // The label result of the last reply (LabelResult, or the server status it carried); 18
+  // without a server.
+  int CheckLabelReply() override;
+};
+
+}  // namespace tavonet::job
+
+#endif  // TAVONET_JOB_LABEL_SINK_H

@@ -1,0 +1,307 @@
+// ServerPropertiesImpl: name checks, the property tables, the data sink type list and the
+// internal version.
+#include "server/properties.h"
+
+#include <climits>
+#include <cstring>
+
+#include <ace/Guard_T.h>
+
+#include "plugin/boundary.h"
+#include "plugin/wide_text.h"
+#include "server/remote_server.h"
+#include "server/server_status.h"
+
+namespace tavonet::server {
+
+namespace {
+
+using Guard = ACE_Guard<ACE_Recursive_Thread_Mutex>;
+using plugin::Guarded;
+
+constexpr const char kTypeString[] = "_STR_";
+constexpr const char kTypeInt[] = "_INT_";
+constexpr const char kTypeDouble[] = "_DBL_";
+constexpr const char kWriteOnly[] = "WO_";
+constexpr const char kReadOnly[] = "RO_";
+
+bool Contains(const char* name, const char* part) { return std::strstr(name, part) != nullptr; }
+bool Is(const char* name, const char* property) { return std::strcmp(name, property) == 0; }
+
+// The name checks of a getter; 0 when the name passes.
+int CheckGetName(const char* name, const char* typePart) {
+  if (name == nullptr) return kPropertyRejected;
+  if (!Contains(name, typePart)) return kPropertyWrongType;
+  if (Contains(name, kWriteOnly)) return kPropertyWriteOnly;
+  return 0;
+}
+
+// The name checks of a setter; 0 when the name passes.
+int CheckSetName(const char* name, const char* typePart) {
+  if (name == nullptr) return kPropertyRejected;
+  if (!Contains(name, typePart)) return kPropertyWrongType;
+  if (Contains(name, kReadOnly)) return kPropertyReadOnly;
+  return 0;
+}
+
+// A flag bit as 0 or 1, or 6 when the last reply carried no server status.
+int FlagValue(const ServerStatus& status, int bit, int* value) {
+  if (!status.HasServerStatus()) return kPropertyNotReported;
+  *value = status.TestFlag(bit) ? 1 : 0;
+  return kPropertyDone;
+}
+
+// The decimal count of a data sink type entry; saturates at INT_MAX, 0 without digits.
+int CountValue(const std::string& text) {
+  long long value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') break;
+    value = value * 10 + (c - '0');
+    if (value > INT_MAX) return INT_MAX;
+  }
+  return static_cast<int>(value);
+}
+
+}  // namespace
+
+bool NormaliseVersion(const std::string& text, std::string& out) {
+  if (text.size() < 2 || text[0] != 'v') return false;
+  std::string result;
+  int parts = 0;
+  size_t pos = 1;
+  for (;;) {
+    const size_t dot = text.find('.', pos);
+    const size_t end = dot == std::string::npos ? text.size() : dot;
+    if (end == pos) return false;
+    int value = 0;
+    for (size_t i = pos; i < end; ++i) {
+      const char c = text[i];
+      if (c < '0' || c > '9') return false;
+      value = value * 10 + (c - '0');
+      if (value >= 1000) return false;
+    }
+    if (++parts > 4) return false;
+    if (!result.empty()) result += '.';
+    if (value < 10) {
+      result += "00";
+    } else if (value < 100) {
+      result += "0";
+    }
+    result += std::to_string(value);
+    if (dot == std::string::npos) break;
+    pos = dot + 1;
+  }
+  if (parts != 4) return false;
+  out = result;
+  return true;
+}
+
+ServerPropertiesImpl::ServerPropertiesImpl(RemoteServerImpl* server, const std::string& hostName,
+                                           int port, int recorderName)
+    : server_(server), hostName_(hostName), port_(port), recorderName_(recorderName) {}
+
+int ServerPropertiesImpl::GetString(const char* name, WideText** value) {
+  return Guarded(int{kPropertyRejected}, [&] {
+    if (const int check = CheckGetName(name, kTypeString)) return check;
+    if (value == nullptr) return int{kPropertyRejected};
+    plugin::WideTextImpl* target = nullptr;
+    if (*value != nullptr) {
+      target = dynamic_cast<plugin::WideTextImpl*>(*value);
+      if (target == nullptr) return int{kPropertyRejected};
+    }
+    Guard guard(lock_);
+    server_->RefreshStatus(false);
+    const ServerStatus& status = server_->Status();
+    const std::string* text = nullptr;
+    if (Is(name, kPropLocation)) {
+      if (!status.HasLocation()) return int{kPropertyNotReported};
+      text = &status.Location();
+    } else if (Is(name, kPropDescription)) {
+      if (!status.HasDescription()) return int{kPropertyNotReported};
+      text = &status.Description();
+    } else if (Is(name, kPropHostName)) {
+      text = &hostName_;
+    } else if (Is(name, kPropDisplayServerVersion)) {
+      if (!status.HasVersion()) return int{kPropertyNotReported};
+      text = &status.Version();
+    } else if (Is(name, kPropInternalServerVersion)) {
+      if (!status.HasVersion()) return int{kPropertyNotReported};
+      text = &internalVersion_;
+    } else if (Is(name, kPropDataSinkTypes)) {
+      if (!loggedIn_) return int{kPropertyNeedsLogin};
+      text = &sinkTypes_;
+    } else {
+      return int{kPropertyUnknown};
+    }
+    if (target != nullptr) {
+      target->Assign(text->c_str());
+    } else {
+      *value = new plugin::WideTextImpl(*text);
+    }
+    return int{kPropertyDone};
+  });
+}
+
+int ServerPropertiesImpl::GetInt(const char* name, int* value) {
+  return Guarded(int{kPropertyRejected}, [&] {
+    if (const int check = CheckGetName(name, kTypeInt)) return check;
+    if (value == nullptr) return int{kPropertyRejected};
+    Guard guard(lock_);
+    server_->RefreshStatus(Is(name, kPropJobStatus));
+    const ServerStatus& status = server_->Status();
+    if (Is(name, kPropPortNumber)) {
+      *value = port_;
+    } else if (Is(name, kPropRecorderName)) {
+      *value = recorderName_;
+    } else if (Is(name, kPropDoesPrintLabel)) {
+      return FlagValue(status, kFlagPrintsLabel, value);
+    } else if (Is(name, kPropNeedsImageBeforeLabel)) {
+      return FlagValue(status, kFlagNeedsImageBeforeLabel, value);
+    } else if (Is(name, kPropCanHandleManyDataSinksPerType)) {
+      return FlagValue(status, kFlagManySinksPerType, value);
+    } else if (Is(name, kPropCanBurnProt)) {
+      return FlagValue(status, kFlagCanBurnProtected, value);
+    } else if (Is(name, kPropRecorderSpeed)) {
+      if (!status.HasRecorderSpeed()) return int{kPropertyNotReported};
+      *value = status.RecorderSpeed();
+    } else if (Is(name, kPropNumberOfCopies)) {
+      if (!loggedIn_) return int{kPropertyNeedsLogin};
+      *value = copies_;
+    } else if (Is(name, kPropJobStatus)) {
+      if (!loggedIn_) return int{kPropertyNeedsLogin};
+      if (!status.HasJobStatus()) return int{kPropertyNotReported};
+      *value = jobStatus_;
+    } else if (Is(name, kPropUserJobId)) {
+      if (!loggedIn_) return int{kPropertyNeedsLogin};
+      *value = jobId_;
+    } else if (Is(name, kPropApproxTransferDataSize)) {
+      *value = static_cast<int>(static_cast<uint32_t>(approxSize_ & 0xFFFFFFFFu));
+    } else if (Is(name, kPropFreeUserDiscSpace)) {
+      if (!status.HasFreeDiskSpace()) return int{kPropertyNotReported};
+      *value = status.FreeDiskSpace();
+    } else {
+      return int{kPropertyUnknown};
+    }
+    return int{kPropertyDone};
+  });
+}
+
+int ServerPropertiesImpl::GetDouble(const char* name, double* value) {
+  (void)value;
+  return Guarded(int{kPropertyRejected}, [&] {
+    if (const int check = CheckGetName(name, kTypeDouble)) return check;
+    Guard guard(lock_);
+    server_->RefreshStatus(false);
+    return int{kPropertyUnknown};
+  });
+}
+
+int ServerPropertiesImpl::SetString(const char* name, const WideText* value) {
+  return Guarded(int{kPropertyRejected}, [&] {
+    if (const int check = CheckSetName(name, kTypeString)) return check;
+    Guard guard(lock_);
+    if (!Is(name, kPropDataSinkTypes)) return int{kPropertyUnknown};
+    sinkTypes_ = plugin::Narrow(value);
+    return ApplySinkTypes();
+  });
+}
+
+int ServerPropertiesImpl::SetInt(const char* name, int value) {
+  return Guarded(int{kPropertyRejected}, [&] {
+    if (const int check = CheckSetName(name, kTypeInt)) return check;
+    Guard guard(lock_);
+    if (Is(name, kPropNumberOfCopies)) {
+      if (!loggedIn_) return int{kPropertyNeedsLogin};
+      if (value <= 0) return int{kPropertyOutOfRange};
+      copies_ = value;
+      return int{kPropertyDone};
+    }
+    if (Is(name, kPropApproxTransferDataSize)) {
+      approxSize_ = static_cast<uint64_t>(static_cast<int64_t>(value));
+      return int{kPropertyDone};
+    }
+    return int{kPropertyUnknown};
+  });
+}
+
+int ServerPropertiesImpl::SetDouble(const char* name, double value) {
+  (void)value;
+  return Guarded(int{kPropertyRejected}, [&] {
+    if (const int check = CheckSetName(name, kTypeDouble)) return check;
+    return int{kPropertyUnknown};
+  });
+}
+
+int ServerPropertiesImpl::SetInt64(const char* name, uint32_t low, uint32_t high) {
+  return Guarded(int{kPropertyRejected}, [&] {
+    if (const int check = CheckSetName(name, kTypeInt)) return check;
+    Guard guard(lock_);
+    if (!Is(name, kPropApproxTransferDataSize)) return int{kPropertyUnknown};
+    approxSize_ = (static_cast<uint64_t>(high) << 32) | low;
+    return int{kPropertyDone};
+  });
+}
+
+int ServerPropertiesImpl::ApplySinkTypes() {
+  struct Known {
+    const char* name;
+    int type;
+  };
+  static const Known kKnown[] = {{kDataSinkTypeImageName, kDataSinkImage},
+                                 {kDataSinkTypeLabelName, kDataSinkLabel}};
+  server_->SetLabelWanted(false);
+  for (const Known& known : kKnown) {
+    const size_t at = sinkTypes_.find(known.name);
+    if (at == std::string::npos) continue;
+    // The count starts one separator character after the name and runs to the next ",".
+    const size_t start = at + std::strlen(known.name) + 1;
+    std::string countText;
+    if (start < sinkTypes_.size()) {
+      const size_t comma = sinkTypes_.find(',', start);
+      countText = sinkTypes_.substr(start, comma == std::string::npos ? std::string::npos
+                                                                       : comma - start);
+    }
+    const int count = CountValue(countText);
+    if (count > 1 && !server_->Status().TestFlag(kFlagManySinksPerType)) {
+      return int{kPropertyRejected};
+    }
+    if (known.type == kDataSinkLabel) {
+      if (count == 1) server_->SetLabelWanted(true);
+      if (count == 0) server_->SetLabelWanted(false);
+    }
+  }
+  return int{kPropertyDone};
+}
+
+int ServerPropertiesImpl::Refresh() {
+  Guard guard(lock_);
+  return NormaliseVersion(server_->Status().Version(), internalVersion_) ? int{kPropertyDone}
+                                                                          : int{kPropertyRejected};
+}
+
+int ServerPropertiesImpl::JobId() const {
+  Guard guard(lock_);
+  return jobId_;
+}
+
+void ServerPropertiesImpl::SetJobId(int jobId) {
+  Guard guard(lock_);
+  jobId_ = jobId;
+}
+
+void ServerPropertiesImpl::SetJobStatus(int jobStatus) {
+  Guard guard(lock_);
+  jobStatus_ = jobStatus;
+}
+
+void ServerPropertiesImpl::SetLoggedIn(bool loggedIn) {
+  Guard guard(lock_);
+  loggedIn_ = loggedIn;
+}
+
+uint64_t ServerPropertiesImpl::ApproxSize() const {
+  Guard guard(lock_);
+  return approxSize_;
+}
+
+}  // namespace tavonet::server

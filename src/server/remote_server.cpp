@@ -1,0 +1,407 @@
+// RemoteServerImpl: login, protocol check, URL builders, status requests and sink hand-out.
+#include "server/remote_server.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <new>
+
+#include <ace/Guard_T.h>
+#include <ace/OS_NS_sys_socket.h>
+
+#include "http/client.h"
+#include "http/connection.h"
+#include "http/error_codes.h"
+#include "http/headers.h"
+#include "http/md5.h"
+#include "job/data_sink.h"
+#include "job/label_sink.h"
+#include "plugin/boundary.h"
+#include "plugin/wide_text.h"
+#include "server/properties.h"
+#include "server/server_status.h"
+
+namespace tavonet::server {
+
+namespace {
+
+using Guard = ACE_Guard<ACE_Recursive_Thread_Mutex>;
+using plugin::Guarded;
+using plugin::GuardedVoid;
+
+constexpr const char kUserDirectory[] = "user";
+constexpr const char kUserResource[] = "user.html";
+constexpr const char kProtocolResource[] = "dyn_server_protocol_version.html";
+constexpr const char kJobStatusPath[] = "/jobstatus/job.html?jobID=";
+constexpr const char kServerStatusPath[] = "/status/dyn_serverstatus_serverstatus.html";
+constexpr const char kHashRealmUser[] = "TavoNETUser";
+constexpr const char kProtocolKey[] = "ProtocolVersion";
+
+void StartSocketsOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { ACE_OS::socket_init(2, 2); });
+}
+
+bool IsUnreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+         c == '-' || c == '.' || c == '_' || c == '~';
+}
+
+bool IsAddressCharacter(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+         c == '-' || c == '.' || c == '_';
+}
+
+// The first non-empty line of a body; lines break at CR and LF.
+std::string FirstLine(const std::string& body) {
+  size_t begin = body.find_first_not_of("\r\n");
+  if (begin == std::string::npos) return std::string();
+  size_t end = body.find_first_of("\r\n", begin);
+  return body.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+
+}  // namespace
+
+std::string PercentEncode(const std::string& text, bool encodeDot) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (IsUnreserved(c) && !(encodeDot && c == '.')) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0x0F]);
+    }
+  }
+  return out;
+}
+
+bool IsSendableUserName(const char16_t* userName) {
+  if (userName == nullptr) return false;
+  for (const char16_t* p = userName; *p != 0; ++p) {
+    const char16_t c = *p;
+    if (c < 0x20 || c == 0x7F || c == u'"' || c == u'\\' || c > 0xFF) return false;
+  }
+  return true;
+}
+
+RemoteServerImpl::RemoteServerImpl(const ServerInfo& descriptor, int timeoutSeconds)
+    : server_(&descriptor),
+      properties_(new ServerPropertiesImpl(this, server_.NarrowName(), server_.GetPort(),
+                                           server_.GetNumber())) {
+  StartSocketsOnce();
+  loginClient_.reset(new http::HttpClient(kUserAgent, timeoutSeconds));
+  statusClient_.reset(new http::HttpClient(kUserAgent, timeoutSeconds));
+  status_.reset(new ServerStatus());
+}
+
+RemoteServerImpl::~RemoteServerImpl() {
+  {
+    Guard guard(lock_);
+    if (liveSink_ != nullptr) liveSink_->DetachServer();
+    liveSink_ = nullptr;
+    sinkCreated_ = false;
+  }
+  loginClient_.reset();
+  statusClient_.reset();
+  status_.reset();
+  properties_.reset();
+}
+
+int RemoteServerImpl::Login(const char16_t* userName, const char16_t* password) {
+  return Guarded(int{kLoginFailed}, [&] {
+    if (userName == nullptr || password == nullptr) return int{kLoginNullArgument};
+    Guard guard(lock_);
+    return LoginLocked(userName, password);
+  });
+}
+
+int RemoteServerImpl::LoginLocked(const char16_t* userName, const char16_t* password) {
+  // Narrowing keeps the low byte, so a unit above 0xFF would log in as someone else; a quote,
+  // backslash or line break would rewrite the Digest header of later uploads.
+  if (!IsSendableUserName(userName) || !plugin::FitsInOneByte(password)) {
+    lastError_ = kCodeCredentialsRefused;
+    return int{kLoginFailed};
+  }
+  std::string narrowUser = plugin::Narrow(userName);
+  if (narrowUser == userName_ && loggedIn_) return int{kLoginAlready};
+  userName_ = std::move(narrowUser);
+  password_ = plugin::Narrow(password);
+
+  int attempts = 0;
+  if (!BuildUserUrl()) return int{kLoginFailed};
+  for (;;) {
+    SendGet(requestUrl_.c_str(), "", true);
+    status_->UpdateFromReply(loginClient_->GetHeaders());
+    // Any failed request ends the login: a reply that was not read whole grants nothing.
+    if (lastError_ != 0) {
+      SetLoggedIn(false);
+      return int{kLoginFailed};
+    }
+    const int burnRight = status_->BurnRight();
+    if (burnRight == kBurnRightAbsent) {
+      SetLoggedIn(false);
+      return int{kLoginFailed};
+    }
+    properties_->Refresh();
+    ++attempts;
+    switch (burnRight) {
+      case 0:
+        SetLoggedIn(true);
+        return int{kLoginDone};
+      case 1:
+        SetLoggedIn(false);
+        return int{kLoginBurnRight1};
+      case 4:
+        SetLoggedIn(false);
+        return int{kLoginBurnRight4};
+      case 5:
+        if (attempts < 2) {
+          if (!BuildUserUrl()) return int{kLoginFailed};
+          continue;
+        }
+        SetLoggedIn(false);
+        return int{kLoginFailed};
+      default:
+        SetLoggedIn(false);
+        return int{kLoginFailed};
+    }
+  }
+}
+
+void RemoteServerImpl::ClearCredentials() {
+  GuardedVoid([&] {
+    Guard guard(lock_);
+    userName_.clear();
+    password_.clear();
+  });
+}
+
+ServerProperties* RemoteServerImpl::GetProperties() { return properties_.get(); }
+
+DataSink* RemoteServerImpl::CreateDataSink(int type) {
+  return Guarded(static_cast<DataSink*>(nullptr), [&]() -> DataSink* {
+    Guard guard(lock_);
+    if (!loggedIn_ || sinkCreated_) return nullptr;
+    if (type == kDataSinkImage) {
+      std::unique_ptr<job::ImageSink> sink(new job::ImageSink(this));
+      if (sink->GetState() != kSinkOpen) return nullptr;
+      liveSink_ = sink.get();
+      sinkCreated_ = true;
+      return sink.release();
+    }
+    if (type == kDataSinkLabel) {
+      std::unique_ptr<job::LabelSinkImpl> sink(new job::LabelSinkImpl(this));
+      if (sink->GetState() != kSinkOpen) return nullptr;
+      liveSink_ = sink.get();
+      sinkCreated_ = true;
+      return sink.release();
+    }
+    return nullptr;
+  });
+}
+
+void RemoteServerImpl::SinkDestroyed(job::SinkAttachment* sink) {
+  Guard guard(lock_);
+  if (sink != nullptr && sink == liveSink_) {
+    liveSink_ = nullptr;
+    sinkCreated_ = false;
+  }
+}
+
+const char* RemoteServerImpl::GetRequestUrl() const { return requestUrl_.c_str(); }
+
+bool RemoteServerImpl::BuildUploadUrl(const char* prefix, const char* ending) {
+  return Guarded(false, [&] {
+    if (prefix == nullptr || ending == nullptr) {
+      lastError_ = http::kCodeMountpointMissing;
+      return false;
+    }
+    std::string url(prefix);
+    url += '/';
+    url += PercentEncode(userName_);
+    url += '_';
+    url += std::to_string(static_cast<long long>(std::time(nullptr)));
+    url += '_';
+    url += std::to_string(std::rand());
+    url += '.';
+    url += ending;
+    requestUrl_ = std::move(url);
+    return true;
+  });
+}
+
+bool RemoteServerImpl::SendGet(const char* url, const char* body, bool keep) {
+  return Guarded(false, [&] {
+    if (url == nullptr) {
+      lastError_ = http::GetErrorCode(http::ErrorIndex::kBadUrl);
+      return false;
+    }
+    const bool ok = loginClient_->ExecuteRequest(url, keep, body == nullptr ? "" : body, "");
+    lastError_ = ok ? 0 : loginClient_->GetErrorCode();
+    return ok;
+  });
+}
+
+int RemoteServerImpl::QueryJobStatus() {
+  return Guarded(-1, [&] {
+    int jobId = properties_->JobId();
+    if (!BuildJobStatusUrl(&jobId)) return -1;
+    SendGet(requestUrl_.c_str(), "", true);
+    status_->UpdateFromReply(loginClient_->GetHeaders());
+    const int jobStatus = loginClient_->GetJobStatus();
+    properties_->SetJobStatus(jobStatus);
+    return jobStatus;
+  });
+}
+
+bool RemoteServerImpl::BuildUserUrl() {
+  return Guarded(false, [&] {
+    const std::string origin = Origin();
+    if (origin.empty()) return false;
+    const std::string host = HashHost();
+    if (userName_.empty() || password_.empty() || host.empty()) {
+      lastError_ = http::kCodeDigestBuildFailed;
+      return false;
+    }
+    const std::string hashInput =
+        userName_ + ":" + kHashRealmUser + "@" + host + ":" + password_;
+    const std::string hash = http::MD5Hex(hashInput.c_str());
+    if (hash.size() != 32) {
+      lastError_ = http::kCodeDigestBuildFailed;
+      return false;
+    }
+    requestUrl_ = origin + "/" + kUserDirectory + "/" + kUserResource + "?user=" +
+                  PercentEncode(userName_, true) + "&pass=" + hash;
+    lastError_ = 0;
+    return true;
+  });
+}
+
+bool RemoteServerImpl::BuildJobStatusUrl(int* jobId) {
+  return Guarded(false, [&] {
+    if (jobId == nullptr || *jobId < 0) return false;
+    const std::string origin = Origin();
+    if (origin.empty()) return false;
+    requestUrl_ = origin + kJobStatusPath + std::to_string(*jobId);
+    lastError_ = 0;
+    return true;
+  });
+}
+
+bool RemoteServerImpl::BuildServerStatusUrl() {
+  return Guarded(false, [&] {
+    const std::string origin = Origin();
+    if (origin.empty()) return false;
+    requestUrl_ = origin + kServerStatusPath;
+    lastError_ = 0;
+    return true;
+  });
+}
+
+uint32_t RemoteServerImpl::GetLastError() const { return lastError_; }
+
+bool RemoteServerImpl::CheckProtocolVersion(int* version) {
+  return Guarded(false, [&] {
+    int found = -1;
+    if (version != nullptr) *version = -1;
+    const std::string origin = Origin();
+    if (origin.empty()) return false;
+    const std::string url =
+        origin + "/" + kUserDirectory + "/" + kProtocolResource;
+    SendGet(url.c_str(), "", true);
+    if (lastError_ == 0) {
+      const std::string line = FirstLine(loginClient_->GetReplyBody());
+      const size_t equals = line.find('=');
+      if (equals != std::string::npos && line.find('=', equals + 1) == std::string::npos &&
+          line.compare(0, equals, kProtocolKey) == 0) {
+        found = DecimalValue(line.substr(equals + 1));
+      }
+    }
+    if (version != nullptr) *version = found;
+    return found > 0;
+  });
+}
+
+int RemoteServerImpl::ProbeServer() {
+  return Guarded(int{kOpenUnreachable}, [&] {
+    RefreshServerStatus();
+    lastError_ = statusClient_->GetErrorCode();
+    if (lastError_ == http::kCodeServerUnreachable) return int{kOpenUnreachable};
+    if (status_->BurnRight() == kBurnRightAbsent) return int{kOpenNoProtocol};
+    return int{kOpenDone};
+  });
+}
+
+bool RemoteServerImpl::RefreshStatus(bool forJob) {
+  GuardedVoid([&] {
+    if (forJob && loggedIn_ && properties_->JobId() != -1) {
+      QueryJobStatus();
+    } else {
+      RefreshServerStatus();
+    }
+  });
+  return true;
+}
+
+bool RemoteServerImpl::RefreshServerStatus() {
+  return Guarded(false, [&] {
+    const std::string address = Address();
+    if (address.empty()) return false;
+    if (!statusClient_->SetTarget(address.c_str(), server_.GetPort(), userName_.c_str(),
+                                  password_.c_str())) {
+      return false;
+    }
+    if (!BuildServerStatusUrl()) return false;
+    if (statusClient_->ExecuteRequest(requestUrl_.c_str(), true, "", "")) {
+      statusClient_->CloseConnection();
+      status_->UpdateFromReply(statusClient_->GetHeaders());
+      return true;
+    }
+    lastError_ = statusClient_->GetErrorCode();
+    return false;
+  });
+}
+
+int RemoteServerImpl::StoreJobId() {
+  const int jobId = loginClient_->GetJobId();
+  properties_->SetJobId(jobId);
+  return jobId;
+}
+
+std::string RemoteServerImpl::Address() const {
+  std::string address = server_.NarrowAddress();
+  for (unsigned char c : address) {
+    if (!IsAddressCharacter(c)) return std::string();
+  }
+  return address;
+}
+
+void RemoteServerImpl::SetLabelWanted(bool wanted) {
+  if (wanted) {
+    labelWanted_ |= 1;
+  } else {
+    labelWanted_ &= ~uint64_t{1};
+  }
+}
+
+void RemoteServerImpl::SetLoggedIn(bool loggedIn) {
+  loggedIn_ = loggedIn;
+  properties_->SetLoggedIn(loggedIn);
+}
+
+std::string RemoteServerImpl::Origin() const {
+  const std::string address = Address();
+  const int port = server_.GetPort();
+  if (address.empty() || port < 1 || port > 65535) return std::string();
+  return "http://" + address + ":" + std::to_string(port);
+}
+
+std::string RemoteServerImpl::HashHost() {
+  std::string host = loginClient_->Connection().GetRealmHost();
+  return host.empty() ? Address() : host;
+}
+
+}  // namespace tavonet::server

@@ -1,0 +1,140 @@
+// RemoteServerImpl: one opened burn server: login, protocol check, the URL builders, user, job
+// and server status requests, and the data sinks it hands out one at a time.
+#ifndef TAVONET_SERVER_REMOTE_SERVER_H
+#define TAVONET_SERVER_REMOTE_SERVER_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <ace/Recursive_Thread_Mutex.h>
+
+#include "plugin/server_info.h"
+#include "tavonet/tavonet.h"
+
+namespace tavonet::http {
+class HttpClient;
+}
+namespace tavonet::job {
+class SinkAttachment;
+}
+
+namespace tavonet::server {
+
+class ServerPropertiesImpl;
+class ServerStatus;
+
+// The time-out of both clients, in seconds.
+constexpr int kRequestTimeoutSeconds = 10;
+// The user-agent text of every request.
+constexpr const char kUserAgent[] = "TavoNetClient";
+// GetLastError after Login refused credentials that cannot be sent safely (row 9 of the table:
+// "The user name and password MUST be set for this request.").
+constexpr uint32_t kCodeCredentialsRefused = 0x10000008;
+
+class RemoteServerImpl final : public RemoteServer {
+ public:
+  // Copies the descriptor (read through its getters). Starts the socket layer once per process.
+  // timeoutSeconds bounds connecting, each send and each reply of both clients.
+  explicit RemoteServerImpl(const ServerInfo& descriptor,
+                            int timeoutSeconds = kRequestTimeoutSeconds);
+  // Detaches a data sink still alive (it then acts as one without a server), then frees all.
+  ~RemoteServerImpl() override;
+  RemoteServerImpl(const RemoteServerImpl&) = delete;
+  RemoteServerImpl& operator=(const RemoteServerImpl&) = delete;
+
+  // A LoginResult. Sends at most two GETs of the user resource (a burn right of 5 is retried
+  // once with a fresh URL). Refused with 2 and nothing sent: a user name holding a control
+  // character, '"' or '\', or either text holding a unit above 0xFF (GetLastError then gives
+  // kCodeCredentialsRefused). A failed request gives 2.
+  int Login(const char16_t* userName, const char16_t* password) override;
+  // Forgets the stored user name and password; the logged-in state stays.
+  void ClearCredentials() override;
+  ServerProperties* GetProperties() override;  // owned by this object
+  // A new sink owned by the caller: type 0 an image sink, type 1 a label sink. Null unless
+  // logged in with no other sink alive, for another type, or when the sink could not start.
+  DataSink* CreateDataSink(int type) override;
+  // The URL the builders wrote last ("" before the first); valid until the next build.
+  const char* GetRequestUrl() const override;
+  // prefix "/" user "_" time "_" random "." ending, the user name percent-encoded. False with
+  // 0x10000006 when either text is null.
+  bool BuildUploadUrl(const char* prefix, const char* ending) override;
+  // One GET of a full URL over the login client; body is a file path for the reply body
+  // ("" or null: none). GetLastError gives 0 or the client's code.
+  bool SendGet(const char* url, const char* body, bool keep) override;
+  // The job status of the current job id, stored in the properties; -1 without a job id.
+  int QueryJobStatus() override;
+  // ".../user/user.html?user=<name>&pass=<hash>". False without a usable address, or with
+  // 0x10000004 when the user name, password or host is empty.
+  bool BuildUserUrl() override;
+  // ".../jobstatus/job.html?jobID=<id>"; false for null, a negative id or no usable address.
+  bool BuildJobStatusUrl(int* jobId) override;
+  // ".../status/dyn_serverstatus_serverstatus.html"; false without a usable address.
+  bool BuildServerStatusUrl() override;
+  uint32_t GetLastError() const override;
+
+  // Reads "ProtocolVersion=<n>" from the protocol version resource; *version gets n or -1
+  // (version may be null). True when n is above 0.
+  bool CheckProtocolVersion(int* version);
+  // Sends the server status request: 1 answered, 4 unreachable, 5 no burn right in the reply.
+  int ProbeServer();
+  // The job status request when forJob, logged in and a job id is known, else the server
+  // status request. Always true.
+  bool RefreshStatus(bool forJob);
+  // The server status request over the second client; true when a reply was read.
+  bool RefreshServerStatus();
+  // Copies the login client's last job id into the properties and returns it (-1: none).
+  int StoreJobId();
+
+  // What the properties and the data sinks use (host thread only).
+  http::HttpClient& LoginClient() { return *loginClient_; }
+  ServerStatus& Status() { return *status_; }
+  ServerPropertiesImpl& Properties() { return *properties_; }
+  // The address a connection may use: letters, digits, '.', '-' and '_' only; "" otherwise.
+  std::string Address() const;
+  int Port() const { return server_.GetPort(); }
+  const std::string& UserName() const { return userName_; }
+  const std::string& Password() const { return password_; }
+  bool IsLoggedIn() const { return loggedIn_; }
+  // The burn setting flags sent with an image upload (bit 0: one label follows).
+  uint64_t BurnSettingFlags() const { return labelWanted_; }
+  void SetLabelWanted(bool wanted);
+  void SetLastError(uint32_t code) { lastError_ = code; }
+  // Called by a sink's destructor: the server may hand out the next sink.
+  void SinkDestroyed(job::SinkAttachment* sink);
+
+ private:
+  void SetLoggedIn(bool loggedIn);
+  // "http://" address ":" port, or "" when the descriptor holds no usable address or port.
+  std::string Origin() const;
+  // The host text of the login hash: the login client's realm host, else the address.
+  std::string HashHost();
+  int LoginLocked(const char16_t* userName, const char16_t* password);
+
+  plugin::ServerInfoImpl server_;
+  std::unique_ptr<ServerPropertiesImpl> properties_;
+  std::string userName_;
+  std::string password_;
+  uint32_t lastError_ = 0;
+  std::string requestUrl_;
+  std::unique_ptr<http::HttpClient> loginClient_;
+  std::unique_ptr<http::HttpClient> statusClient_;
+  uint64_t labelWanted_ = 0;
+  std::unique_ptr<ServerStatus> status_;
+  bool loggedIn_ = false;
+  bool sinkCreated_ = false;
+  job::SinkAttachment* liveSink_ = nullptr;
+  mutable ACE_Recursive_Thread_Mutex lock_;
+};
+
+// RFC 3986 2.1 percent-encoding: unreserved characters (2.3) stay, every other byte becomes
+// "%" and two upper-case hex digits. encodeDot also encodes "." (as "%2E"): in the login query
+// a dot would be taken for the start of the file-name ending that picks the content type.
+std::string PercentEncode(const std::string& text, bool encodeDot = false);
+// True when a user name can go into a quoted Digest username (RFC 2617 3.2.2) and a URL after
+// encoding: no control character (below 0x20, 0x7F), no '"' or '\', no unit above 0xFF.
+bool IsSendableUserName(const char16_t* userName);
+
+}  // namespace tavonet::server
+
+#endif  // TAVONET_SERVER_REMOTE_SERVER_H
