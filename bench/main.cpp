@@ -1,0 +1,331 @@
+// tavonet-bench: upload and status-query benchmark of the plug-in against libcurl and a raw
+// TCP stream, all against one discarding loopback sink; prints a Markdown table.
+#include <curl/curl.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cases.h"
+#include "curl_driver.h"
+#include "plugin_driver.h"
+#include "raw_driver.h"
+#include "sink_server.h"
+#include "stats.h"
+#include "table.h"
+
+#ifndef TAVONET_BENCH_PLUGIN_PATH
+#define TAVONET_BENCH_PLUGIN_PATH "libTavoNET.so"
+#endif
+
+using namespace tavonet::bench;
+
+namespace {
+
+constexpr uint64_t kKiB = 1024;
+constexpr uint64_t kMiB = 1024 * kKiB;
+constexpr uint64_t kGiB = 1024 * kMiB;
+constexpr size_t kPlugin = 0, kCurl = 1, kRaw = 2;
+
+struct Options {
+  bool quick = false;
+  int rounds = 5;
+  std::string plugin = TAVONET_BENCH_PLUGIN_PATH;
+  std::string out;
+  std::string note;
+  // The memory child: uploads one image with one driver and exits.
+  std::string memoryChild;
+  uint64_t childSize = 0;
+  size_t childPiece = 0;
+  int httpPort = 0;
+  int rawPort = 0;
+};
+
+std::vector<char> PieceData() {
+  std::vector<char> data(kMiB);
+  std::mt19937 random(8);
+  for (auto& c : data) c = char(random());
+  return data;
+}
+
+std::string SizeText(uint64_t bytes) {
+  if (bytes >= kGiB && bytes % kGiB == 0) return std::to_string(bytes / kGiB) + " GiB";
+  if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+  return std::to_string(bytes / kKiB) + " KiB";
+}
+
+int RunMemoryChild(const Options& o) {
+  const std::vector<char> data = PieceData();
+  std::unique_ptr<Driver> driver;
+  if (o.memoryChild == "plugin") {
+    auto plugin = std::make_unique<PluginDriver>();
+    std::string error;
+    if (!plugin->Open(o.plugin, o.httpPort, &error)) {
+      fprintf(stderr, "memory child: %s\n", error.c_str());
+      return 1;
+    }
+    driver = std::move(plugin);
+  } else if (o.memoryChild == "curl") {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    driver = std::make_unique<CurlDriver>(o.httpPort);
+  } else {
+    driver = std::make_unique<RawDriver>(o.rawPort, o.httpPort);
+  }
+  const UploadResult r = driver->Upload(o.childSize, o.childPiece, data.data());
+  if (!r.ok) fprintf(stderr, "memory child: %s\n", r.error.c_str());
+  return r.ok ? 0 : 1;
+}
+
+std::string Machine() {
+  std::string cpu = "unknown CPU";
+  std::ifstream info("/proc/cpuinfo");
+  for (std::string line; std::getline(info, line);)
+    if (line.rfind("model name", 0) == 0) {
+      cpu = line.substr(line.find(':') + 2);
+      break;
+    }
+  utsname u{};
+  uname(&u);
+  return cpu + ", " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " CPUs, Linux " +
+         u.release + ", libcurl " + curl_version_info(CURLVERSION_NOW)->version;
+}
+
+std::string Cell(bool failed, double value, int decimals) {
+  return failed ? "failed" : Fixed(value, decimals);
+}
+
+std::string Ratio(double value) { return Fixed(value, 2) + "x"; }
+
+std::string Met(bool met) { return met ? "yes" : "**no**"; }
+
+struct Report {
+  Table table{{"case", "TavoNET", "libcurl", "raw TCP", "vs libcurl", "vs raw TCP", "goal", "met"}};
+  std::vector<std::string> notes;
+};
+
+void AddThroughput(Report& report, const ThroughputResult& r, bool havePlugin) {
+  const std::string name = SizeText(r.size) + " in " + SizeText(r.piece) + " pieces";
+  const double gib = double(r.size) / double(kGiB);
+  std::vector<double> mibs[3], cpu[3], share[3];
+  bool failed[3] = {!havePlugin, false, false};
+  for (size_t d = 0; d < 3; ++d)
+    for (const auto& s : r.samples[d]) {
+      if (!s.ok) {
+        if (!failed[d] && !s.error.empty()) report.notes.push_back(name + ": " + s.error);
+        failed[d] = true;
+        continue;
+      }
+      mibs[d].push_back(double(r.size) / double(kMiB) / s.seconds);
+      cpu[d].push_back(s.cpuSeconds / gib);
+      share[d].push_back(s.sinkShare);
+    }
+  std::vector<double> vsCurl, vsRaw, cpuVsCurl;
+  for (size_t i = 0; i < r.samples[0].size(); ++i) {
+    const auto& p = r.samples[kPlugin][i];
+    const auto& c = r.samples[kCurl][i];
+    const auto& w = r.samples[kRaw][i];
+    if (!p.ok) continue;
+    if (c.ok) {
+      vsCurl.push_back(c.seconds / p.seconds);
+      cpuVsCurl.push_back(p.cpuSeconds / c.cpuSeconds);
+    }
+    if (w.ok) vsRaw.push_back(w.seconds / p.seconds);
+  }
+  const bool small = r.piece < 64 * kKiB;
+  const double tputGoal = small ? 2.0 : 1.3;
+  const double cpuGoal = small ? 0.5 : 0.8;
+  const bool pOk = !failed[kPlugin];
+  const bool tputMet = pOk && !vsCurl.empty() && Median(vsCurl) >= tputGoal &&
+                       (small || (!vsRaw.empty() && Median(vsRaw) >= 0.75));
+  report.table.AddRow({name + ", MiB/s", Cell(failed[0], Median(mibs[0]), 0),
+                       Cell(failed[1], Median(mibs[1]), 0), Cell(failed[2], Median(mibs[2]), 0),
+                       pOk ? Ratio(Median(vsCurl)) : "", pOk ? Ratio(Median(vsRaw)) : "",
+                       small ? ">= 2x libcurl" : ">= 1.3x libcurl, >= 0.75x raw", Met(tputMet)});
+  report.table.AddRow({name + ", CPU s/GiB", Cell(failed[0], Median(cpu[0]), 3),
+                       Cell(failed[1], Median(cpu[1]), 3), Cell(failed[2], Median(cpu[2]), 3),
+                       pOk ? Ratio(Median(cpuVsCurl)) : "", "",
+                       small ? "<= 0.5x libcurl" : "<= 0.8x libcurl",
+                       Met(pOk && !cpuVsCurl.empty() && Median(cpuVsCurl) <= cpuGoal)});
+  const double maxShare = std::max({Max(share[0]), Max(share[1]), Max(share[2])});
+  report.table.AddRow({name + ", sink CPU share (max)", Cell(failed[0], Max(share[0]) * 100, 0) + "%",
+                       Cell(failed[1], Max(share[1]) * 100, 0) + "%",
+                       Cell(failed[2], Max(share[2]) * 100, 0) + "%", "", "", "< 80% of a core",
+                       Met(maxShare < 0.8)});
+}
+
+void AddSmallUploads(Report& report, const SmallUploadsResult& r, bool havePlugin) {
+  const std::string name =
+      std::to_string(r.count) + " x " + SizeText(r.size) + " in " + SizeText(r.piece) + " pieces";
+  double maxEnd[2] = {0, 0};
+  std::vector<double> p99[2], shares;
+  bool failed[2] = {!havePlugin || !r.errors[kPlugin].empty(), !r.errors[kCurl].empty()};
+  for (size_t d = 0; d < 2; ++d) {
+    if (!r.errors[d].empty()) report.notes.push_back(name + ": " + r.errors[d]);
+    for (size_t i = 0; i < r.endSeconds[d].size(); ++i) {
+      const auto& ends = r.endSeconds[d][i];
+      if (ends.empty()) continue;
+      maxEnd[d] = std::max(maxEnd[d], Max(ends));
+      p99[d].push_back(Percentile(ends, 0.99));
+      shares.push_back(r.sinkShare[d][i]);
+    }
+  }
+  std::vector<double> p99Ratio;
+  for (size_t i = 0; i < std::min(p99[0].size(), p99[1].size()); ++i)
+    p99Ratio.push_back(p99[0][i] / p99[1][i]);
+  const bool pOk = !failed[0];
+  report.table.AddRow({name + ", EndData max ms", Cell(failed[0], maxEnd[0] * 1e3, 2),
+                       Cell(failed[1], maxEnd[1] * 1e3, 2), "", "", "", "none over 30 ms",
+                       Met(pOk && maxEnd[0] <= 0.030)});
+  report.table.AddRow({name + ", EndData p99 ms", Cell(failed[0], Median(p99[0]) * 1e3, 2),
+                       Cell(failed[1], Median(p99[1]) * 1e3, 2), "",
+                       pOk && !failed[1] ? Ratio(Median(p99Ratio)) : "", "",
+                       "p99 <= libcurl's", Met(pOk && !failed[1] && Median(p99Ratio) <= 1.0)});
+  report.table.AddRow({name + ", sink CPU share (max)", "", "", "", "", "", "< 80% of a core",
+                       Met(Max(shares) < 0.8) + " (" + Fixed(Max(shares) * 100, 0) + "%)"});
+}
+
+void AddQueries(Report& report, const QueryResult& r, bool havePlugin) {
+  const std::string name = std::to_string(r.count) + " status queries, fresh connections";
+  bool failed[3] = {!havePlugin || !r.errors[kPlugin].empty(), !r.errors[kCurl].empty(),
+                    !r.errors[kRaw].empty()};
+  for (size_t d = 0; d < 3; ++d)
+    if (!r.errors[d].empty()) report.notes.push_back(name + ": " + r.errors[d]);
+  std::vector<double> vsCurl, vsRaw;
+  for (size_t i = 0; i < r.perSecond[0].size(); ++i) {
+    if (r.perSecond[kCurl][i] > 0) vsCurl.push_back(r.perSecond[kPlugin][i] / r.perSecond[kCurl][i]);
+    if (r.perSecond[kRaw][i] > 0) vsRaw.push_back(r.perSecond[kPlugin][i] / r.perSecond[kRaw][i]);
+  }
+  const bool pOk = !failed[0];
+  report.table.AddRow({name + ", per s", Cell(failed[0], Median(r.perSecond[0]), 0),
+                       Cell(failed[1], Median(r.perSecond[1]), 0),
+                       Cell(failed[2], Median(r.perSecond[2]), 0),
+                       pOk && !failed[1] ? Ratio(Median(vsCurl)) : "",
+                       pOk && !failed[2] ? Ratio(Median(vsRaw)) : "", ">= 1.15x libcurl",
+                       Met(pOk && !failed[1] && Median(vsCurl) >= 1.15)});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  CLI::App app{"Upload and status-query benchmark: TavoNET against libcurl and raw TCP"};
+  app.add_flag("--quick", o.quick, "smaller sizes and counts, for a smoke run");
+  app.add_option("--rounds", o.rounds, "interleaved rounds per case")->check(CLI::Range(1, 50));
+  app.add_option("--plugin", o.plugin, "path of libTavoNET.so");
+  app.add_option("--out", o.out, "also write the table to this file");
+  app.add_option("--note", o.note, "a line printed under the title (commit, build)");
+  app.add_option("--memory-child", o.memoryChild, "internal: one upload for the memory case")
+      ->check(CLI::IsMember({"plugin", "curl", "raw"}));
+  app.add_option("--size", o.childSize, "internal: image size of the memory child");
+  app.add_option("--piece", o.childPiece, "internal: piece size of the memory child");
+  app.add_option("--http-port", o.httpPort, "internal: the sink's HTTP port");
+  app.add_option("--raw-port", o.rawPort, "internal: the sink's raw port");
+  CLI11_PARSE(app, argc, argv);
+  if (!o.memoryChild.empty()) return RunMemoryChild(o);
+
+  // The sink forks while this process is still single-threaded.
+  SinkServer sink;
+  if (!sink.Start()) {
+    fprintf(stderr, "the sink could not start\n");
+    return 1;
+  }
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  const std::vector<char> data = PieceData();
+
+  const uint64_t bigSize = o.quick ? 256 * kMiB : 4 * kGiB;
+  const int smallCount = o.quick ? 200 : 1000;
+  const int queryCount = o.quick ? 1000 : 5000;
+  const uint64_t memorySizes[2] = {o.quick ? 64 * kMiB : kGiB, o.quick ? 256 * kMiB : 4 * kGiB};
+
+  auto plugin = std::make_unique<PluginDriver>();
+  std::string error;
+  const bool havePlugin = plugin->Open(o.plugin, sink.httpPort(), &error);
+  if (!havePlugin) fprintf(stderr, "TavoNET: %s; measuring without it\n", error.c_str());
+  CurlDriver curl(sink.httpPort());
+  RawDriver raw(sink.rawPort(), sink.httpPort());
+  std::vector<Driver*> all = {havePlugin ? plugin.get() : nullptr, &curl, &raw};
+  std::vector<Driver*> httpOnly = {all[kPlugin], &curl};
+
+  Report report;
+  if (!havePlugin) report.notes.push_back("TavoNET: " + error);
+
+  fprintf(stderr, "warm-up\n");
+  RunThroughput(sink, all, 64 * kMiB, 64 * kKiB, 1, data.data());
+  for (const size_t piece : {size_t(4 * kKiB), size_t(64 * kKiB), size_t(kMiB)}) {
+    fprintf(stderr, "%s in %s pieces\n", SizeText(bigSize).c_str(), SizeText(piece).c_str());
+    AddThroughput(report, RunThroughput(sink, all, bigSize, piece, o.rounds, data.data()),
+                  havePlugin);
+  }
+  fprintf(stderr, "%d uploads of 1 MiB in 4 KiB pieces\n", smallCount);
+  AddSmallUploads(report,
+                  RunSmallUploads(sink, httpOnly, smallCount, kMiB, 4 * kKiB, o.rounds, data.data()),
+                  havePlugin);
+  fprintf(stderr, "%d status queries\n", queryCount);
+  AddQueries(report, RunQueries(sink, all, queryCount, o.rounds), havePlugin);
+
+  fprintf(stderr, "peak memory\n");
+  long rss[3][2];
+  const char* names[3] = {"plugin", "curl", "raw"};
+  for (size_t d = 0; d < 3; ++d)
+    for (size_t s = 0; s < 2; ++s) {
+      rss[d][s] = d == kPlugin && !havePlugin
+                      ? -1
+                      : PeakMemoryKiB({argv[0], "--memory-child", names[d], "--plugin", o.plugin,
+                                       "--size", std::to_string(memorySizes[s]), "--piece",
+                                       std::to_string(64 * kKiB), "--http-port",
+                                       std::to_string(sink.httpPort()), "--raw-port",
+                                       std::to_string(sink.rawPort())});
+      fprintf(stderr, "  %-6s %s: %ld KiB\n", names[d], SizeText(memorySizes[s]).c_str(),
+              rss[d][s]);
+    }
+  for (size_t s = 0; s < 2; ++s) {
+    std::vector<std::string> row = {"peak RSS, " + SizeText(memorySizes[s]) +
+                                    " image in 64 KiB pieces, KiB"};
+    for (size_t d = 0; d < 3; ++d) row.push_back(rss[d][s] < 0 ? "failed" : std::to_string(rss[d][s]));
+    report.table.AddRow(row);
+  }
+  {
+    std::vector<std::string> row = {"peak RSS growth, " + SizeText(memorySizes[0]) + " to " +
+                                    SizeText(memorySizes[1]) + ", KiB"};
+    for (size_t d = 0; d < 3; ++d)
+      row.push_back(rss[d][0] < 0 || rss[d][1] < 0 ? "failed"
+                                                    : std::to_string(rss[d][1] - rss[d][0]));
+    row.insert(row.end(), {"", "", "<= 1024 KiB",
+                           Met(rss[0][0] >= 0 && rss[0][1] >= 0 && rss[0][1] - rss[0][0] <= 1024)});
+    report.table.AddRow(row);
+  }
+  sink.Stop();
+
+  std::ostringstream text;
+  char date[64];
+  const time_t now = time(nullptr);
+  strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", gmtime(&now));
+  text << "# Upload and status-query benchmark" << (o.quick ? " (quick)" : "") << "\n\n"
+       << date << "; " << Machine() << "; " << o.rounds
+       << " interleaved rounds, medians (ratios: median of the per-round ratios)"
+       << (o.note.empty() ? "" : "; " + o.note) << ".\n\n"
+       << report.table.Render();
+  if (!report.notes.empty()) {
+    text << "\nFailures:\n";
+    for (const auto& n : report.notes) text << "- " << n << "\n";
+  }
+  fputs(text.str().c_str(), stdout);
+  if (!o.out.empty()) {
+    std::ofstream file(o.out);
+    file << text.str();
+    if (!file) {
+      fprintf(stderr, "cannot write %s\n", o.out.c_str());
+      return 1;
+    }
+  }
+  curl_global_cleanup();
+  return 0;
+}
