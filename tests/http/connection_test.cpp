@@ -1,0 +1,416 @@
+// HttpConnection against a scripted loopback peer: exact request bytes, chunk framing, every
+// error index the connection sets, the file download and the reply-head receive.
+#include "http/connection.h"
+
+#include <openssl/md5.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "expect_bytes.h"
+#include "http/headers.h"
+#include "http/reply_reader.h"
+#include "loopback_server.h"
+
+namespace tavonet::http {
+namespace {
+
+using tavonet::testing::Exchange;
+using tavonet::testing::LoopbackServer;
+using tavonet::testing::ReplyPiece;
+using tavonet::testing::ReplyWith;
+using tavonet::testing::SameBytes;
+
+constexpr const char kHost[] = "127.0.0.1";
+constexpr const char kOkReply[] = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
+
+std::string OpensslMd5Hex(const std::string& text) {
+  unsigned char digest[MD5_DIGEST_LENGTH];
+  MD5(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+  char hex[33];
+  for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+  return std::string(hex, 32);
+}
+
+std::string HostLine(int port) { return "Host: 127.0.0.1:" + std::to_string(port) + "\r\n"; }
+
+uint32_t Code(ErrorIndex index) { return GetErrorCode(index); }
+
+TEST(HttpConnection, GetHeadIsExactAndBodyIsRead) {
+  LoopbackServer server({ReplyWith(kOkReply)});
+  HttpConnection connection("TavoNetClient", 2);
+  ASSERT_TRUE(connection.Connect(kHost, server.Port(), 0, nullptr, nullptr));
+  ASSERT_TRUE(connection.SendRequest(kMethodGet, kHttp11, "user.html?user=a&pass=b", 1, nullptr));
+  ASSERT_TRUE(connection.ReadReply());
+  connection.Close();
+  server.Wait();
+  EXPECT_EQ(connection.GetReplyReader().GetReplyBody(), "hello");
+  EXPECT_EQ(connection.GetReplyReader().GetStatusIndex(), 2);
+  EXPECT_EQ(connection.GetErrorCode(), 0u);
+  EXPECT_TRUE(SameBytes("GET user.html?user=a&pass=b HTTP/1.1\r\n"
+                        "user-agent: TavoNetClient\r\n" +
+                            HostLine(server.Port()) +
+                            "accept: */*\r\n"
+                            "content-type: text/html\r\n"
+                            "\r\n",
+                        server.Request()));
+}
+
+TEST(HttpConnection, GetHeadWithoutEndingAndWithExtraLines) {
+  struct Case {
+    const char* name;
+    int32_t version;
+    const char* target;
+    const char* extra;
+    std::string tail;  // the lines after "accept: */*"
+  };
+  const Case cases[] = {
+      {"no dot, no content type", kHttp10, "status", nullptr, "\r\n"},
+      {"extra line written", kHttp11, "status", "tn_ext_x: 1\r\n", "tn_ext_x: 1\r\n\r\n"},
+      {"extra without CRLF dropped", kHttp11, "status", "tn_ext_x: 1", "\r\n"},
+      {"extra of two bytes dropped", kHttp11, "status", "\r\n", "\r\n"},
+      {"upper-case ending", kHttp11, "a/B.TVG", nullptr, "content-type: application/tavo\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer server({ReplyWith(kOkReply)});
+    HttpConnection connection("UA", 2);
+    ASSERT_TRUE(connection.Connect(kHost, server.Port(), 0, nullptr, nullptr));
+    ASSERT_TRUE(connection.SendRequest(kMethodGet, c.version, c.target, 1, c.extra));
+    connection.Close();
+    server.Wait();
+    const std::string version = c.version == kHttp11 ? "HTTP/1.1" : "HTTP/1.0";
+    EXPECT_TRUE(SameBytes(std::string("GET ") + c.target + " " + version +
+                              "\r\nuser-agent: UA\r\n" + HostLine(server.Port()) +
+                              "accept: */*\r\n" + c.tail,
+                          server.Request()));
+  }
+}
+
+// A chunked PUT: the head with its Authorization line (checked against OpenSSL's MD5), one
+// 4096-byte chunk, the last chunk, and the job id of the reply.
+TEST(HttpConnection, ChunkedPutIsExactAndKeepsJobId) {
+  Exchange exchange = ReplyWith("HTTP/1.1 200 OK\r\ntn_ext_job_id: 42\r\n\r\n");
+  exchange.waitFor = "\r\n0;\r\n\r\n";
+  LoopbackServer server({exchange});
+  HttpConnection connection("TavoNetClient", 2);
+  ASSERT_TRUE(connection.Connect(kHost, server.Port(), 0, "Mufasa", "Circle Of Life"));
+  const DigestState& digest = connection.GetDigestState();
+  const std::string nonce = digest.nonce, cnonce = digest.cnonce, opaque = digest.opaque;
+  ASSERT_TRUE(connection.SendRequest(kMethodPut, kHttp11, "image/u_1.tvg", 2,
+                                     "tn_ext_appr_img_size: 1000\r\n"));
+  std::string data(4096, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
+  int sent = 0;
+  ASSERT_TRUE(connection.SendData(data.data(), static_cast<int>(data.size()), &sent, true));
+  EXPECT_EQ(sent, 4096);
+  ASSERT_TRUE(connection.FinishUpload());
+  ASSERT_TRUE(connection.ReadReply());
+  EXPECT_EQ(connection.GetLastJobId(), 42);
+  connection.Close();
+  server.Wait();
+
+  const std::string ha1 = OpensslMd5Hex("Mufasa:TavoNETUser@127.0.0.1:Circle Of Life");
+  const std::string ha2 = OpensslMd5Hex("PUT:/image/u_1.tvg");
+  const std::string response =
+      OpensslMd5Hex(ha1 + ":" + nonce + ":00000001:" + cnonce + ":auth:" + ha2);
+  const std::string expected =
+      "PUT image/u_1.tvg HTTP/1.1\r\n"
+      "user-agent: TavoNetClient\r\n" +
+      HostLine(server.Port()) +
+      "accept: */*\r\n"
+      "content-type: application/tavo\r\n"
+      "tn_ext_appr_img_size: 1000\r\n"
+      "transfer-encoding: chunked\r\n"
+      "Authorization: Digest username=\"Mufasa\",realm=\"TavoNETUser@127.0.0.1\",nonce=\"" +
+      nonce + "\",uri=\"/image/u_1.tvg\",qop=\"auth\",nc=00000001,cnonce=\"" + cnonce +
+      "\",response=\"" + response + "\", opaque=\"" + opaque +
+      "\"\r\n"
+      "Copies: 2\r\n"
+      "\r\n"
+      "1000;\r\n" +
+      data + "\r\n0;\r\n\r\n";
+  EXPECT_TRUE(SameBytes(expected, server.Request()));
+}
+
+TEST(HttpConnection, PutWithLengthAndNonceCount) {
+  Exchange exchange = ReplyWith("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+  exchange.waitFor = "0123456789";
+  LoopbackServer server({exchange, exchange});
+  HttpConnection connection("UA", 2);
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(connection.Connect(kHost, server.Port(), 10, "u", "p"));
+    ASSERT_TRUE(connection.SendRequest(kMethodPut, kHttp10, "label", 1, nullptr));
+    EXPECT_EQ(connection.GetBodyRemaining(), 10u);
+    ASSERT_TRUE(connection.SendData("01234", 5, nullptr, true));
+    EXPECT_EQ(connection.GetBodyRemaining(), 5u);
+    ASSERT_TRUE(connection.SendData("56789", 5, nullptr, true));
+    ASSERT_TRUE(connection.ReadReply());
+    EXPECT_EQ(connection.GetLastJobId(), -1);
+    connection.Close();
+  }
+  server.Wait();
+  for (int round = 0; round < 2; ++round) {
+    const std::string request = server.Request(round);
+    EXPECT_NE(request.find("\r\ncontent-length: 10\r\nAuthorization: Digest "), std::string::npos);
+    EXPECT_NE(request.find(round == 0 ? ",nc=00000001," : ",nc=00000002,"), std::string::npos);
+    const std::string tail = "\r\nCopies: 1\r\n\r\n0123456789";
+    ASSERT_GE(request.size(), tail.size());
+    EXPECT_EQ(request.substr(request.size() - tail.size()), tail);
+  }
+}
+
+// Each failure of the request writer, with what is (not) on the wire.
+TEST(HttpConnection, RequestChecksSetTheirIndex) {
+  struct Case {
+    const char* name;
+    int32_t method;
+    int32_t version;
+    const char* target;
+    uint64_t bodyLength;
+    ErrorIndex index;
+  };
+  const Case cases[] = {
+      {"POST", kMethodPost, kHttp11, "x", 0, ErrorIndex::kUnsupportedMethod},
+      {"version 400", kMethodGet, 400, "x", 0, ErrorIndex::kUnsupportedVersion},
+      {"no target", kMethodGet, kHttp11, nullptr, 0, ErrorIndex::kTargetMissing},
+      {"line break in target", kMethodGet, kHttp11, "x\r\nEvil: 1", 0, ErrorIndex::kTargetMissing},
+      {"chunked under 1.0", kMethodPut, kHttp10, "x", 0, ErrorIndex::kChunkedNeedsHttp11},
+      {"unknown ending", kMethodGet, kHttp11, "setup.exe", 0, ErrorIndex::kMediaTypeUnsupported},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Exchange silent;
+    silent.waitFor.clear();
+    LoopbackServer server({silent});
+    HttpConnection connection("UA", 1);
+    ASSERT_TRUE(connection.Connect(kHost, server.Port(), c.bodyLength, "u", "p"));
+    EXPECT_FALSE(connection.SendRequest(c.method, c.version, c.target, 1, nullptr));
+    EXPECT_EQ(connection.GetErrorCode(), Code(c.index));
+    connection.Close();
+    EXPECT_EQ(connection.GetErrorCode(), Code(c.index));  // kept after Close
+    server.Wait();
+    EXPECT_EQ(server.Request(), "");
+  }
+  HttpConnection connection("UA", 1);
+  EXPECT_FALSE(connection.SendRequest(kMethodPost, kHttp11, "x", 1, nullptr));
+  EXPECT_EQ(connection.GetErrorCode(), kCodeNotConnected);
+}
+
+TEST(HttpConnection, MethodAndVersionResetOnRefusal) {
+  Exchange silent;
+  silent.waitFor.clear();
+  LoopbackServer server({silent});
+  HttpConnection connection("UA", 1);
+  ASSERT_TRUE(connection.Connect(kHost, server.Port(), 0, nullptr, nullptr));
+  EXPECT_FALSE(connection.SendRequest(kMethodPost, kHttp11, "x", 1, nullptr));
+  EXPECT_EQ(connection.GetMethod(), kMethodNone);
+  EXPECT_FALSE(connection.SendRequest(kMethodGet, 400, "x", 1, nullptr));
+  EXPECT_EQ(connection.GetVersion(), kHttpNone);
+}
+
+TEST(HttpConnection, ConnectAndStateErrors) {
+  HttpConnection connection("UA", 1);
+  EXPECT_EQ(connection.GetErrorCode(), 0u);
+  EXPECT_FALSE(connection.Connect(nullptr, 80, 0, nullptr, nullptr));
+  EXPECT_EQ(connection.GetErrorCode(), Code(ErrorIndex::kServerNameMissing));
+  EXPECT_FALSE(connection.Connect(kHost, tavonet::testing::UnusedPort(), 0, nullptr, nullptr));
+  EXPECT_EQ(connection.GetErrorCode(), kCodeServerUnreachable);
+  EXPECT_FALSE(connection.IsConnected());
+  EXPECT_FALSE(connection.Connect("", 80, 0, nullptr, nullptr));
+  EXPECT_EQ(connection.GetErrorCode(), kCodeServerUnreachable);
+  EXPECT_FALSE(connection.Connect(kHost, 70000, 0, nullptr, nullptr));
+  EXPECT_EQ(connection.GetErrorCode(), kCodeServerUnreachable);
+
+  const struct {
+    const char* name;
+    bool (*call)(HttpConnection&);
+  } closedCalls[] = {
+      {"SendData", [](HttpConnection& c) { return c.SendData("x", 1, nullptr, true); }},
+      {"FinishUpload", [](HttpConnection& c) { return c.FinishUpload(); }},
+      {"ReadReply", [](HttpConnection& c) { return c.ReadReply(); }},
+      {"ReadRemainingBody", [](HttpConnection& c) { return c.ReadRemainingBody(); }},
+  };
+  for (const auto& c : closedCalls) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(c.call(connection));
+    EXPECT_EQ(connection.GetErrorCode(), kCodeNotConnected);
+  }
+}
+
+TEST(HttpConnection, FinishUploadOnlyForChunkedPut) {
+  LoopbackServer server({ReplyWith(kOkReply)});
+  HttpConnection connection("UA", 2);
+  ASSERT_TRUE(connection.Connect(kHost, server.Port(), 0, nullptr, nullptr));
+  ASSERT_TRUE(connection.SendRequest(kMethodGet, kHttp11, "status", 1, nullptr));
+  EXPECT_FALSE(connection.FinishUpload());
+  EXPECT_EQ(connection.GetErrorCode(), Code(ErrorIndex::kChunkedOnlyForPut));
+}
+
+TEST(HttpConnection, UnbuildableAuthorizationSendsNothing) {
+  Exchange silent;
+  silent.waitFor.clear();
+  LoopbackServer server({silent, silent});
+  HttpConnection connection("UA", 1);
+  ASSERT_TRUE(connection.Connect(kHost, server.Port(), 0, "u", "p"));
+  connection.GetDigestState().nonce.clear();
+  EXPECT_FALSE(connection.SendRequest(kMethodPut, kHttp11, "x", 1, nullptr));
+  EXPECT_EQ(connection.GetErrorCode(), kCodeDigestBuildFailed);
+  // A user name that would break out of its quotes is refused the same way.
+  ResetDigestState(connection.GetDigestState());
+  ASSERT_TRUE(connection.Connect(kHost, server.Port(), 0, "u\"\r\nEvil: 1", "p"));
+  EXPECT_FALSE(connection.SendRequest(kMethodPut, kHttp11, "x", 1, nullptr));
+  EXPECT_EQ(connection.GetErrorCode(), kCodeDigestBuildFailed);
+  connection.Close();
+  server.Wait();
+  EXPECT_EQ(server.Request(0), "");
+  EXPECT_EQ(server.Request(1), "");
+}
+
+// A peer that resets while the client sends: the send fails with its index and the process
+// survives (no SIGPIPE).
+TEST(HttpConnection, ResetWhileSendingFailsTheSend) {
+  Exchange reset;
+  reset.resetAfterBytes = 1;
+  LoopbackServer server({reset});
+  HttpConnection connection("UA", 2);
+  ASSERT_TRUE(connection.Connect(kHost, server.Port(), 0, "u", "p"));
+  ASSERT_TRUE(connection.SendRequest(kMethodPut, kHttp11, "x", 1, nullptr));
+  const std::string piece(256 * 1024, 'x');
+  bool failed = false;
+  for (int i = 0; i < 200 && !failed; ++i) {
+    failed = !connection.SendData(piece.data(), static_cast<int>(piece.size()), nullptr, true);
+    if (!failed) usleep(5000);
+  }
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(connection.GetErrorCode(), kCodeSendFailed);
+}
+
+TEST(HttpConnection, ExecuteRequestWithoutFile) {
+  LoopbackServer server({ReplyWith(kOkReply)});
+  HttpConnection connection("UA", 2);
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/s/q.txt?a=1";
+  ASSERT_TRUE(connection.ExecuteRequest(url.c_str(), kHttp11, "", nullptr));
+  EXPECT_FALSE(connection.IsConnected());
+  EXPECT_EQ(connection.GetReplyReader().GetReplyBody(), "hello");
+  server.Wait();
+  EXPECT_EQ(server.Request().rfind("GET s/q.txt?a=1 HTTP/1.1\r\n", 0), 0u);
+
+  EXPECT_FALSE(connection.ExecuteRequest("ftp://x/y", kHttp11, "", nullptr));
+  EXPECT_EQ(connection.GetErrorCode(), Code(ErrorIndex::kBadUrl));
+  EXPECT_FALSE(connection.IsConnected());
+  const std::string closed = "http://127.0.0.1:" + std::to_string(tavonet::testing::UnusedPort()) + "/x";
+  EXPECT_FALSE(connection.ExecuteRequest(closed.c_str(), kHttp11, "", nullptr));
+  EXPECT_EQ(connection.GetErrorCode(), kCodeServerUnreachable);
+}
+
+class Download : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tvn-download-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    target_ = dir_ + "/image.tvg";
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  static std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  int FilesInDir() const {
+    const std::string command = "ls -A '" + dir_ + "' | wc -l";
+    FILE* p = popen(command.c_str(), "r");
+    int n = -1;
+    if (p != nullptr) {
+      if (std::fscanf(p, "%d", &n) != 1) n = -1;
+      pclose(p);
+    }
+    return n;
+  }
+  std::string Url(const LoopbackServer& server) const {
+    return "http://127.0.0.1:" + std::to_string(server.Port()) + "/image.tvg";
+  }
+  std::string dir_, target_;
+};
+
+TEST_F(Download, WholeBodyReplacesTarget) {
+  std::string body(20000, '\0');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i % 251);
+  Exchange exchange;
+  exchange.reply = {ReplyPiece{"HTTP/1.1 200 OK\r\nContent-Length: 20000\r\n\r\n" + body.substr(0, 100)},
+                    ReplyPiece{body.substr(100), 20}};
+  LoopbackServer server({exchange});
+  { std::ofstream old(target_); old << "old"; }
+  HttpConnection connection("UA", 2);
+  ASSERT_TRUE(connection.ExecuteRequest(Url(server).c_str(), kHttp11, target_.c_str(), nullptr));
+  EXPECT_EQ(Slurp(target_), body);
+  EXPECT_EQ(FilesInDir(), 1);
+  EXPECT_TRUE(connection.GetReplyReader().GetReplyBody().size() <= 8192);
+}
+
+TEST_F(Download, CutBodyLeavesTargetAndNoPartialFile) {
+  Exchange exchange = ReplyWith("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\nonly this");
+  LoopbackServer server({exchange});
+  { std::ofstream old(target_); old << "old"; }
+  HttpConnection connection("UA", 1);
+  EXPECT_FALSE(connection.ExecuteRequest(Url(server).c_str(), kHttp11, target_.c_str(), nullptr));
+  EXPECT_EQ(connection.GetErrorCode(), Code(ErrorIndex::kReceiveFailed));
+  EXPECT_EQ(Slurp(target_), "old");
+  EXPECT_EQ(FilesInDir(), 1);
+}
+
+TEST_F(Download, SilentPeerEndsAtTimeout) {
+  Exchange exchange = ReplyWith("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\nabc");
+  exchange.end = Exchange::End::kHold;
+  exchange.holdMs = 4000;
+  LoopbackServer server({exchange});
+  HttpConnection connection("UA", 1);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(connection.ExecuteRequest(Url(server).c_str(), kHttp11, target_.c_str(), nullptr));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_EQ(connection.GetErrorCode(), Code(ErrorIndex::kReceiveFailed));
+  EXPECT_EQ(FilesInDir(), 0);
+}
+
+TEST_F(Download, UnwritablePlaceFails) {
+  LoopbackServer server({ReplyWith(kOkReply)});
+  HttpConnection connection("UA", 1);
+  const std::string missing = dir_ + "/no/such/dir/file";
+  EXPECT_FALSE(connection.ExecuteRequest(Url(server).c_str(), kHttp11, missing.c_str(), nullptr));
+  EXPECT_EQ(connection.GetErrorCode(), Code(ErrorIndex::kFileWriteFailed));
+  EXPECT_FALSE(connection.IsConnected());
+}
+
+TEST_F(Download, PlantedLinkIsReplacedNotFollowed) {
+  const std::string victim = dir_ + "/victim";
+  { std::ofstream v(victim); v << "keep"; }
+  ASSERT_EQ(symlink(victim.c_str(), target_.c_str()), 0);
+  LoopbackServer server({ReplyWith(kOkReply)});
+  HttpConnection connection("UA", 1);
+  ASSERT_TRUE(connection.ExecuteRequest(Url(server).c_str(), kHttp11, target_.c_str(), nullptr));
+  EXPECT_EQ(Slurp(victim), "keep");
+  EXPECT_EQ(Slurp(target_), "hello");
+  struct stat st{};
+  ASSERT_EQ(lstat(target_.c_str(), &st), 0);
+  EXPECT_FALSE(S_ISLNK(st.st_mode));
+}
+
+TEST_F(Download, EmptyBodyWritesNoFile) {
+  LoopbackServer server({ReplyWith("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")});
+  HttpConnection connection("UA", 1);
+  ASSERT_TRUE(connection.ExecuteRequest(Url(server).c_str(), kHttp11, target_.c_str(), nullptr));
+  EXPECT_EQ(FilesInDir(), 0);
+}
+
+}  // namespace
+}  // namespace tavonet::http

@@ -1,0 +1,365 @@
+// ScriptedHttpPeer: accept loop, per-connection request reader (chunked decoding), replies.
+#include "support/scripted_http_peer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+namespace tavonet::test {
+
+namespace {
+
+constexpr size_t kMaxHead = 64 * 1024;
+constexpr size_t kMaxChunkRecords = 4096;
+constexpr int kIdleMs = 5000;  // longest silence tolerated from the client
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Buffered reads from one socket; every wait ends after kIdleMs or when stop is set.
+class Reader {
+ public:
+  Reader(int fd, const std::atomic<bool>& stop) : fd_(fd), stop_(stop), buffer_(64 * 1024) {}
+
+  size_t Available() const { return end_ - begin_; }
+  const char* Data() const { return buffer_.data() + begin_; }
+  void Consume(size_t n) { begin_ += n; }
+
+  // Reads more bytes; false on close, error, silence or stop.
+  bool Fill() {
+    if (begin_ == end_) begin_ = end_ = 0;
+    if (end_ == buffer_.size()) {
+      if (begin_ == 0) return false;  // a line longer than the buffer
+      std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+      end_ -= begin_;
+      begin_ = 0;
+    }
+    for (int waited = 0; waited < kIdleMs && !stop_.load(); waited += 50) {
+      pollfd p{fd_, POLLIN, 0};
+      const int ready = ::poll(&p, 1, 50);
+      if (ready < 0) return false;
+      if (ready == 0) continue;
+      const ssize_t n = ::recv(fd_, buffer_.data() + end_, buffer_.size() - end_, 0);
+      if (n <= 0) return false;
+      end_ += static_cast<size_t>(n);
+      return true;
+    }
+    return false;
+  }
+
+  // One line up to CRLF (without it); false when none arrives.
+  bool Line(std::string* line) {
+    for (;;) {
+      const char* start = Data();
+      const char* found = static_cast<const char*>(
+          memmem(start, Available(), "\r\n", 2));
+      if (found != nullptr) {
+        line->assign(start, static_cast<size_t>(found - start));
+        Consume(static_cast<size_t>(found - start) + 2);
+        return true;
+      }
+      if (!Fill()) return false;
+    }
+  }
+
+ private:
+  int fd_;
+  const std::atomic<bool>& stop_;
+  std::vector<char> buffer_;
+  size_t begin_ = 0;
+  size_t end_ = 0;
+};
+
+class Md5 {
+ public:
+  Md5() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_, EVP_md5(), nullptr); }
+  ~Md5() { EVP_MD_CTX_free(ctx_); }
+  void Update(const char* data, size_t n) { EVP_DigestUpdate(ctx_, data, n); }
+  std::string Hex() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx_, digest, &length);
+    std::string hex;
+    char two[3];
+    for (unsigned int i = 0; i < length; ++i) {
+      std::snprintf(two, sizeof two, "%02x", digest[i]);
+      hex += two;
+    }
+    return hex;
+  }
+
+ private:
+  EVP_MD_CTX* ctx_;
+};
+
+void SendAll(int fd, const std::string& bytes) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    sent += static_cast<size_t>(n);
+  }
+}
+
+void ResetConnection(int fd) {
+  linger hard{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+  ::close(fd);
+}
+
+}  // namespace
+
+PeerReply PeerReply::Http(const std::string& status, const std::string& headers,
+                          const std::string& body) {
+  PeerReply reply;
+  reply.text = "HTTP/1.1 " + status + "\r\n" + headers +
+               "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  return reply;
+}
+
+PeerReply PeerReply::Close() {
+  PeerReply reply;
+  reply.action = Action::kClose;
+  return reply;
+}
+
+PeerReply PeerReply::ResetInBody(uint64_t afterBytes) {
+  PeerReply reply;
+  reply.action = Action::kResetInBody;
+  reply.resetAfter = afterBytes;
+  return reply;
+}
+
+ScriptedHttpPeer::ScriptedHttpPeer() {
+  listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  int on = 1;
+  ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::listen(listenFd_, 64);
+  socklen_t length = sizeof address;
+  ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length);
+  port_ = ntohs(address.sin_port);
+  acceptThread_ = std::thread([this] { AcceptLoop(); });
+}
+
+ScriptedHttpPeer::~ScriptedHttpPeer() {
+  stop_.store(true);
+  if (acceptThread_.joinable()) acceptThread_.join();
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    threads.swap(connections_);
+  }
+  for (std::thread& t : threads) t.join();
+  ::close(listenFd_);
+}
+
+void ScriptedHttpPeer::On(const std::string& match, PeerReply reply) {
+  std::lock_guard<std::mutex> guard(lock_);
+  rules_.emplace_back(match, std::move(reply));
+}
+
+void ScriptedHttpPeer::Once(const std::string& match, PeerReply reply) {
+  std::lock_guard<std::mutex> guard(lock_);
+  once_.emplace_back(match, std::move(reply));
+}
+
+void ScriptedHttpPeer::SetBodyCap(size_t cap) {
+  std::lock_guard<std::mutex> guard(lock_);
+  bodyCap_ = cap;
+}
+
+std::vector<RecordedRequest> ScriptedHttpPeer::Requests() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::vector<RecordedRequest> copy;
+  for (const auto& request : requests_) copy.push_back(*request);
+  return copy;
+}
+
+size_t ScriptedHttpPeer::RequestCount() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return requests_.size();
+}
+
+size_t ScriptedHttpPeer::CountMatching(const std::string& match) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return static_cast<size_t>(std::count_if(
+      requests_.begin(), requests_.end(),
+      [&](const auto& r) { return r->target.find(match) != std::string::npos; }));
+}
+
+void ScriptedHttpPeer::ClearRequests() {
+  std::lock_guard<std::mutex> guard(lock_);
+  requests_.clear();
+  done_.store(0);
+}
+
+bool ScriptedHttpPeer::WaitForRequests(size_t count, double seconds) const {
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done_.load() >= count) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return done_.load() >= count;
+}
+
+PeerReply ScriptedHttpPeer::Choose(const std::string& target) {
+  std::lock_guard<std::mutex> guard(lock_);
+  for (auto it = once_.begin(); it != once_.end(); ++it) {
+    if (target.find(it->first) != std::string::npos) {
+      PeerReply reply = std::move(it->second);
+      once_.erase(it);
+      return reply;
+    }
+  }
+  for (auto it = rules_.rbegin(); it != rules_.rend(); ++it) {
+    if (target.find(it->first) != std::string::npos) return it->second;
+  }
+  return PeerReply::Http("404 Not Found", "");
+}
+
+void ScriptedHttpPeer::AcceptLoop() {
+  while (!stop_.load()) {
+    pollfd p{listenFd_, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    const int fd = ::accept(listenFd_, nullptr, nullptr);
+    if (fd < 0) continue;
+    std::lock_guard<std::mutex> guard(lock_);
+    connections_.emplace_back([this, fd] { Serve(fd); });
+  }
+}
+
+void ScriptedHttpPeer::Serve(int fd) {
+  Reader reader(fd, stop_);
+  auto request = std::make_shared<RecordedRequest>();
+  size_t cap;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    cap = bodyCap_;
+  }
+  // The head: up to the blank line.
+  for (;;) {
+    const char* end = static_cast<const char*>(memmem(reader.Data(), reader.Available(),
+                                                      "\r\n\r\n", 4));
+    if (end != nullptr) {
+      const size_t n = static_cast<size_t>(end - reader.Data()) + 4;
+      request->head.assign(reader.Data(), n);
+      reader.Consume(n);
+      break;
+    }
+    if (reader.Available() > kMaxHead || !reader.Fill()) {
+      ::close(fd);
+      return;
+    }
+  }
+  const size_t space1 = request->head.find(' ');
+  const size_t space2 = request->head.find(' ', space1 + 1);
+  request->method = request->head.substr(0, space1);
+  if (space1 != std::string::npos && space2 != std::string::npos) {
+    request->target = request->head.substr(space1 + 1, space2 - space1 - 1);
+  }
+  const std::string lowerHead = Lower(request->head);
+  request->chunked = lowerHead.find("\r\ntransfer-encoding: chunked\r\n") != std::string::npos;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    requests_.push_back(request);
+  }
+  const PeerReply reply = Choose(request->target);
+  Md5 md5;
+
+  auto take = [&](const char* data, size_t n) {
+    md5.Update(data, n);
+    if (request->body.size() < cap) {
+      request->body.append(data, std::min(n, cap - request->body.size()));
+    }
+    request->bodyBytes += n;
+  };
+  bool reset = false;
+  auto resetDue = [&] {
+    return reply.action == PeerReply::Action::kResetInBody &&
+           request->bodyBytes >= reply.resetAfter;
+  };
+
+  if (request->chunked) {
+    std::string line;
+    while (!reset) {
+      if (resetDue()) {
+        reset = true;
+        break;
+      }
+      if (!reader.Line(&line)) break;
+      const uint64_t size = std::strtoull(line.c_str(), nullptr, 16);
+      if (request->chunkSizes.size() < kMaxChunkRecords) request->chunkSizes.push_back(size);
+      if (size == 0) {
+        request->bodyComplete = reader.Line(&line) && line.empty();
+        break;
+      }
+      uint64_t remaining = size;
+      bool ok = true;
+      while (remaining > 0) {
+        if (reader.Available() == 0 && !reader.Fill()) {
+          ok = false;
+          break;
+        }
+        const size_t n = static_cast<size_t>(
+            std::min<uint64_t>(remaining, reader.Available()));
+        take(reader.Data(), n);
+        reader.Consume(n);
+        remaining -= n;
+        if (resetDue()) {
+          reset = true;
+          break;
+        }
+      }
+      if (!ok || reset) break;
+      if (!reader.Line(&line) || !line.empty()) break;
+    }
+  }
+  request->bodyMd5 = md5.Hex();
+
+  if (reset || reply.action == PeerReply::Action::kResetInBody) {
+    ResetConnection(fd);
+  } else {
+    if (reply.action == PeerReply::Action::kAnswer) SendAll(fd, reply.text);
+    ::shutdown(fd, SHUT_WR);
+    ::close(fd);
+  }
+  done_.fetch_add(1);
+}
+
+std::string DescribeMismatch(const std::string& expected, const std::string& actual) {
+  size_t at = 0;
+  while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) ++at;
+  auto dump = [at](const std::string& text) {
+    std::string out;
+    char hex[4];
+    const size_t from = at > 16 ? at - 16 : 0;
+    for (size_t i = from; i < text.size() && i < at + 48; ++i) {
+      std::snprintf(hex, sizeof hex, "%02x ", static_cast<unsigned char>(text[i]));
+      out += hex;
+    }
+    return out;
+  };
+  return "first difference at byte " + std::to_string(at) + "\n expected: " + dump(expected) +
+         "\n actual:   " + dump(actual) + "\n expected text:\n" + expected +
+         "\n actual text:\n" + actual;
+}
+
+}  // namespace tavonet::test
