@@ -1,0 +1,79 @@
+// The root interface: discovery, the server list and OpenServer.
+#include "plugin/client_interface.h"
+
+#include <cstdlib>
+#include <ctime>
+
+#include <ace/Init_ACE.h>
+
+#include "discovery/service.h"
+#include "http/url.h"
+#include "plugin/boundary.h"
+#include "plugin/server_info.h"
+#include "server/remote_server.h"
+
+namespace tavonet::plugin {
+std::unique_ptr<ServerInfo> DescriptorOfEntry(const std::string& entry) {
+  const discovery::EntryParts parts = discovery::SplitEntry(entry);
+  std::string name = parts.address;
+  http::LookUpHostName(parts.address.c_str(), name);
+  return std::make_unique<ServerInfoImpl>(name, parts.address, parts.port, parts.flagValue == 1,
+                                          parts.number);
+}
+
+ClientInterfaceImpl::ClientInterfaceImpl()
+    : ClientInterfaceImpl(discovery::kDiscoveryPort, nullptr) {}
+
+ClientInterfaceImpl::ClientInterfaceImpl(uint16_t port, const char* destination) {
+  ACE::init();
+  try {
+    discovery_ = std::make_unique<discovery::DiscoveryService>(port, destination);
+  } catch (...) {
+    ACE::fini();
+    throw;
+  }
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+}
+
+ClientInterfaceImpl::~ClientInterfaceImpl() {
+  discovery_.reset();
+  ACE::fini();
+}
+
+ServerInfoList* ClientInterfaceImpl::GetServerList() {
+  return Guarded<ServerInfoList*>(nullptr, [&]() -> ServerInfoList* {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto list = std::make_unique<ServerInfoListImpl>();
+    for (const std::string& entry : discovery_->GetSnapshot()) list->Add(DescriptorOfEntry(entry));
+    return list.release();
+  });
+}
+
+int ClientInterfaceImpl::OpenServer(int32_t /*reserved*/, const ServerInfo* descriptor,
+                                    RemoteServer** server) {
+  return Guarded<int>(kOpenUnreachable, [&]() -> int {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (descriptor == nullptr || server == nullptr) return kOpenBadDescriptor;
+    {
+      std::unique_ptr<WideText> address(descriptor->GetAddress());
+      if (address == nullptr || address->GetLength() <= 1) return kOpenBadDescriptor;
+    }
+    if (*server != nullptr) return kOpenOutPointerInUse;
+
+    auto opened = std::make_unique<server::RemoteServerImpl>(*descriptor);
+    int version = -1;
+    if (!opened->CheckProtocolVersion(&version)) return kOpenNoProtocol;
+    if (version > 1) return kOpenNewerProtocol;
+    switch (opened->ProbeServer()) {
+      case 1:
+        *server = opened.release();
+        return kOpenDone;
+      case 5:
+        return kOpenNoProtocol;
+      default:
+        return kOpenUnreachable;
+    }
+  });
+}
+
+}  // namespace tavonet::plugin

@@ -1,0 +1,54 @@
+// ClientInterfaceImpl: the root object handed to the host. It owns the discovery service, turns
+// its entries into server descriptors and opens servers.
+#ifndef TAVONET_PLUGIN_CLIENT_INTERFACE_H
+#define TAVONET_PLUGIN_CLIENT_INTERFACE_H
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "discovery/datagram.h"
+#include "tavonet/tavonet.h"
+
+namespace tavonet::discovery {
+class DiscoveryService;
+}
+
+namespace tavonet::plugin {
+
+class ClientInterfaceImpl final : public ClientInterface {
+ public:
+  // Initialises ACE, starts discovery (a broadcast on port 5000 goes out at once) and seeds the
+  // C random generator with the time. Throws only std::bad_alloc.
+  ClientInterfaceImpl();
+  // The same with discovery sent to `port` and, when destination is not null, to that one
+  // dotted address instead of ACE's broadcast; for tests.
+  ClientInterfaceImpl(uint16_t port, const char* destination);
+  // Stops discovery (returns within about a second plus a running cycle), finalises ACE.
+  ~ClientInterfaceImpl() override;
+  ClientInterfaceImpl(const ClientInterfaceImpl&) = delete;
+  ClientInterfaceImpl& operator=(const ClientInterfaceImpl&) = delete;
+
+  // A new list of the servers of the latest discovery cycle, owned by the caller; waits while
+  // a cycle or an open runs. Null only when out of memory.
+  ServerInfoList* GetServerList() override;
+  // reserved is not read. descriptor is read only through its getters. Results: kOpenDone with
+  // a new RemoteServer in *server; kOpenBadDescriptor for a null descriptor or server, or an
+  // address shorter than 2 characters (no traffic); kOpenOutPointerInUse when *server is not
+  // null (left as it was); kOpenNoProtocol, kOpenNewerProtocol, kOpenUnreachable as the
+  // server answers (also kOpenUnreachable when out of memory). Only kOpenDone changes *server.
+  int OpenServer(int32_t reserved, const ServerInfo* descriptor, RemoteServer** server) override;
+
+ private:
+  std::mutex lock_;
+  std::unique_ptr<discovery::DiscoveryService> discovery_;
+};
+
+// The descriptor of one discovery entry: the entry's parts (see discovery::SplitEntry), and as
+// its name the host name a reverse lookup of a dotted address finds, else the address text.
+std::unique_ptr<ServerInfo> DescriptorOfEntry(const std::string& entry);
+
+}  // namespace tavonet::plugin
+
+#endif  // TAVONET_PLUGIN_CLIENT_INTERFACE_H

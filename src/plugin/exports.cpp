@@ -1,0 +1,49 @@
+// The plug-in's exported C functions, the only symbols libTavoNET.so makes visible.
+#if defined(_WIN32)
+#define TAVONET_EXPORT __declspec(dllexport)
+#else
+#define TAVONET_EXPORT __attribute__((visibility("default")))
+#endif
+#define TAVONET_API TAVONET_EXPORT
+
+#include "tavonet/tavonet.h"
+
+#include "http/error_codes.h"
+#include "plugin/boundary.h"
+#include "plugin/client_interface.h"
+
+namespace {
+
+constexpr int kPluginVersion = 0x10000;
+constexpr int kInterfaceVersion = 2;
+// Name and type are one static text.
+constexpr char kPluginName[] = "TavoNET";
+constexpr char kUnknownFailure[] = "Unknown failure.";
+
+}  // namespace
+
+extern "C" {
+
+TAVONET_API int TAVONET_CALL TAVO_PLUGIN_GetVersion(void) { return kPluginVersion; }
+
+TAVONET_API int TAVONET_CALL TAVO_PLUGIN_GetInterfaceVersion(void) { return kInterfaceVersion; }
+
+TAVONET_API const char* TAVONET_CALL TAVO_PLUGIN_GetPluginName(void) { return kPluginName; }
+
+TAVONET_API const char* TAVONET_CALL TAVO_PLUGIN_GetPluginType(void) { return kPluginName; }
+
+TAVONET_API void TAVONET_CALL TAVO_PLUGIN_SetInterfaceVersion(int /*version*/) {}
+
+TAVONET_API void TAVONET_CALL TAVO_PLUGIN_SetVendorInformations(const char* /*vendor*/) {}
+
+TAVONET_API tavonet::ClientInterface* TAVONET_CALL TavoNETInterface_Create(void) {
+  return tavonet::plugin::Guarded<tavonet::ClientInterface*>(
+      nullptr, [] { return new tavonet::plugin::ClientInterfaceImpl(); });
+}
+
+TAVONET_API const char* TAVONET_CALL TAVO_PLUGIN_GetErrorMessage(uint32_t code) {
+  return tavonet::plugin::Guarded<const char*>(
+      kUnknownFailure, [code] { return tavonet::http::MessageOf(code); });
+}
+
+}  // extern "C"
