@@ -1,0 +1,228 @@
+// Image and label uploads and the job status loop.
+#include "burn_job.h"
+
+#include "host_descriptor.h"
+#include "result_words.h"
+#include "text.h"
+#include "tool_error.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+namespace tavonet::tool {
+namespace {
+
+// One WriteData call, one HTTP chunk.
+constexpr size_t kPieceSize = 64 * 1024;
+
+constexpr char kSinkTypesWithLabel[] = "TN_DATASINK_TYPE_IMAGE:1,TN_DATASINK_TYPE_LABEL:1";
+
+ServerProperties& PropertiesOf(OpenedServer& server) {
+  ServerProperties* properties = server.server->GetProperties();
+  if (properties == nullptr) {
+    throw ToolError(kExitQuery, server.label + " handed out no properties");
+  }
+  return *properties;
+}
+
+// Sends the whole source through the sink; throws ToolError(status) on a failed piece.
+UploadResult Send(Session& session, OpenedServer& server, DataSink& sink, ByteSource& source,
+                  const std::string& what, ExitStatus status, ProgressMeter::Mode mode) {
+  ProgressMeter meter(what, source.Size(), mode);
+  std::unique_ptr<char[]> buffer(new char[kPieceSize]);
+  uint64_t done = 0;
+  meter.Update(0);
+  for (;;) {
+    const size_t n = source.Read(buffer.get(), kPieceSize);
+    if (n == 0) break;
+    size_t offset = 0;
+    while (offset < n) {
+      const int sent = sink.WriteData(buffer.get() + offset, static_cast<int>(n - offset));
+      if (sent <= 0) {
+        throw ToolError(status, "the " + what + " upload to " + server.label + " failed after " +
+                                    FormatBytes(done) + ": " + SinkStateWords(sink.GetState()) +
+                                    session.LastErrorSuffix(*server.server));
+      }
+      offset += static_cast<size_t>(sent);
+      done += static_cast<uint64_t>(sent);
+      meter.Update(done);
+    }
+  }
+  meter.Finish();
+  UploadResult result;
+  result.bytes = done;
+  result.seconds = meter.Elapsed();
+  return result;
+}
+
+}  // namespace
+
+FileSource::FileSource(const std::string& path) : path_(path) {
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) {
+    throw ToolError(kExitUsage, "cannot read " + Printable(path) + ": " + std::strerror(errno));
+  }
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd_);
+    throw ToolError(kExitUsage, Printable(path) + " is not a regular file");
+  }
+  if (st.st_size <= 0) {
+    ::close(fd_);
+    throw ToolError(kExitUsage, Printable(path) + " is empty");
+  }
+  size_ = static_cast<uint64_t>(st.st_size);
+}
+
+FileSource::~FileSource() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+size_t FileSource::Read(char* buffer, size_t max) {
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer, max);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) {
+      throw ToolError(kExitUsage, "reading " + Printable(path_) + " failed: " + std::strerror(errno));
+    }
+  }
+}
+
+std::string FileSource::Head(size_t count) const {
+  std::string head(count, '\0');
+  const ssize_t n = ::pread(fd_, head.data(), count, 0);
+  head.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return head;
+}
+
+size_t MemorySource::Read(char* buffer, size_t max) {
+  const size_t n = std::min(max, data_.size() - offset_);
+  std::memcpy(buffer, data_.data() + offset_, n);
+  offset_ += n;
+  return n;
+}
+
+UploadResult UploadImage(Session& session, OpenedServer& server, ByteSource& image, int copies,
+                         bool withLabel, ProgressMeter::Mode progress) {
+  ServerProperties& properties = PropertiesOf(server);
+  if (withLabel) {
+    int prints = -1;
+    if (properties.GetInt(kPropDoesPrintLabel, &prints) == kPropertyDone && prints == 0) {
+      throw ToolError(kExitLabel, server.label + " does not print labels; nothing was uploaded");
+    }
+    const HostText types(Utf8ToUtf16(kSinkTypesWithLabel));
+    const int result = properties.SetString(kPropDataSinkTypes, &types);
+    if (result != kPropertyDone) {
+      throw ToolError(kExitLabel, server.label + " refused a job with a label: " +
+                                      PropertyResultWords(result));
+    }
+  }
+  int result = properties.SetInt(kPropNumberOfCopies, copies);
+  if (result != kPropertyDone) {
+    throw ToolError(kExitQuery, "setting " + std::to_string(copies) + " copies failed: " +
+                                    PropertyResultWords(result));
+  }
+  const uint64_t size = image.Size();
+  result = properties.SetInt64(kPropApproxTransferDataSize, static_cast<uint32_t>(size),
+                               static_cast<uint32_t>(size >> 32));
+  if (result != kPropertyDone) {
+    throw ToolError(kExitQuery, "announcing the image size failed: " + PropertyResultWords(result));
+  }
+
+  std::unique_ptr<DataSink> sink(server.server->CreateDataSink(kDataSinkImage));
+  if (!sink) {
+    throw ToolError(kExitImage, server.label + " did not accept the image upload" +
+                                    session.LastErrorSuffix(*server.server));
+  }
+  UploadResult out = Send(session, server, *sink, image, "image", kExitImage, progress);
+  const int state = sink->EndData();
+  sink.reset();
+  if (state != kSinkOpen) {
+    throw ToolError(kExitImage, server.label + " did not accept the image: " +
+                                    SinkStateWords(state) + session.LastErrorSuffix(*server.server));
+  }
+  int jobId = -1;
+  result = properties.GetInt(kPropUserJobId, &jobId);
+  if (result != kPropertyDone || jobId < 0) {
+    throw ToolError(kExitImage, server.label + " took the image but gave no job id");
+  }
+  out.jobId = jobId;
+  return out;
+}
+
+UploadResult UploadLabel(Session& session, OpenedServer& server, ByteSource& label,
+                         ProgressMeter::Mode progress) {
+  std::unique_ptr<DataSink> sink(server.server->CreateDataSink(kDataSinkLabel));
+  if (!sink) {
+    throw ToolError(kExitLabel, server.label + " did not accept the label upload" +
+                                    session.LastErrorSuffix(*server.server));
+  }
+  // CreateDataSink(kDataSinkLabel) hands out a LabelSink.
+  auto& labelSink = static_cast<LabelSink&>(*sink);
+  UploadResult out = Send(session, server, labelSink, label, "label", kExitLabel, progress);
+  const int state = labelSink.EndData();
+  out.labelResult = labelSink.CheckLabelReply();
+  sink.reset();
+  if (out.labelResult != kLabelAdded) {
+    throw ToolError(kExitLabel, "label refused: " + LabelResultWords(out.labelResult));
+  }
+  if (state != kSinkOpen) {
+    throw ToolError(kExitLabel, "the label upload failed: " + SinkStateWords(state) +
+                                    session.LastErrorSuffix(*server.server));
+  }
+  return out;
+}
+
+WatchResult WatchJob(Session& session, OpenedServer& server, const WatchOptions& options,
+                     const std::function<void(int, double)>& onChange) {
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  const auto since = [&](Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+  };
+  WatchResult out;
+  auto lastChange = start;
+  int failures = 0;
+  bool first = true;
+  for (;;) {
+    const int status = server.server->QueryJobStatus();
+    if (status < 0 && server.server->GetLastError() != 0) {
+      if (++failures >= 3) {
+        throw ToolError(kExitQuery, "the job status query failed" +
+                                        session.LastErrorSuffix(*server.server));
+      }
+    } else {
+      failures = 0;
+      if (first || status != out.status) {
+        out.status = status;
+        lastChange = Clock::now();
+        onChange(status, since(start));
+        first = false;
+      }
+      if (JobStatusIsFinal(status)) {
+        out.ended = true;
+        break;
+      }
+      if (since(lastChange) >= options.settle) {
+        out.settled = true;
+        break;
+      }
+    }
+    if (since(start) + options.interval > options.timeLimit) {
+      out.timedOut = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(options.interval));
+  }
+  out.seconds = since(start);
+  return out;
+}
+
+}  // namespace tavonet::tool

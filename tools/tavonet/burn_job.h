@@ -1,0 +1,96 @@
+// The steps of a burn job through the plug-in: the image upload, the label upload, and
+// following the job's status.
+#ifndef TAVONET_TOOLS_TAVONET_BURN_JOB_H
+#define TAVONET_TOOLS_TAVONET_BURN_JOB_H
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "progress.h"
+#include "session.h"
+
+namespace tavonet::tool {
+
+// Bytes to upload, read piece by piece.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual uint64_t Size() const = 0;
+  // Fills up to max bytes; 0 at the end. Throws ToolError when the data cannot be read.
+  virtual size_t Read(char* buffer, size_t max) = 0;
+};
+
+// A regular, non-empty file. Throws ToolError (kExitUsage) when it is not one.
+class FileSource : public ByteSource {
+ public:
+  explicit FileSource(const std::string& path);
+  ~FileSource() override;
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+  uint64_t Size() const override { return size_; }
+  size_t Read(char* buffer, size_t max) override;
+  // The first bytes of the file (for a format check), without moving the read position.
+  std::string Head(size_t count) const;
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  uint64_t size_ = 0;
+};
+
+class MemorySource : public ByteSource {
+ public:
+  explicit MemorySource(const std::vector<uint8_t>& data) : data_(data) {}
+  uint64_t Size() const override { return data_.size(); }
+  size_t Read(char* buffer, size_t max) override;
+
+ private:
+  const std::vector<uint8_t>& data_;
+  size_t offset_ = 0;
+};
+
+// What an upload did.
+struct UploadResult {
+  uint64_t bytes = 0;
+  double seconds = 0;
+  int jobId = -1;        // image: the job id the server gave
+  int labelResult = -1;  // label: CheckLabelReply
+};
+
+// Prepares the job (copies, approximate size, and the sink type list announcing a label when
+// withLabel), then uploads the image in 64 KiB pieces with progress on standard error.
+// Throws ToolError: kExitQuery when a property is refused, kExitLabel when withLabel and the
+// server does not print labels, kExitImage when the upload fails or yields no job id.
+UploadResult UploadImage(Session& session, OpenedServer& server, ByteSource& image, int copies,
+                         bool withLabel, ProgressMeter::Mode progress);
+
+// Uploads the label bitmap for the job the image upload created. Throws ToolError (kExitLabel)
+// when the upload fails or the server does not answer "LABEL_ADDED".
+UploadResult UploadLabel(Session& session, OpenedServer& server, ByteSource& label,
+                         ProgressMeter::Mode progress);
+
+struct WatchOptions {
+  double interval = 1.0;     // seconds between two status queries
+  double timeLimit = 600.0;  // seconds in all
+  double settle = 30.0;      // stop once the status has not changed for this long
+};
+
+struct WatchResult {
+  int status = -1;
+  bool ended = false;     // a final status (done or failed) was reached
+  bool settled = false;   // the status stopped changing for WatchOptions::settle
+  bool timedOut = false;  // the time limit passed first
+  double seconds = 0;
+};
+
+// Follows the status of the job the image upload created: queries it every interval and calls
+// onChange(status, seconds) for the first value and each change. Throws ToolError (kExitQuery)
+// after three queries in a row failed.
+WatchResult WatchJob(Session& session, OpenedServer& server, const WatchOptions& options,
+                     const std::function<void(int, double)>& onChange);
+
+}  // namespace tavonet::tool
+
+#endif  // TAVONET_TOOLS_TAVONET_BURN_JOB_H

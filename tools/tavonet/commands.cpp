@@ -1,0 +1,275 @@
+// list, info, burn and job.
+#include "commands.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "console.h"
+#include "job_query.h"
+#include "result_words.h"
+#include "text.h"
+#include "tool_error.h"
+
+namespace tavonet::tool {
+namespace {
+
+using nlohmann::json;
+
+void PrintJson(const json& value) {
+  // Server texts may hold bytes that are not UTF-8; replace them rather than fail.
+  const std::string text = value.dump(2, ' ', false, json::error_handler_t::replace);
+  std::fprintf(Out(), "%s\n", text.c_str());
+  std::fflush(Out());
+}
+
+void PrintLine(const std::string& line) {
+  std::fprintf(Out(), "%s\n", line.c_str());
+  std::fflush(Out());
+}
+
+std::optional<Credentials> OptionalCredentials(const GlobalOptions& global) {
+  if (global.user.empty()) {
+    if (!global.passwordFile.empty()) {
+      throw ToolError(kExitCredentials, "--password-file needs --user NAME");
+    }
+    return std::nullopt;
+  }
+  return ReadCredentials(global.user, global.passwordFile);
+}
+
+// One property read for info: its value as text, or nullopt with why in *why.
+struct PropertyValue {
+  std::optional<std::string> text;
+  std::optional<long long> number;
+  std::string why;  // "not reported", or the property result in words
+};
+
+PropertyValue ReadString(ServerProperties& properties, const char* name) {
+  PropertyValue out;
+  WideText* value = nullptr;
+  const int result = properties.GetString(name, &value);
+  std::string text = TakeText(value);
+  if (result == kPropertyDone) {
+    out.text = std::move(text);
+  } else {
+    out.why = result == kPropertyNotReported ? "not reported" : PropertyResultWords(result);
+  }
+  return out;
+}
+
+PropertyValue ReadInt(ServerProperties& properties, const char* name) {
+  PropertyValue out;
+  int value = 0;
+  const int result = properties.GetInt(name, &value);
+  if (result == kPropertyDone) {
+    out.number = value;
+  } else {
+    out.why = result == kPropertyNotReported ? "not reported" : PropertyResultWords(result);
+  }
+  return out;
+}
+
+struct InfoRow {
+  const char* key;    // JSON key
+  const char* title;  // table title
+  const char* property;
+  enum Kind { kString, kNumber, kYesNo } kind;
+  bool needsLogin;
+};
+
+constexpr InfoRow kInfoRows[] = {
+    {"host_name", "host name", kPropHostName, InfoRow::kString, false},
+    {"location", "location", kPropLocation, InfoRow::kString, false},
+    {"description", "description", kPropDescription, InfoRow::kString, false},
+    {"display_version", "display version", kPropDisplayServerVersion, InfoRow::kString, false},
+    {"internal_version", "internal version", kPropInternalServerVersion, InfoRow::kString, false},
+    {"port", "port", kPropPortNumber, InfoRow::kNumber, false},
+    {"recorder_speed", "recorder speed", kPropRecorderSpeed, InfoRow::kNumber, false},
+    {"free_disc_space", "free disc space", kPropFreeUserDiscSpace, InfoRow::kNumber, false},
+    {"prints_labels", "prints labels", kPropDoesPrintLabel, InfoRow::kYesNo, false},
+    {"needs_image_before_label", "needs image before label", kPropNeedsImageBeforeLabel,
+     InfoRow::kYesNo, false},
+    {"many_sinks_per_type", "many uploads per type", kPropCanHandleManyDataSinksPerType,
+     InfoRow::kYesNo, false},
+    {"can_burn_protected", "can burn protected discs", kPropCanBurnProt, InfoRow::kYesNo, false},
+    {"copies", "copies", kPropNumberOfCopies, InfoRow::kNumber, true},
+};
+
+}  // namespace
+
+int RunList(const GlobalOptions& global) {
+  Session session(global.library);
+  const std::vector<DiscoveredServer> servers = session.Discover(global.wait);
+  if (global.json) {
+    json list = json::array();
+    for (const DiscoveredServer& s : servers) {
+      list.push_back({{"name", s.name},
+                      {"address", s.address},
+                      {"port", s.port},
+                      {"number", s.number},
+                      {"flag", s.flag}});
+    }
+    PrintJson(list);
+    return kExitOk;
+  }
+  if (servers.empty()) {
+    std::fprintf(stderr, "tavonet: no burn server answered discovery within %.1f s\n", global.wait);
+    return kExitOk;
+  }
+  size_t nameWidth = 4, addressWidth = 7;
+  for (const DiscoveredServer& s : servers) {
+    nameWidth = std::max(nameWidth, Printable(s.name).size());
+    addressWidth = std::max(addressWidth, Printable(s.address).size());
+  }
+  std::fprintf(Out(), "%-*s  %-*s  %5s  %6s  %s\n", static_cast<int>(nameWidth), "NAME",
+               static_cast<int>(addressWidth), "ADDRESS", "PORT", "NUMBER", "FLAG");
+  for (const DiscoveredServer& s : servers) {
+    std::fprintf(Out(), "%-*s  %-*s  %5d  %6d  %s\n", static_cast<int>(nameWidth),
+                 Printable(s.name).c_str(), static_cast<int>(addressWidth),
+                 Printable(s.address).c_str(), s.port, s.number, s.flag ? "yes" : "no");
+  }
+  std::fflush(Out());
+  return kExitOk;
+}
+
+int RunInfo(const GlobalOptions& global, const std::string& serverName) {
+  std::optional<Credentials> credentials = OptionalCredentials(global);
+  Session session(global.library);
+  OpenedServer server = session.Open(serverName, global.wait);
+  if (credentials) session.Login(server, *credentials);
+  ServerProperties* properties = server.server->GetProperties();
+  if (properties == nullptr) throw ToolError(kExitQuery, server.label + " handed out no properties");
+
+  json object = {{"server", server.label}, {"logged_in", credentials.has_value()}};
+  std::vector<std::pair<std::string, std::string>> lines;
+  lines.emplace_back("server", server.label);
+  for (const InfoRow& row : kInfoRows) {
+    if (row.needsLogin && !credentials) continue;
+    const PropertyValue value = row.kind == InfoRow::kString ? ReadString(*properties, row.property)
+                                                             : ReadInt(*properties, row.property);
+    std::string shown;
+    if (value.text) {
+      object[row.key] = *value.text;
+      shown = value.text->empty() ? "(empty)" : Printable(*value.text);
+    } else if (value.number) {
+      if (row.kind == InfoRow::kYesNo) {
+        object[row.key] = *value.number != 0;
+        shown = *value.number != 0 ? "yes" : "no";
+      } else {
+        object[row.key] = *value.number;
+        shown = std::to_string(*value.number);
+      }
+    } else {
+      object[row.key] = nullptr;
+      shown = value.why;
+    }
+    lines.emplace_back(row.title, shown);
+  }
+  if (global.json) {
+    PrintJson(object);
+  } else {
+    for (const auto& [title, shown] : lines) {
+      std::fprintf(Out(), "%-26s %s\n", (title + ":").c_str(), shown.c_str());
+    }
+    std::fflush(Out());
+  }
+  server.server->ClearCredentials();
+  return kExitOk;
+}
+
+int RunBurn(const GlobalOptions& global, const BurnOptions& options) {
+  FileSource image(options.image);
+  std::optional<FileSource> label;
+  if (!options.label.empty()) {
+    label.emplace(options.label);
+    if (label->Head(2) != "BM") {
+      throw ToolError(kExitUsage, Printable(options.label) + " is not a BMP bitmap");
+    }
+  }
+  Credentials credentials = ReadCredentials(global.user, global.passwordFile);
+  Session session(global.library);
+  OpenedServer server = session.Open(options.server, global.wait);
+  session.Login(server, credentials);
+  const ProgressMeter::Mode progress = ProgressMeter::ModeFor(stderr, global.quiet);
+
+  json report;
+  const UploadResult imageResult =
+      UploadImage(session, server, image, options.copies, label.has_value(), progress);
+  report["job_id"] = imageResult.jobId;
+  report["image_bytes"] = imageResult.bytes;
+  report["copies"] = options.copies;
+  if (!global.json) PrintLine("job id: " + std::to_string(imageResult.jobId));
+  if (label) {
+    try {
+      const UploadResult labelResult = UploadLabel(session, server, *label, progress);
+      report["label_bytes"] = labelResult.bytes;
+      report["label"] = "added";
+      if (!global.json) PrintLine("label: added");
+    } catch (const ToolError&) {
+      if (global.json) {
+        report["label"] = "refused";
+        PrintJson(report);
+      }
+      throw;
+    }
+  }
+  int status = kExitOk;
+  if (options.watch) {
+    const WatchResult watched =
+        WatchJob(session, server, options.watchOptions, [&](int jobStatus, double seconds) {
+          if (!global.json) {
+            char at[32];
+            std::snprintf(at, sizeof at, "%.1f", seconds);
+            PrintLine("job " + std::to_string(imageResult.jobId) + ": " +
+                      JobStatusWords(jobStatus) + " after " + at + " s");
+          }
+        });
+    report["status"] = watched.status;
+    report["status_text"] = JobStatusWords(watched.status);
+    if (watched.timedOut) {
+      report["watch"] = "time limit";
+      status = kExitTimeLimit;
+    } else if (watched.settled) {
+      report["watch"] = "unchanged";
+    } else {
+      report["watch"] = "ended";
+      if (JobStatusIsFailure(watched.status)) status = kExitJobFailed;
+    }
+    if (!global.json && watched.settled) {
+      char settle[32];
+      std::snprintf(settle, sizeof settle, "%.0f", options.watchOptions.settle);
+      PrintLine(std::string("job status unchanged for ") + settle + " s; no longer watching");
+    }
+    if (!global.json && status == kExitJobFailed) {
+      std::fprintf(stderr, "tavonet: job %d failed on %s\n", imageResult.jobId, server.label.c_str());
+    }
+    if (!global.json && status == kExitTimeLimit) {
+      std::fprintf(stderr, "tavonet: job %d did not end within %.0f s (last status %s)\n",
+                   imageResult.jobId, options.watchOptions.timeLimit,
+                   JobStatusWords(watched.status).c_str());
+    }
+  }
+  if (global.json) PrintJson(report);
+  server.server->ClearCredentials();
+  return status;
+}
+
+int RunJob(const GlobalOptions& global, const std::string& serverName, int jobId) {
+  std::optional<Credentials> credentials = OptionalCredentials(global);
+  Session session(global.library);
+  OpenedServer server = session.Open(serverName, global.wait);
+  if (credentials) session.Login(server, *credentials);
+  const int status = QueryJobStatusById(session, server, jobId);
+  if (global.json) {
+    PrintJson({{"job_id", jobId}, {"status", status}, {"status_text", JobStatusWords(status)}});
+  } else {
+    PrintLine("job " + std::to_string(jobId) + ": " + JobStatusWords(status));
+  }
+  server.server->ClearCredentials();
+  return kExitOk;
+}
+
+}  // namespace tavonet::tool

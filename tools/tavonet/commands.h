@@ -1,0 +1,46 @@
+// The tool's commands: list, info, burn, job and demo. Each returns an exit status or throws
+// ToolError with the one line that explains the failure.
+#ifndef TAVONET_TOOLS_TAVONET_COMMANDS_H
+#define TAVONET_TOOLS_TAVONET_COMMANDS_H
+
+#include <string>
+
+#include "burn_job.h"
+
+namespace tavonet::tool {
+
+// Options every command takes.
+struct GlobalOptions {
+  std::string library;       // --library: path of libTavoNET.so ("" = searched)
+  double wait = 3.0;         // --wait: seconds to wait for discovery
+  bool json = false;         // --json: machine-readable output on standard output
+  bool quiet = false;        // --quiet: no progress reports
+  bool libraryLines = false; // --library-output: show the plug-in's own lines on stderr
+  std::string user;          // --user
+  std::string passwordFile;  // --password-file
+};
+
+struct BurnOptions {
+  std::string server;
+  std::string image;
+  std::string label;  // "" = none
+  int copies = 1;
+  bool watch = false;
+  WatchOptions watchOptions;
+};
+
+struct DemoOptions {
+  std::string simulator;  // --simulator: path of tavonet-sim ("" = searched)
+  size_t imageBytes = 8u << 20;
+  double timeLimit = 60.0;
+};
+
+int RunList(const GlobalOptions& global);
+int RunInfo(const GlobalOptions& global, const std::string& server);
+int RunBurn(const GlobalOptions& global, const BurnOptions& options);
+int RunJob(const GlobalOptions& global, const std::string& server, int jobId);
+int RunDemo(const GlobalOptions& global, const DemoOptions& options);
+
+}  // namespace tavonet::tool
+
+#endif  // TAVONET_TOOLS_TAVONET_COMMANDS_H

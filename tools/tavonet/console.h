@@ -1,0 +1,20 @@
+// Where the tool's output goes. The plug-in prints its discovery thread's lines on standard
+// output; the tool moves them out of the way so that tables and JSON stay clean.
+#ifndef TAVONET_TOOLS_TAVONET_CONSOLE_H
+#define TAVONET_TOOLS_TAVONET_CONSOLE_H
+
+#include <cstdio>
+
+namespace tavonet::tool {
+
+// Keeps the real standard output for the tool (Out) and points file descriptor 1, which the
+// plug-in writes to, at standard error when libraryToStderr is set, else at /dev/null.
+// Call once, before the plug-in is loaded.
+void DivertLibraryOutput(bool libraryToStderr);
+
+// The tool's standard output (the real one after DivertLibraryOutput).
+FILE* Out();
+
+}  // namespace tavonet::tool
+
+#endif  // TAVONET_TOOLS_TAVONET_CONSOLE_H

@@ -1,0 +1,202 @@
+// tavonet demo: the main job end to end against a simulator the tool starts on loopback.
+#include "commands.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "console.h"
+#include "demo_media.h"
+#include "result_words.h"
+#include "sim_process.h"
+#include "text.h"
+#include "tool_error.h"
+
+namespace tavonet::tool {
+namespace {
+
+constexpr char kDemoUser[] = "demo";
+constexpr int kLabelSide = 240;
+
+// A private folder (mode 0700) for the simulator's files, removed with its content.
+class DemoFolder {
+ public:
+  DemoFolder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/tavonet-demo-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      throw ToolError(kExitInternal, std::string("cannot make a temporary folder: ") +
+                                         std::strerror(errno));
+    }
+    path_ = pattern;
+  }
+  ~DemoFolder() {
+    const auto remove = [](const char* path, const struct stat*, int, struct FTW*) {
+      return ::remove(path);
+    };
+    if (::nftw(path_.c_str(), remove, 16, FTW_DEPTH | FTW_PHYS) != 0) {
+      std::fprintf(stderr, "tavonet: could not remove %s\n", path_.c_str());
+    }
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// A password made for this run only, from the system's random source.
+std::string RandomPassword() {
+  unsigned char bytes[12] = {};
+  const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  const bool ok = fd >= 0 && ::read(fd, bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes);
+  if (fd >= 0) ::close(fd);
+  if (!ok) throw ToolError(kExitInternal, "cannot read /dev/urandom");
+  static const char kAlphabet[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+  std::string password;
+  for (unsigned char b : bytes) password += kAlphabet[b % (sizeof kAlphabet - 1)];
+  return password;
+}
+
+// The users file holds the password, so that it appears in no command line.
+void WriteUsersFile(const std::string& path, const std::string& password) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) throw ToolError(kExitInternal, "cannot write " + path + ": " + std::strerror(errno));
+  std::string text = std::string("{\"users\": [{\"name\": \"") + kDemoUser +
+                     "\", \"password\": \"" + password + "\", \"burn_rights\": [0]}]}\n";
+  const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  Wipe(text);
+  ::close(fd);
+  if (!ok) throw ToolError(kExitInternal, "cannot write " + path);
+}
+
+// The HTTP port from the simulator's first line "tavonet-sim http=ADDRESS:PORT discovery=...".
+int HttpPortOf(const std::string& line) {
+  const size_t at = line.find("http=");
+  const size_t colon = at == std::string::npos ? at : line.find(':', at);
+  if (colon == std::string::npos) return -1;
+  const int port = std::atoi(line.c_str() + colon + 1);
+  return port > 0 && port <= 65535 ? port : -1;
+}
+
+bool FileEquals(const std::string& path, const std::vector<uint8_t>& expected) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  const std::vector<uint8_t> got((std::istreambuf_iterator<char>(in)),
+                                 std::istreambuf_iterator<char>());
+  return got == expected;
+}
+
+void Say(const std::string& line) {
+  std::fprintf(Out(), "%s\n", line.c_str());
+  std::fflush(Out());
+}
+
+}  // namespace
+
+int RunDemo(const GlobalOptions& global, const DemoOptions& options) {
+  Say("tavonet demo: this sends one discovery broadcast on the local network (UDP port 5000)");
+  Say("to find the simulator it starts on loopback.");
+  const std::string simulator = FindSimulator(options.simulator);
+  DemoFolder folder;
+  const std::string spool = folder.Path() + "/spool";
+  if (::mkdir(spool.c_str(), 0700) != 0) {
+    throw ToolError(kExitInternal, "cannot make " + spool + ": " + std::strerror(errno));
+  }
+  const std::string usersFile = folder.Path() + "/users.json";
+  std::string password = RandomPassword();
+  WriteUsersFile(usersFile, password);
+  Credentials credentials(kDemoUser, std::move(password));
+
+  SimulatorProcess sim(simulator,
+                       {"--port", "0", "--bind", "127.0.0.1", "--users", usersFile, "--spool",
+                        spool, "--job-step-ms", "500"},
+                       folder.Path() + "/sim.out", folder.Path() + "/sim.log", 10.0);
+  const int httpPort = HttpPortOf(sim.FirstLine());
+  if (httpPort < 0) {
+    throw ToolError(kExitSimulator, "tavonet-sim said \"" + Printable(sim.FirstLine()) +
+                                        "\", not its ports");
+  }
+  Say("started tavonet-sim (pid " + std::to_string(sim.Pid()) + ") on 127.0.0.1:" +
+      std::to_string(httpPort) + " with the user \"" + kDemoUser + "\" and a one-time password");
+
+  Session session(global.library);
+  const auto isOurs = [&](const DiscoveredServer& s) { return s.port == httpPort; };
+  const std::vector<DiscoveredServer> servers = session.Discover(std::max(global.wait, 6.0), isOurs);
+  const DiscoveredServer* found = nullptr;
+  for (const DiscoveredServer& s : servers) {
+    if (isOurs(s)) found = &s;
+  }
+  if (found == nullptr) {
+    throw ToolError(kExitServer, "discovery did not find the simulator (" +
+                                     std::to_string(servers.size()) + " other server(s) answered)");
+  }
+  Say("discovered " + Printable(found->name) + " at " + Printable(found->address) + ":" +
+      std::to_string(found->port) + " (number " + std::to_string(found->number) + ", flag " +
+      (found->flag ? "set" : "clear") + ")");
+
+  // The simulator listens on loopback only; its discovery reply comes from whichever local
+  // address the broadcast reached, so a reply from another local address is opened on loopback.
+  OpenedServer server = found->address.rfind("127.", 0) == 0
+                            ? session.Open(*found)
+                            : session.Open("127.0.0.1:" + std::to_string(httpPort), 0);
+  Say("opened " + server.label);
+  session.Login(server, credentials);
+  Say(std::string("logged in as ") + kDemoUser);
+
+  const std::vector<uint8_t> image = MakeDemoImage(options.imageBytes);
+  const std::vector<uint8_t> label = MakeDemoLabel(kLabelSide);
+  MemorySource imageSource(image);
+  MemorySource labelSource(label);
+  const ProgressMeter::Mode progress = ProgressMeter::ModeFor(stderr, global.quiet);
+  const UploadResult sent = UploadImage(session, server, imageSource, 1, true, progress);
+  Say("uploaded a generated image of " + FormatBytes(sent.bytes) + ": job id " +
+      std::to_string(sent.jobId));
+  UploadLabel(session, server, labelSource, progress);
+  Say("uploaded a generated " + std::to_string(kLabelSide) + "x" + std::to_string(kLabelSide) +
+      " label bitmap: added");
+
+  WatchOptions watch;
+  watch.interval = 0.25;
+  watch.timeLimit = options.timeLimit;
+  watch.settle = options.timeLimit;
+  const WatchResult watched = WatchJob(session, server, watch, [&](int status, double seconds) {
+    char at[32];
+    std::snprintf(at, sizeof at, "%.1f", seconds);
+    Say("job " + std::to_string(sent.jobId) + ": " + JobStatusWords(status) + " after " + at + " s");
+  });
+  server.server->ClearCredentials();
+  server.server.reset();
+
+  const std::string jobDir = spool + "/job-" + std::to_string(sent.jobId);
+  const bool imageKept = FileEquals(jobDir + "/image.tvg", image);
+  const bool labelKept = FileEquals(jobDir + "/label.bmp", label);
+  sim.Stop();
+  Say("stopped tavonet-sim");
+
+  char rate[64];
+  std::snprintf(rate, sizeof rate, "%s/s",
+                FormatBytes(static_cast<uint64_t>(sent.seconds > 0 ? sent.bytes / sent.seconds : 0)).c_str());
+  Say("summary: job " + std::to_string(sent.jobId) + " on " + server.label + ": image " +
+      FormatBytes(sent.bytes) + " at " + rate + ", label " + FormatBytes(label.size()) +
+      ", final status " + JobStatusWords(watched.status) + "; the simulator's spool " +
+      (imageKept && labelKept ? "holds both files unchanged" : "does NOT hold both files unchanged"));
+  if (watched.timedOut) {
+    throw ToolError(kExitTimeLimit, "the demo job did not end within " +
+                                        std::to_string(static_cast<int>(options.timeLimit)) + " s");
+  }
+  if (JobStatusIsFailure(watched.status)) throw ToolError(kExitJobFailed, "the demo job failed");
+  if (!imageKept || !labelKept) {
+    throw ToolError(kExitImage, "the simulator's spooled files differ from what was sent");
+  }
+  return kExitOk;
+}
+
+}  // namespace tavonet::tool

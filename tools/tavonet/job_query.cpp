@@ -1,0 +1,98 @@
+// Reading a job's status by id.
+#include "job_query.h"
+
+#include "tool_error.h"
+
+#include <strings.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace tavonet::tool {
+namespace {
+
+// A private folder for the reply body, removed with its content when this goes.
+class TempDir {
+ public:
+  TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/tavonet-XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~TempDir() {
+    if (path_.empty()) return;
+    ::unlink((path_ + "/job.html").c_str());
+    ::rmdir(path_.c_str());
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string Trim(const std::string& text) {
+  const size_t begin = text.find_first_not_of(" \t");
+  if (begin == std::string::npos) return "";
+  const size_t end = text.find_last_not_of(" \t");
+  return text.substr(begin, end - begin + 1);
+}
+
+}  // namespace
+
+std::optional<int> JobStatusFromBody(const std::string& body) {
+  std::istringstream in(body);
+  std::string line;
+  while (std::getline(in, line, '\n')) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t sep = line.find_first_of("=:");
+    if (sep == std::string::npos) continue;
+    const std::string key = Trim(line.substr(0, sep));
+    if (::strcasecmp(key.c_str(), "JobStatus") != 0 &&
+        ::strcasecmp(key.c_str(), "tn_ext_job_status") != 0) {
+      continue;
+    }
+    const std::string value = Trim(line.substr(sep + 1));
+    if (value.empty() || value.size() > 9) continue;
+    char* end = nullptr;
+    const long n = std::strtol(value.c_str(), &end, 10);
+    if (*end == 0) return static_cast<int>(n);
+  }
+  return std::nullopt;
+}
+
+int QueryJobStatusById(Session& session, OpenedServer& server, int jobId) {
+  RemoteServer& remote = *server.server;
+  if (ServerProperties* properties = remote.GetProperties(); properties != nullptr) {
+    int current = -1;
+    if (properties->GetInt(kPropUserJobId, &current) == kPropertyDone && current == jobId &&
+        jobId >= 0) {
+      const int status = remote.QueryJobStatus();
+      if (status >= 0) return status;
+    }
+  }
+  int id = jobId;
+  if (!remote.BuildJobStatusUrl(&id)) {
+    throw ToolError(kExitUsage, "job id " + std::to_string(jobId) + " cannot be asked for");
+  }
+  const std::string url = remote.GetRequestUrl();
+  TempDir dir;
+  if (dir.Path().empty()) throw ToolError(kExitInternal, "cannot make a temporary folder");
+  const std::string bodyFile = dir.Path() + "/job.html";
+  if (!remote.SendGet(url.c_str(), bodyFile.c_str(), true)) {
+    throw ToolError(kExitQuery, "the status query for job " + std::to_string(jobId) + " on " +
+                                    server.label + " failed" + session.LastErrorSuffix(remote));
+  }
+  std::ifstream in(bodyFile, std::ios::binary);
+  std::string body(64 * 1024, '\0');
+  in.read(body.data(), static_cast<std::streamsize>(body.size()));
+  body.resize(static_cast<size_t>(in.gcount()));
+  if (const std::optional<int> status = JobStatusFromBody(body)) return *status;
+  throw ToolError(kExitQuery,
+                  server.label + " answered the status query for job " + std::to_string(jobId) +
+                      " in its reply headers only, which the plug-in reads solely for the job it "
+                      "uploaded itself; follow a job with 'tavonet burn --watch'");
+}
+
+}  // namespace tavonet::tool

@@ -1,0 +1,140 @@
+// tavonet: a host for the TavoNET plug-in on the command line. It loads libTavoNET.so with
+// dlopen, as a burning application does, and lists, inspects and burns on burn servers.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+
+#include "commands.h"
+#include "console.h"
+#include "tool_error.h"
+
+namespace {
+
+constexpr char kDescription[] =
+    "tavonet: discover burn servers, read their properties, and burn disc images with labels "
+    "through the TavoNET plug-in (libTavoNET.so, loaded with dlopen).";
+
+constexpr char kFooter[] =
+    "SERVER is a discovered server's name or address, or HOST[:PORT] to open a server without\n"
+    "discovery (HOST a host name or IPv4 address; PORT 80 when left out).\n"
+    "\n"
+    "Credentials: --user NAME, with the password from --password-file FILE (its first line),\n"
+    "else from the environment variable TAVONET_PASSWORD, else asked for on the terminal\n"
+    "without echo. A password is never taken from the arguments and never printed.\n"
+    "\n"
+    "The plug-in is searched as --library, TAVONET_LIBRARY, next to the tool, in the install\n"
+    "lib folder, then by the dynamic loader. Creating the plug-in's client starts discovery,\n"
+    "which broadcasts on the local network (UDP port 5000) at once, for every command.\n"
+    "\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace tavonet::tool;
+  GlobalOptions global;
+  BurnOptions burn;
+  DemoOptions demo;
+  std::string server;
+  int jobId = -1;
+
+  // A password given as an argument is refused before the parser could echo it back.
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if ((arg.rfind("--password", 0) == 0 && arg.rfind("--password-file", 0) != 0) ||
+        arg.rfind("--pass=", 0) == 0 || arg == "--pass") {
+      std::fprintf(stderr,
+                   "tavonet: passwords are not taken from the command line; use "
+                   "--password-file FILE, TAVONET_PASSWORD or the prompt\n");
+      return kExitUsage;
+    }
+  }
+
+  CLI::App app{kDescription, "tavonet"};
+  app.footer(std::string(kFooter) + ExitStatusHelp());
+  app.require_subcommand(1);
+  app.get_formatter()->column_width(30);
+  const auto addGlobal = [&](CLI::App* command, bool withCredentials) {
+    command->add_option("--library", global.library, "path of libTavoNET.so");
+    command->add_option("--wait", global.wait, "seconds to wait for discovery (default 3)")
+        ->check(CLI::Range(0.0, 120.0));
+    command->add_flag("--json", global.json, "machine-readable output on standard output");
+    command->add_flag("--library-output", global.libraryLines,
+                      "show the plug-in's own diagnostic lines on standard error");
+    if (withCredentials) {
+      command->add_option("--user", global.user, "user name to log in with");
+      command->add_option("--password-file", global.passwordFile,
+                          "file whose first line is the password");
+    }
+  };
+
+  CLI::App* list = app.add_subcommand("list", "discover burn servers and print them");
+  addGlobal(list, false);
+
+  CLI::App* info = app.add_subcommand("info", "open a server and print its properties");
+  info->add_option("SERVER", server, "server name, address or HOST[:PORT]")->required();
+  addGlobal(info, true);
+
+  CLI::App* burnCommand =
+      app.add_subcommand("burn", "log in, upload an image (and a label) as a burn job");
+  burnCommand->add_option("SERVER", burn.server, "server name, address or HOST[:PORT]")->required();
+  burnCommand->add_option("IMAGE", burn.image, "disc image file")->required();
+  burnCommand->add_option("--label", burn.label, "label bitmap (BMP) to print on the disc");
+  burnCommand->add_option("--copies", burn.copies, "number of copies (default 1)")
+      ->check(CLI::Range(1, 9999));
+  burnCommand->add_flag("--watch", burn.watch,
+                        "follow the job status until it ends, stops changing, or the time limit");
+  burnCommand->add_option("--interval", burn.watchOptions.interval,
+                          "seconds between status queries (default 1)")
+      ->check(CLI::Range(0.1, 60.0));
+  burnCommand->add_option("--time-limit", burn.watchOptions.timeLimit,
+                          "seconds to follow the job at most (default 600)")
+      ->check(CLI::Range(1.0, 86400.0));
+  burnCommand->add_option("--settle", burn.watchOptions.settle,
+                          "stop once the status has not changed for this many seconds (default 30)")
+      ->check(CLI::Range(1.0, 86400.0));
+  burnCommand->add_flag("--quiet", global.quiet, "no progress reports");
+  addGlobal(burnCommand, true);
+
+  CLI::App* job = app.add_subcommand("job", "print the status of a job");
+  job->add_option("SERVER", server, "server name, address or HOST[:PORT]")->required();
+  job->add_option("JOBID", jobId, "job id")->required()->check(CLI::NonNegativeNumber);
+  addGlobal(job, true);
+
+  CLI::App* demoCommand = app.add_subcommand(
+      "demo", "start tavonet-sim on loopback and run a whole burn job against it");
+  demoCommand->add_option("--simulator", demo.simulator, "path of tavonet-sim");
+  demoCommand->add_flag("--quiet", global.quiet, "no progress reports");
+  demoCommand->add_option("--library", global.library, "path of libTavoNET.so");
+  demoCommand->add_flag("--library-output", global.libraryLines,
+                        "show the plug-in's own diagnostic lines on standard error");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    return code == 0 ? kExitOk : kExitUsage;
+  }
+
+  DivertLibraryOutput(global.libraryLines);
+  try {
+    if (list->parsed()) return RunList(global);
+    if (info->parsed()) return RunInfo(global, server);
+    if (burnCommand->parsed()) return RunBurn(global, burn);
+    if (job->parsed()) return RunJob(global, server, jobId);
+    if (demoCommand->parsed()) return RunDemo(global, demo);
+  } catch (const ToolError& e) {
+    std::fflush(Out());
+    std::fprintf(stderr, "tavonet: %s\n", e.what());
+    return e.Status();
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "tavonet: out of memory\n");
+    return kExitInternal;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tavonet: unexpected failure: %s\n", e.what());
+    return kExitInternal;
+  }
+  return kExitUsage;
+}

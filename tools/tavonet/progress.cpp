@@ -1,0 +1,112 @@
+// Upload progress reports.
+#include "progress.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavonet::tool {
+
+std::string FormatBytes(uint64_t bytes) {
+  static const char* const kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+  double value = static_cast<double>(bytes);
+  size_t unit = 0;
+  while (value >= 1024.0 && unit + 1 < sizeof kUnits / sizeof kUnits[0]) {
+    value /= 1024.0;
+    ++unit;
+  }
+  char text[32];
+  if (unit == 0) {
+    std::snprintf(text, sizeof text, "%llu B", static_cast<unsigned long long>(bytes));
+  } else {
+    std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
+  }
+  return text;
+}
+
+std::string FormatDuration(double seconds) {
+  if (!std::isfinite(seconds) || seconds < 0) return "--:--";
+  const long total = std::lround(seconds);
+  char text[32];
+  if (total >= 3600) {
+    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
+  }
+  return text;
+}
+
+ProgressMeter::ProgressMeter(std::string what, uint64_t total, Mode mode, FILE* stream)
+    : what_(std::move(what)), total_(total), mode_(mode), stream_(stream),
+      start_(Clock::now()), lastDraw_(start_) {}
+
+ProgressMeter::~ProgressMeter() {
+  // A bar left mid-line (the upload failed) gets its line ended so that the failure line
+  // that follows starts at the left margin.
+  if (mode_ == Mode::kBar && drawn_ && !finished_) std::fputc('\n', stream_);
+}
+
+ProgressMeter::Mode ProgressMeter::ModeFor(FILE* stream, bool quiet) {
+  if (quiet) return Mode::kOff;
+  return ::isatty(::fileno(stream)) ? Mode::kBar : Mode::kLines;
+}
+
+double ProgressMeter::Elapsed() const {
+  return std::chrono::duration<double>(Clock::now() - start_).count();
+}
+
+double ProgressMeter::Rate() const {
+  const double elapsed = Elapsed();
+  return elapsed > 0 ? static_cast<double>(done_) / elapsed : 0.0;
+}
+
+std::string ProgressMeter::Describe(const std::string& what, uint64_t done, uint64_t total,
+                                    double elapsed, bool bar) {
+  const double rate = elapsed > 0 ? static_cast<double>(done) / elapsed : 0.0;
+  const double fraction =
+      total > 0 ? std::min(1.0, static_cast<double>(done) / static_cast<double>(total)) : 0.0;
+  const double left =
+      rate > 0 && total >= done ? static_cast<double>(total - done) / rate : NAN;
+  std::string text = what + " ";
+  if (bar) {
+    constexpr int kWidth = 30;
+    const int filled = static_cast<int>(fraction * kWidth);
+    text += "[" + std::string(filled, '#') + std::string(kWidth - filled, '.') + "] ";
+  }
+  char line[160];
+  std::snprintf(line, sizeof line, "%3d%%  %s of %s  %s/s  %s left",
+                static_cast<int>(fraction * 100.0), FormatBytes(done).c_str(),
+                FormatBytes(total).c_str(), FormatBytes(static_cast<uint64_t>(rate)).c_str(),
+                FormatDuration(left).c_str());
+  return text + line;
+}
+
+void ProgressMeter::Update(uint64_t done) {
+  done_ = done;
+  if (mode_ == Mode::kOff) return;
+  const auto now = Clock::now();
+  const auto period = mode_ == Mode::kBar ? std::chrono::milliseconds(100) : linePeriod;
+  if (drawn_ && now - lastDraw_ < period) return;
+  lastDraw_ = now;
+  Draw(false);
+}
+
+void ProgressMeter::Finish() {
+  if (finished_) return;
+  if (mode_ != Mode::kOff) Draw(true);
+  finished_ = true;
+}
+
+void ProgressMeter::Draw(bool final) {
+  const std::string text = Describe(what_, done_, total_, Elapsed(), mode_ == Mode::kBar);
+  if (mode_ == Mode::kBar) {
+    std::fprintf(stream_, "\r%s\x1b[K%s", text.c_str(), final ? "\n" : "");
+  } else {
+    std::fprintf(stream_, "%s\n", text.c_str());
+  }
+  std::fflush(stream_);
+  drawn_ = true;
+}
+
+}  // namespace tavonet::tool

@@ -1,0 +1,60 @@
+// ProgressMeter: upload progress on standard error, a redrawn bar on a terminal and plain
+// periodic lines otherwise (bytes, percentage, rate, time left).
+#ifndef TAVONET_TOOLS_TAVONET_PROGRESS_H
+#define TAVONET_TOOLS_TAVONET_PROGRESS_H
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace tavonet::tool {
+
+// Human-readable sizes and durations ("12.5 MiB", "1:05").
+std::string FormatBytes(uint64_t bytes);
+std::string FormatDuration(double seconds);
+
+class ProgressMeter {
+ public:
+  enum class Mode { kOff, kBar, kLines };
+  using Clock = std::chrono::steady_clock;
+
+  // what names the upload ("image"); total is its size in bytes (0 when unknown).
+  ProgressMeter(std::string what, uint64_t total, Mode mode, FILE* stream = stderr);
+  ~ProgressMeter();
+
+  // Mode kBar when stream is a terminal, else kLines; kOff when quiet.
+  static Mode ModeFor(FILE* stream, bool quiet);
+
+  // Records that done bytes in all have been sent; redraws at most 10 times a second on a
+  // terminal and writes a line every linePeriod otherwise.
+  void Update(uint64_t done);
+  // Writes the final state (once) and ends the bar's line.
+  void Finish();
+  // Seconds since the meter was made, and the average rate in bytes per second.
+  double Elapsed() const;
+  double Rate() const;
+
+  // The text of one progress report (no line end), for a given state; used by Update.
+  static std::string Describe(const std::string& what, uint64_t done, uint64_t total,
+                              double elapsed, bool bar);
+
+  std::chrono::milliseconds linePeriod{2000};
+
+ private:
+  void Draw(bool final);
+
+  std::string what_;
+  uint64_t total_;
+  uint64_t done_ = 0;
+  Mode mode_;
+  FILE* stream_;
+  Clock::time_point start_;
+  Clock::time_point lastDraw_;
+  bool drawn_ = false;
+  bool finished_ = false;
+};
+
+}  // namespace tavonet::tool
+
+#endif  // TAVONET_TOOLS_TAVONET_PROGRESS_H

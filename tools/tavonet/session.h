@@ -1,0 +1,76 @@
+// Session: one loaded plug-in and its root object, with the steps every command shares:
+// discovery, naming a server, opening it and logging in, each failure turned into one line.
+#ifndef TAVONET_TOOLS_TAVONET_SESSION_H
+#define TAVONET_TOOLS_TAVONET_SESSION_H
+
+#include <tavonet/tavonet.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "credentials.h"
+#include "plugin_library.h"
+
+namespace tavonet::tool {
+
+// One server from a discovery round, with the plug-in's own descriptor for OpenServer.
+struct DiscoveredServer {
+  std::string name;
+  std::string address;
+  int port = 0;
+  int number = 0;
+  bool flag = false;
+  std::shared_ptr<ServerInfo> descriptor;
+};
+
+// An opened server and how it was named ("name (address:port)").
+struct OpenedServer {
+  std::unique_ptr<RemoteServer> server;
+  std::string label;
+};
+
+class Session {
+ public:
+  // Loads the plug-in (libraryPath may be empty: searched) and creates the root object, which
+  // starts discovery. Throws ToolError.
+  explicit Session(const std::string& libraryPath);
+  ~Session();
+
+  // Waits up to waitSeconds for a discovery round and returns its servers. With until set,
+  // returns as soon as a round holds a server for which it is true.
+  template <class Pred>
+  std::vector<DiscoveredServer> Discover(double waitSeconds, Pred until);
+  std::vector<DiscoveredServer> Discover(double waitSeconds);
+
+  // Opens SERVER: HOST:PORT directly through the tool's own descriptor; otherwise a server of
+  // the discovery round whose name or address it is (waiting up to waitSeconds), and failing
+  // that HOST on port 80. Throws ToolError (kExitServer / kExitUsage).
+  OpenedServer Open(const std::string& server, double waitSeconds);
+  // Opens a discovered server through its own descriptor.
+  OpenedServer Open(const DiscoveredServer& server);
+
+  // Logs in; throws ToolError (kExitLogin) with the result and the plug-in's error message.
+  void Login(OpenedServer& server, const Credentials& credentials);
+
+  // "message (code 0x10100001)" for the server's last error, or "" when there is none.
+  std::string LastError(const RemoteServer& server) const;
+  // ": message" for a failure line, or "" when the server holds no error.
+  std::string LastErrorSuffix(const RemoteServer& server) const;
+
+  PluginLibrary& Library() { return *library_; }
+  ClientInterface& Client() { return *client_; }
+
+ private:
+  std::vector<DiscoveredServer> Snapshot();
+  OpenedServer OpenDescriptor(const ServerInfo& descriptor, const std::string& label);
+
+  std::unique_ptr<PluginLibrary> library_;
+  std::unique_ptr<ClientInterface> client_;
+};
+
+}  // namespace tavonet::tool
+
+#include "session_inl.h"
+
+#endif  // TAVONET_TOOLS_TAVONET_SESSION_H

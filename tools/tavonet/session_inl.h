@@ -1,0 +1,30 @@
+// Session::Discover, the polling loop over the plug-in's server list.
+#ifndef TAVONET_TOOLS_TAVONET_SESSION_INL_H
+#define TAVONET_TOOLS_TAVONET_SESSION_INL_H
+
+#include <chrono>
+#include <thread>
+
+namespace tavonet::tool {
+
+// GetServerList waits while a discovery cycle runs and then shows its result; before the first
+// cycle it may return an empty list at once, so the list is asked again every 200 ms.
+template <class Pred>
+std::vector<DiscoveredServer> Session::Discover(double waitSeconds, Pred until) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline =
+      Clock::now() + std::chrono::milliseconds(static_cast<long>(waitSeconds * 1000.0));
+  std::vector<DiscoveredServer> servers;
+  for (;;) {
+    servers = Snapshot();
+    for (const DiscoveredServer& s : servers) {
+      if (until(s)) return servers;
+    }
+    if (Clock::now() >= deadline) return servers;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+}
+
+}  // namespace tavonet::tool
+
+#endif  // TAVONET_TOOLS_TAVONET_SESSION_INL_H

@@ -1,0 +1,43 @@
+// The tool's exit statuses and ToolError, the one-line failure that ends a command.
+#ifndef TAVONET_TOOLS_TAVONET_TOOL_ERROR_H
+#define TAVONET_TOOLS_TAVONET_TOOL_ERROR_H
+
+#include <stdexcept>
+#include <string>
+
+namespace tavonet::tool {
+
+// Exit statuses; --help lists them (ExitStatusHelp).
+enum ExitStatus : int {
+  kExitOk = 0,
+  kExitInternal = 1,     // an unexpected failure inside the tool
+  kExitUsage = 2,        // bad arguments, or an input file that cannot be read or is not usable
+  kExitLibrary = 3,      // libTavoNET.so not found, not loadable, or not interface version 2
+  kExitServer = 4,       // server not found, or it could not be opened
+  kExitLogin = 5,        // login refused or failed
+  kExitCredentials = 6,  // no user name or password could be had
+  kExitQuery = 7,        // a property or job status could not be read or set
+  kExitImage = 8,        // the image upload failed
+  kExitLabel = 9,        // the label was refused or its upload failed
+  kExitJobFailed = 10,   // the watched job ended as failed
+  kExitTimeLimit = 11,   // the watched job did not end within the time limit
+  kExitSimulator = 12,   // demo: tavonet-sim could not be found or started
+};
+
+// What a failed command says: one line for a person, and the exit status.
+class ToolError : public std::runtime_error {
+ public:
+  ToolError(ExitStatus status, const std::string& message)
+      : std::runtime_error(message), status_(status) {}
+  ExitStatus Status() const { return status_; }
+
+ private:
+  ExitStatus status_;
+};
+
+// The exit status table as help text.
+const char* ExitStatusHelp();
+
+}  // namespace tavonet::tool
+
+#endif  // TAVONET_TOOLS_TAVONET_TOOL_ERROR_H
