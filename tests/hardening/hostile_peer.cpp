@@ -1,12 +1,15 @@
 // The scripted hostile TCP peer: plain POSIX sockets on 127.0.0.1, one thread, bounded waits.
 #include "hostile_peer.h"
 
+#include "heap_meter.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -219,16 +222,23 @@ HostilePeer::~HostilePeer() {
 }
 
 void HostilePeer::Run() {
+  ExcludeThisThreadFromHeapMeter();
+  std::vector<std::thread> workers;
   while (!stop_.load() && connections_.load() < maxConnections_) {
     pollfd p{listenFd_, POLLIN, 0};
     if (::poll(&p, 1, 20) <= 0) continue;
     int fd = ::accept(listenFd_, nullptr, nullptr);
     if (fd < 0) continue;
     int number = connections_.fetch_add(1);
-    PeerSocket socket(fd, stop_, this);
-    script_(socket, number);
-    if (socket.fd() >= 0) ::close(socket.fd());
+    // Each connection on its own thread: a client may hold one open while it makes another.
+    workers.emplace_back([this, fd, number] {
+      ExcludeThisThreadFromHeapMeter();
+      PeerSocket socket(fd, stop_, this);
+      script_(socket, number);
+      if (socket.fd() >= 0) ::close(socket.fd());
+    });
   }
+  for (std::thread& worker : workers) worker.join();
 }
 
 std::vector<std::string> HostilePeer::Heads() const {

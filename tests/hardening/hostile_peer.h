@@ -56,8 +56,9 @@ class PeerSocket {
   std::string pending_;  // bytes read past the last head or chunk
 };
 
-// Listens on 127.0.0.1 (ephemeral port) and runs the script on each connection in turn, on one
-// thread, for at most maxConnections connections. The destructor stops and joins it.
+// Listens on 127.0.0.1 (ephemeral port) and runs the script on each connection, each on a
+// thread of its own, for at most maxConnections connections. The destructor stops every wait
+// and joins the threads.
 class HostilePeer {
  public:
   // The script gets the socket and the connection's number (0 for the first).

@@ -1,0 +1,860 @@
+// The hostile-peer table: one fixture, one row per thing a server, the network or a host can do
+// wrong, with the client operation it hits and the outcome required of it. Every row also
+// requires that the operation returns within its time bound and that the library's heap does
+// not grow with what the peer claims.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "discovery/probe.h"
+#include "heap_meter.h"
+#include "hostile_peer.h"
+#include "http/client.h"
+#include "http/connection.h"
+#include "http/error_codes.h"
+#include "http/headers.h"
+#include "http/url.h"
+#include "plugin/server_info.h"
+#include "server/remote_server.h"
+#include "tavonet/tavonet.h"
+
+namespace tavonet::hardening {
+namespace {
+
+using http::HttpClient;
+
+// The client's time-out in every row, in seconds.
+constexpr int kTimeout = 1;
+// A row's operation must return within this many seconds unless the row says otherwise.
+constexpr double kDefaultBound = kTimeout + 1.5;
+// Heap growth allowed during one operation (client objects, the 8 KiB block, a small body).
+constexpr size_t kDefaultHeapBound = 256 * 1024;
+// Marks a value a row does not check.
+constexpr int kAny = -12345;
+
+// Public codes of the rows the table expects (error table rows in brackets).
+constexpr uint32_t kOk = 0;
+constexpr uint32_t kUnreachable = 0x10100001;  // [13]
+constexpr uint32_t kSendFailed = 0x10100002;   // [14]
+constexpr uint32_t kRecvFailed = 0x10100003;   // [15]
+constexpr uint32_t kLineCorrupt = 0x10200001;  // [18]
+constexpr uint32_t kBadVersion = 0x10200002;   // [19]
+constexpr uint32_t kBadHeader = 0x10200003;    // [20]
+constexpr uint32_t kRefusedCredentials = server::kCodeCredentialsRefused;
+constexpr uint32_t kAnyCode = 0xDEADBEEF;
+
+// What one operation gave.
+struct Outcome {
+  bool ok = false;
+  uint32_t code = 0;
+  int value = kAny;   // a job id, an entry count, a result code: the row says
+  std::string text;   // a body, a file's content, entries
+};
+
+// What an operation and a row's checks can reach.
+struct Context {
+  HostilePeer* peer = nullptr;
+  int port = 0;        // the TCP peer's port, or a closed port
+  int udpPort = 0;     // the UDP responder's port
+  std::string folder;  // a fresh folder for files
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port) + path;
+  }
+};
+
+using Operation = std::function<Outcome(Context&)>;
+using Check = std::function<void(const Context&, const Outcome&)>;
+using UdpScript = std::function<void(int socket, const sockaddr_in& client)>;
+
+struct Row {
+  const char* name;
+  HostilePeer::Script peer;  // null: nothing listens on the port
+  Operation op;
+  bool ok;                   // required result of the operation
+  uint32_t code;             // required client error code (kAnyCode: not checked)
+  int value = kAny;          // required Outcome::value (kAny: not checked)
+  Check check = nullptr;     // further requirements
+  double bound = kDefaultBound;
+  size_t heapBound = kDefaultHeapBound;
+  int receiveBuffer = 0;     // the peer's SO_RCVBUF (a small window for stalled uploads)
+  UdpScript udp = nullptr;   // a UDP responder instead of (or beside) the TCP peer
+};
+
+std::ostream& operator<<(std::ostream& out, const Row& row) { return out << row.name; }
+
+// ---- peer scripts ----
+
+std::string Reply(const std::string& statusLine, const std::string& headers,
+                  const std::string& body = "") {
+  return statusLine + "\r\n" + headers + "\r\n" + body;
+}
+
+// Reads the request head, sends bytes, closes.
+HostilePeer::Script Answer(std::string bytes) {
+  return [bytes](PeerSocket& s, int) {
+    s.ReadHead();
+    s.Send(bytes);
+  };
+}
+
+// Reads the request head and a chunked body, then sends bytes.
+HostilePeer::Script AnswerUpload(std::string bytes) {
+  return [bytes](PeerSocket& s, int) {
+    s.ReadHead();
+    s.ReadChunkedBody(nullptr, nullptr);
+    s.Send(bytes);
+  };
+}
+
+// Stores what a benign server would store for an upload: the decoded body and its byte count.
+struct Stored {
+  std::string body;
+  uint64_t total = 0;
+  bool complete = false;
+};
+
+// A well-behaved burn server: protocol version 1, burn right 0, job 42 for every upload.
+HostilePeer::Script BenignServer(std::shared_ptr<Stored> stored = nullptr) {
+  return [stored](PeerSocket& s, int) {
+    std::string head = s.ReadHead();
+    if (head.compare(0, 4, "PUT ") == 0) {
+      std::string body;
+      uint64_t total = 0;
+      bool complete = s.ReadChunkedBody(&body, &total, 10.0, 64 << 20);
+      if (stored != nullptr) {
+        stored->body = body;
+        stored->total = total;
+        stored->complete = complete;
+      }
+      if (complete) {
+        s.Send(Reply("HTTP/1.1 200 OK", "tn_ext_job_id: 42\r\ntn_ext_server_status: 0\r\n"));
+      }
+      return;
+    }
+    if (head.find("dyn_server_protocol_version") != std::string::npos) {
+      s.Send(Reply("HTTP/1.1 200 OK", "content-length: 19\r\n", "ProtocolVersion=1\r\n"));
+    } else {
+      s.Send(Reply("HTTP/1.1 200 OK",
+                   "tn_ext_burn_right: 0\r\ntn_ext_server_status: 0\r\n"
+                   "tn_ext_srv_version: v1.2.3.4\r\ncontent-length: 0\r\n"));
+    }
+  };
+}
+
+// ---- client operations ----
+
+Outcome Finish(HttpClient& client, bool ok) {
+  Outcome out;
+  out.ok = ok;
+  out.code = client.GetErrorCode();
+  out.text = client.GetReplyBody();
+  return out;
+}
+
+// One GET through ExecuteRequest (HTTP/1.1); value: the reply's job id header.
+Operation Get(std::string path = "/status/dyn_serverstatus_serverstatus.html") {
+  return [path](Context& c) {
+    HttpClient client("TavoNetClient", kTimeout);
+    bool ok = client.ExecuteRequest(c.Url(path).c_str(), true, "", "");
+    Outcome out = Finish(client, ok);
+    out.value = client.GetHeaders()->GetJobId();
+    return out;
+  };
+}
+
+// A GET whose body goes to a file in the row's folder; text: what the file then holds.
+Operation Download(std::string name) {
+  return [name](Context& c) {
+    HttpClient client("TavoNetClient", kTimeout);
+    std::string path = c.folder + "/" + name;
+    bool ok = client.ExecuteRequest(c.Url("/user/image.tvg").c_str(), true, path.c_str(), "");
+    Outcome out = Finish(client, ok);
+    std::ifstream in(path, std::ios::binary);
+    out.text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return out;
+  };
+}
+
+// Upload data, made before any row runs so that no row's heap figure holds it.
+const std::vector<char> kPattern = [] {
+  std::vector<char> bytes(1 << 20);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+  return bytes;
+}();
+
+// A chunked PUT of `total` bytes in pieces of `piece` (pattern bytes), then its reply. ok only
+// when every step succeeded; value: the job id; text: why it stopped.
+Outcome Upload(Context& c, HttpClient& client, uint64_t total, int piece) {
+  Outcome out;
+  auto stop = [&](const char* where) {
+    out.ok = false;
+    out.code = client.GetErrorCode();
+    out.text = where;
+    client.CloseConnection();
+    return out;
+  };
+  if (!client.Connect("127.0.0.1", c.port, 0, "Mufasa", "Circle Of Life")) return stop("connect");
+  if (!client.SendRequest(http::kMethodPut, http::kHttp11, "/image/Mufasa_1_2.tvg", 1,
+                          "tn_ext_burn_setting: 0\r\n")) {
+    return stop("head");
+  }
+  for (uint64_t at = 0; at < total;) {
+    int length = static_cast<int>(std::min<uint64_t>(piece, total - at));
+    int sent = 0;
+    if (!client.SendData(kPattern.data() + at % (kPattern.size() - piece), length, &sent, true)) {
+      return stop("data");
+    }
+    at += static_cast<uint64_t>(length);
+  }
+  if (!client.FinishUpload()) return stop("finish");
+  if (!client.ReadReply()) return stop("reply");
+  out.ok = client.GetJobId() != -1;
+  out.code = client.GetErrorCode();
+  out.value = client.GetJobId();
+  client.CloseConnection();
+  return out;
+}
+
+Operation Put(uint64_t total = 64 * 1024, int piece = 16 * 1024) {
+  return [total, piece](Context& c) {
+    HttpClient client("TavoNetClient", kTimeout);
+    return Upload(c, client, total, piece);
+  };
+}
+
+// A GET that meets a 401 reply, then a PUT on the same client: the PUT's head shows what the
+// challenge left in the Digest state. The peer answers the GET with `challengeReply` and the
+// PUT like a benign server. value: the GET's result (1 true, 0 false).
+Operation GetThenPut() {
+  return [](Context& c) {
+    HttpClient client("TavoNetClient", kTimeout);
+    client.SetTarget("127.0.0.1", c.port, "Mufasa", "Circle Of Life");
+    bool got = client.ExecuteRequest(c.Url("/user/user.html").c_str(), true, "", "");
+    const uint32_t getCode = client.GetErrorCode();
+    Outcome out = Upload(c, client, 100, 100);
+    out.value = got ? 1 : 0;
+    if (!got) out.text += " (GET failed with " + std::to_string(getCode) + ")";
+    return out;
+  };
+}
+
+HostilePeer::Script ChallengeThenBenign(std::string challengeReply) {
+  return [challengeReply](PeerSocket& s, int connection) {
+    if (connection == 0) {
+      s.ReadHead();
+      s.Send(challengeReply);
+    } else {
+      BenignServer()(s, connection);
+    }
+  };
+}
+
+// The Authorization line of the last PUT head the peer read.
+std::string AuthorizationOfPut(const Context& c) {
+  for (const std::string& head : c.peer->Heads()) {
+    if (head.compare(0, 4, "PUT ") != 0) continue;
+    size_t at = head.find("Authorization: ");
+    if (at == std::string::npos) return "";
+    return head.substr(at, head.find("\r\n", at) + 2 - at);
+  }
+  return "";
+}
+
+// The PUT head after a refused challenge: the default Digest state (its nonce is not the
+// server's), one line, nothing of the challenge in it.
+Check DefaultDigestInPut(const char* mustNotAppear) {
+  return [mustNotAppear](const Context& c, const Outcome&) {
+    std::string line = AuthorizationOfPut(c);
+    ASSERT_FALSE(line.empty());
+    EXPECT_EQ(line.find(mustNotAppear), std::string::npos) << line;
+    EXPECT_EQ(line.find('\r'), line.size() - 2) << line;
+    EXPECT_NE(line.find("nc=00000001,"), std::string::npos) << line;
+    for (const std::string& head : c.peer->Heads()) {
+      EXPECT_EQ(head.find("X-Injected"), std::string::npos) << head;
+    }
+  };
+}
+
+// ---- discovery ----
+
+// Runs one probe cycle to 127.0.0.1 on the responder's port; value: entries; text: the entries.
+Operation Probe() {
+  return [](Context& c) {
+    discovery::DiscoveryProbe probe(static_cast<uint16_t>(c.udpPort), 0, 0, 0, 0, "127.0.0.1");
+    Outcome out;
+    out.ok = probe.Run();
+    out.value = static_cast<int>(probe.Entries().size());
+    for (const std::string& entry : probe.Entries()) out.text += entry + "\n";
+    return out;
+  };
+}
+
+// Answers each request datagram with the given replies, from the request's socket.
+UdpScript Datagrams(std::vector<std::string> replies) {
+  return [replies](int socket, const sockaddr_in& client) {
+    for (const std::string& reply : replies) {
+      ::sendto(socket, reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr*>(&client),
+               sizeof client);
+    }
+  };
+}
+
+// A UDP responder on 127.0.0.1 that runs its script for each request it receives (bounded).
+class UdpResponder {
+ public:
+  explicit UdpResponder(UdpScript script) : script_(std::move(script)) {
+    socket_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    timeval wait{0, 50000};
+    ::setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    thread_ = std::thread([this] {
+      ExcludeThisThreadFromHeapMeter();
+      for (int requests = 0; !stop_.load() && requests < 8;) {
+        char buffer[64];
+        sockaddr_in client{};
+        socklen_t size = sizeof client;
+        ssize_t n = ::recvfrom(socket_, buffer, sizeof buffer, 0,
+                               reinterpret_cast<sockaddr*>(&client), &size);
+        if (n <= 0) continue;
+        ++requests;
+        script_(socket_, client);
+      }
+    });
+  }
+  ~UdpResponder() {
+    stop_.store(true);
+    thread_.join();
+    ::close(socket_);
+  }
+  int Port() const { return port_; }
+
+ private:
+  UdpScript script_;
+  int socket_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// ---- the fixture ----
+
+class HostilePeerTable : public ::testing::TestWithParam<Row> {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tavonet-hardening-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    context_.folder = pattern;
+  }
+  void TearDown() override {
+    std::string command = "rm -rf '" + context_.folder + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+  }
+  Context context_;
+};
+
+TEST_P(HostilePeerTable, EndsAsRequired) {
+  const Row& row = GetParam();
+  std::unique_ptr<HostilePeer> peer;
+  if (row.peer) {
+    peer = std::make_unique<HostilePeer>(row.peer, row.receiveBuffer);
+    context_.peer = peer.get();
+    context_.port = peer->Port();
+  } else {
+    context_.port = ClosedPort();
+  }
+  std::unique_ptr<UdpResponder> responder;
+  if (row.udp) {
+    responder = std::make_unique<UdpResponder>(row.udp);
+    context_.udpPort = responder->Port();
+  }
+
+  const size_t before = LiveHeapBytes();
+  ResetHeapPeak();
+  const double start = Now();
+  Outcome out = row.op(context_);
+  const double took = Now() - start;
+  const size_t grew = PeakHeapBytes() - before;
+
+  EXPECT_EQ(out.ok, row.ok) << "stopped at: " << out.text;
+  if (row.code != kAnyCode) {
+    EXPECT_EQ(out.code, row.code) << std::hex << out.code;
+  }
+  if (row.value != kAny) {
+    EXPECT_EQ(out.value, row.value) << out.text;
+  }
+  EXPECT_LE(took, row.bound) << "the operation blocked too long";
+  EXPECT_LE(grew, row.heapBound) << "the heap grew with the peer's claims";
+  if (row.check) row.check(context_, out);
+}
+
+std::string RowName(const ::testing::TestParamInfo<Row>& info) {
+  std::string name;
+  for (const char* p = info.param.name; *p != '\0'; ++p) {
+    name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  }
+  return name;
+}
+
+// ---- family: the reply path ----
+
+std::string HeadOfExactly(size_t size) {
+  const std::string head = "HTTP/1.1 200 OK\r\nx-pad: ";
+  const std::string tail = "\r\ntn_ext_job_id: 9\r\n\r\n";
+  return head + std::string(size - head.size() - tail.size(), 'a') + tail;
+}
+
+const std::string kOkHead = "HTTP/1.1 200 OK";
+const std::string kUnauthorized = "HTTP/1.1 401 Unauthorized";
+
+const Row kReplyRows[] = {
+    {"status line missing", Answer("no status line here, only text"), Get(), false,
+     kLineCorrupt},
+    // The first CRLF ends the status line; the blank line is then missing.
+    {"status line ended by a lone CR", Answer("HTTP/1.1 200 OK\rtn_ext_job_id: 3\r\n\r\n"), Get(),
+     false, kBadHeader},
+    {"HTTP 2.0", Answer(Reply("HTTP/2.0 200 OK", "")), Get(), false, kBadVersion},
+    {"code 99", Answer(Reply("HTTP/1.1 99 X", "")), Get(), false, kBadVersion},
+    {"code 506", Answer(Reply("HTTP/1.1 506 X", "")), Get(), false, kBadVersion},
+    {"404 without a space", Answer(Reply("HTTP/1.1 404", "tn_ext_job_id: 1\r\n")), Get(), false,
+     kBadHeader},
+    {"207 accepted as another code", Answer(Reply("HTTP/1.1 207 Multi", "tn_ext_job_id: 4\r\n")),
+     Get(), true, kOk, 4},
+    {"header block without blank line then close",
+     Answer("HTTP/1.1 200 OK\r\ntn_ext_job_id: 1\r\n"), Get(), false, kBadHeader},
+    {"head of exactly 8192 bytes", Answer(HeadOfExactly(8192)), Get(), true, kOk, 9},
+    {"head longer than the receive block", Answer(HeadOfExactly(8193)), Get(), false, kBadHeader},
+    {"NUL inside a header value",
+     Answer(std::string("HTTP/1.1 200 OK\r\nx-a: b\0c\r\ntn_ext_job_id: 7\r\n\r\n", 47)), Get(),
+     true, kOk, 7},
+    {"10000-character header line",
+     Answer(Reply(kOkHead, "x-long: " + std::string(10000, 'x') + "\r\n")), Get(), false,
+     kBadHeader},
+    {"same header twice: the second wins",
+     Answer(Reply(kOkHead, "tn_ext_job_id: 1\r\ntn_ext_job_id: 2\r\n")), Get(), true, kOk, 2},
+    {"not set value", Answer(Reply(kOkHead, "tn_ext_job_id: <not set>\r\n")), Get(), true, kOk,
+     -1},
+    {"30-digit number saturates",
+     Answer(Reply(kOkHead, "tn_ext_job_id: 123456789012345678901234567890\r\n")), Get(), true,
+     kOk, 2147483647},
+    {"signed number", Answer(Reply(kOkHead, "tn_ext_job_id: -17\r\n")), Get(), true, kOk, -17},
+    {"content length beyond what follows, then close",
+     Answer(Reply(kOkHead, "content-length: 1000\r\n", "short")), Get(), false, kRecvFailed},
+    {"content length beyond the memory cap",
+     Answer(Reply(kOkHead, "content-length: 1099511627776\r\n", "x")), Get(), false,
+     kRecvFailed},
+    {"content length of 30 digits",
+     Answer(Reply(kOkHead, "content-length: 999999999999999999999999999999\r\n", "x")), Get(),
+     false, kRecvFailed},
+    {"negative content length", Answer(Reply(kOkHead, "content-length: -5\r\n", "body")), Get(),
+     true, kOk, kAny,
+     [](const Context&, const Outcome& out) { EXPECT_EQ(out.text, "body"); }},
+    {"content length not a number", Answer(Reply(kOkHead, "content-length: many\r\n", "")),
+     Get(), true, kOk},
+    {"401 without a challenge",
+     ChallengeThenBenign(Reply(kUnauthorized, "content-length: 0\r\n")), GetThenPut(),
+     true, kOk, 1, DefaultDigestInPut("nonce=\"\"")},
+    {"401 challenge without nonce",
+     ChallengeThenBenign(
+         Reply(kUnauthorized, "www-authenticate: Digest realm=\"u@h\", qop=\"auth\"\r\n")),
+     GetThenPut(), true, kOk, 1, DefaultDigestInPut("realm=\"u@h\"")},
+    {"401 challenge without qop",
+     ChallengeThenBenign(Reply(
+         kUnauthorized, "www-authenticate: Digest realm=\"u@h\", nonce=\"servernonce\"\r\n")),
+     GetThenPut(), true, kOk, 1, DefaultDigestInPut("servernonce")},
+    {"401 challenge with a cut nc",
+     ChallengeThenBenign(Reply(kUnauthorized,
+                               "www-authenticate: Digest realm=\"u@h\", nonce=\"servernonce\", "
+                               "qop=\"auth\", nc=1\r\n")),
+     GetThenPut(), true, kOk, 1, DefaultDigestInPut("servernonce")},
+    {"401 nonce carrying a CR and a header",
+     ChallengeThenBenign(Reply(kUnauthorized,
+                               "www-authenticate: Digest realm=\"u@h\", nonce=\"servernonce\r"
+                               "X-Injected: 1\", qop=\"auth\"\r\n")),
+     GetThenPut(), true, kOk, 1, DefaultDigestInPut("servernonce")},
+    {"401 opaque carrying a backslash",
+     ChallengeThenBenign(Reply(kUnauthorized,
+                               "www-authenticate: Digest realm=\"u@h\", nonce=\"servernonce\", "
+                               "qop=\"auth\", opaque=\"a\\\"\r\n")),
+     GetThenPut(), true, kOk, 1, DefaultDigestInPut("servernonce")},
+    {"401 nonce of 1000 bytes",
+     ChallengeThenBenign(Reply(kUnauthorized, "www-authenticate: Digest realm=\"u@h\", nonce=\"" +
+                                                  std::string(1000, 'f') +
+                                                  "\", qop=\"auth\"\r\n")),
+     GetThenPut(), true, kOk, 1, DefaultDigestInPut("ffffffffffffffff")},
+    {"100 Continue before the final reply keeps the job id",
+     AnswerUpload("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 100 Continue\r\n\r\n" +
+                  Reply(kOkHead, "tn_ext_job_id: 5\r\n")),
+     Put(), true, kOk, 5},
+    {"endless 100 Continue ends at the deadline",
+     [](PeerSocket& s, int) {
+       s.ReadHead();
+       s.ReadChunkedBody(nullptr, nullptr);
+       for (int i = 0; i < 200 && !s.Stopped(); ++i) {
+         if (!s.Send("HTTP/1.1 100 Continue\r\n\r\n")) break;
+         s.Idle(0.02);
+       }
+     },
+     Put(), false, kRecvFailed},
+};
+
+INSTANTIATE_TEST_SUITE_P(ReplyPath, HostilePeerTable, ::testing::ValuesIn(kReplyRows), RowName);
+
+// ---- family: the connection ----
+
+// For uploads: what the server stored is the whole image, or the client reported a failure.
+Check WholeOrFailed(std::shared_ptr<Stored> stored, uint64_t total) {
+  return [stored, total](const Context&, const Outcome& out) {
+    if (out.ok) {
+      EXPECT_TRUE(stored->complete);
+      EXPECT_EQ(stored->total, total);
+    }
+  };
+}
+
+auto gStoredWhole = std::make_shared<Stored>();
+
+const Row kConnectionRows[] = {
+    {"accepts and never answers",
+     [](PeerSocket& s, int) {
+       s.ReadHead();
+       s.Idle(5);
+     },
+     Get(), false, kRecvFailed},
+    {"answers one byte per second",
+     [](PeerSocket& s, int) {
+       s.ReadHead();
+       s.Dribble(Reply(kOkHead, "tn_ext_job_id: 1\r\n"), 1.0, 5);
+     },
+     Get(), false, kAnyCode},
+    {"closes before the reply",
+     [](PeerSocket& s, int) { s.ReadHead(); }, Get(), false, kRecvFailed},
+    {"resets during an upload",
+     [](PeerSocket& s, int) {
+       s.ReadHead();
+       s.Drain(100000, 2);
+       s.Reset();
+     },
+     Put(8 << 20, 64 * 1024), false, kSendFailed},
+    {"stops reading during an upload (zero window)",
+     [](PeerSocket& s, int) {
+       s.ReadHead();
+       s.Idle(5);
+     },
+     Put(64 << 20, 64 * 1024), false, kSendFailed, kAny, nullptr, kDefaultBound, kDefaultHeapBound,
+     4096},
+    {"answers an upload early with an error and closes",
+     [](PeerSocket& s, int) {
+       s.ReadHead();
+       s.Send(Reply("HTTP/1.1 500 Internal Server Error", "tn_ext_server_status: 4\r\n"));
+     },
+     Put(8 << 20, 64 * 1024), false, kAnyCode},
+    {"listens on a closed port", nullptr, Get(), false, kUnreachable, kAny, nullptr, 0.5},
+    {"a benign server stores the whole upload", BenignServer(gStoredWhole),
+     Put(3 * 1024 * 1024 + 17, 64 * 1024), true, kOk, 42,
+     WholeOrFailed(gStoredWhole, 3 * 1024 * 1024 + 17)},
+};
+
+INSTANTIATE_TEST_SUITE_P(Connection, HostilePeerTable, ::testing::ValuesIn(kConnectionRows),
+                         RowName);
+
+// ---- family: discovery ----
+
+std::string Bytes(const char* data, size_t size) { return std::string(data, size); }
+
+const Row kDiscoveryRows[] = {
+    {"1024 bytes without a NUL", nullptr, Probe(), true, kAnyCode, 1,
+     [](const Context&, const Outcome& out) {
+       // The whole datagram is the text: address, then everything after the 13-byte prefix.
+       EXPECT_EQ(out.text, "127.0.0.1#" + std::string(1010, '1') + "\n");
+     },
+     kDefaultBound + 1, kDefaultHeapBound, 0,
+     Datagrams({"TavoNetServer#" + std::string(1010, '1')})},
+    {"empty datagram", nullptr, Probe(), true, kAnyCode, 0, nullptr, kDefaultBound + 1,
+     kDefaultHeapBound, 0, Datagrams({""})},
+    {"binary datagram", nullptr, Probe(), true, kAnyCode, 0, nullptr, kDefaultBound + 1,
+     kDefaultHeapBound, 0,
+     Datagrams({Bytes("\xff\x00\x01TavoNetServer", 16), Bytes("TavoNetServer\x01\xfe:80", 18)})},
+    {"huge and negative numbers", nullptr, Probe(), true, kAnyCode, 1,
+     [](const Context&, const Outcome& out) {
+       EXPECT_EQ(out.text, "127.0.0.1#-99999999999999999999$-1\n");
+     },
+     kDefaultBound + 1, kDefaultHeapBound, 0,
+     Datagrams({"TavoNetServer:99999999999999999999", "TavoNetServer:-80",
+                "TavoNetServer#-99999999999999999999$-1"})},
+    {"a flood of a thousand distinct replies keeps ten", nullptr, Probe(), true, kAnyCode, 10,
+     nullptr, kDefaultBound + 1, kDefaultHeapBound, 0,
+     [](int socket, const sockaddr_in& client) {
+       for (int i = 1; i <= 1000; ++i) {
+         std::string reply = "TavoNetServer:" + std::to_string(i);
+         ::sendto(socket, reply.data(), reply.size(), 0,
+                  reinterpret_cast<const sockaddr*>(&client), sizeof client);
+       }
+     }},
+    {"reply from an unexpected port", nullptr, Probe(), true, kAnyCode, 1,
+     [](const Context&, const Outcome& out) { EXPECT_EQ(out.text, "127.0.0.1:8080\n"); },
+     kDefaultBound + 1, kDefaultHeapBound, 0,
+     [](int, const sockaddr_in& client) {
+       int other = ::socket(AF_INET, SOCK_DGRAM, 0);
+       std::string reply = "TavoNetServer:8080";
+       ::sendto(other, reply.data(), reply.size(), 0,
+                reinterpret_cast<const sockaddr*>(&client), sizeof client);
+       ::close(other);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Discovery, HostilePeerTable, ::testing::ValuesIn(kDiscoveryRows),
+                         RowName);
+
+// ---- family: file downloads ----
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+bool IsSymlink(const std::string& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// The files in a folder, by name, sorted.
+std::string FolderListing(const std::string& folder) {
+  std::string command = "ls -A '" + folder + "'";
+  std::string listing;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) listing += line;
+    ::pclose(pipe);
+  }
+  return listing;
+}
+
+// Plants a victim file and a link "image.tvg" to it before the download.
+Operation DownloadOverLink() {
+  return [](Context& c) {
+    WriteFile(c.folder + "/victim", "victim's bytes");
+    EXPECT_EQ(::symlink((c.folder + "/victim").c_str(), (c.folder + "/image.tvg").c_str()), 0);
+    return Download("image.tvg")(c);
+  };
+}
+
+Operation DownloadOverFile() {
+  return [](Context& c) {
+    WriteFile(c.folder + "/image.tvg", "the old image");
+    return Download("image.tvg")(c);
+  };
+}
+
+const std::string kTenBytes = Reply(kOkHead, "content-length: 10\r\n", "0123456789");
+const std::string kCutShort = Reply(kOkHead, "content-length: 100000\r\n", "0123456789");
+
+const Row kDownloadRows[] = {
+    {"planted link: replaced, its target untouched", Answer(kTenBytes), DownloadOverLink(), true,
+     kOk, kAny,
+     [](const Context& c, const Outcome& out) {
+       EXPECT_EQ(out.text, "0123456789");
+       EXPECT_FALSE(IsSymlink(c.folder + "/image.tvg"));
+       EXPECT_EQ(ReadFile(c.folder + "/victim"), "victim's bytes");
+       EXPECT_EQ(FolderListing(c.folder), "image.tvg\nvictim\n");
+     }},
+    {"planted link, body cut short: nothing touched", Answer(kCutShort), DownloadOverLink(),
+     false, kRecvFailed, kAny,
+     [](const Context& c, const Outcome&) {
+       EXPECT_TRUE(IsSymlink(c.folder + "/image.tvg"));
+       EXPECT_EQ(ReadFile(c.folder + "/victim"), "victim's bytes");
+       EXPECT_EQ(FolderListing(c.folder), "image.tvg\nvictim\n");
+     }},
+    {"existing file replaced only when complete", Answer(kTenBytes), DownloadOverFile(), true,
+     kOk, kAny,
+     [](const Context& c, const Outcome& out) {
+       EXPECT_EQ(out.text, "0123456789");
+       EXPECT_EQ(FolderListing(c.folder), "image.tvg\n");
+     }},
+    {"existing file kept when the body is cut short", Answer(kCutShort), DownloadOverFile(),
+     false, kRecvFailed, kAny,
+     [](const Context& c, const Outcome& out) {
+       EXPECT_EQ(out.text, "the old image");
+       EXPECT_EQ(FolderListing(c.folder), "image.tvg\n");
+     }},
+    {"body cut short: the partial file is removed", Answer(kCutShort), Download("image.tvg"),
+     false, kRecvFailed, kAny,
+     [](const Context& c, const Outcome&) { EXPECT_EQ(FolderListing(c.folder), ""); }},
+    {"terabyte content length, then close", Answer(Reply(kOkHead,
+                                                         "content-length: 1099511627776\r\n",
+                                                         "0123456789")),
+     Download("image.tvg"), false, kRecvFailed, kAny,
+     [](const Context& c, const Outcome&) { EXPECT_EQ(FolderListing(c.folder), ""); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(FileDownload, HostilePeerTable, ::testing::ValuesIn(kDownloadRows),
+                         RowName);
+
+// ---- family: values that come from the host ----
+
+// A RemoteServer on the peer, made as the root interface makes one (without discovery).
+std::unique_ptr<server::RemoteServerImpl> OpenOnPeer(const Context& c) {
+  plugin::ServerInfoImpl info("127.0.0.1", "127.0.0.1", c.port, true, 1);
+  return std::make_unique<server::RemoteServerImpl>(info, kTimeout);
+}
+
+// Login with the given texts; value: the LoginResult; code: GetLastError.
+Operation Login(std::u16string user, std::u16string password) {
+  return [user, password](Context& c) {
+    auto server = OpenOnPeer(c);
+    Outcome out;
+    out.value = server->Login(user.c_str(), password.c_str());
+    out.ok = out.value == kLoginDone;
+    out.code = server->GetLastError();
+    return out;
+  };
+}
+
+Operation LoginWithNull() {
+  return [](Context& c) {
+    auto server = OpenOnPeer(c);
+    Outcome out;
+    out.value = server->Login(nullptr, u"secret");
+    out.ok = out.value == kLoginDone;
+    out.code = server->GetLastError();
+    return out;
+  };
+}
+
+// Nothing reached the server.
+Check NothingSent() {
+  return [](const Context& c, const Outcome&) { EXPECT_EQ(c.peer->Connections(), 0); };
+}
+
+// The login request line carries the user name as `encoded`, and the password nowhere.
+Check LoginLine(std::string encoded, std::string password) {
+  return [encoded, password](const Context& c, const Outcome&) {
+    std::vector<std::string> heads = c.peer->Heads();
+    ASSERT_EQ(heads.size(), 1u);
+    const std::string& head = heads[0];
+    const std::string line = head.substr(0, head.find("\r\n"));
+    EXPECT_EQ(line.find("GET user/user.html?user=" + encoded + "&pass="), 0u) << line;
+    EXPECT_EQ(line.find(' ', 4), line.rfind(" HTTP/1.1")) << line;
+    EXPECT_EQ(head.find(password), std::string::npos) << head;
+    EXPECT_EQ(head.find("X-Injected"), std::string::npos) << head;
+  };
+}
+
+// Logs in, then runs fn on the server; value: what fn returns.
+Operation LoggedIn(std::function<int(server::RemoteServerImpl&)> fn) {
+  return [fn](Context& c) {
+    auto server = OpenOnPeer(c);
+    Outcome out;
+    if (server->Login(u"Mufasa", u"Circle Of Life") != kLoginDone) {
+      out.text = "login";
+      return out;
+    }
+    out.value = fn(*server);
+    out.ok = true;
+    out.code = server->GetLastError();
+    return out;
+  };
+}
+
+// An image sink on a logged-in server gets fn(sink); value: what fn returns (-1 and the
+// state expected are checked by the row).
+Operation WithImageSink(std::function<int(DataSink&)> fn) {
+  return LoggedIn([fn](server::RemoteServerImpl& server) {
+    std::unique_ptr<DataSink> sink(server.CreateDataSink(kDataSinkImage));
+    if (sink == nullptr) return -99;
+    const int result = fn(*sink);
+    return result == -1 ? sink->GetState() : 1000 + result;
+  });
+}
+
+const std::string kLongName = "RO_INT_" + std::string(100000, 'X');
+
+const Row kHostRows[] = {
+    {"user name with CR LF and a header", BenignServer(),
+     Login(u"bad\r\nX-Injected: 1", u"secret"), false, kRefusedCredentials, kLoginFailed,
+     NothingSent()},
+    {"user name with a quote", BenignServer(), Login(u"a\"b", u"secret"), false,
+     kRefusedCredentials, kLoginFailed, NothingSent()},
+    {"user name with a backslash", BenignServer(), Login(u"a\\b", u"secret"), false,
+     kRefusedCredentials, kLoginFailed, NothingSent()},
+    {"user name above 0xFF", BenignServer(), Login(u"\u4e2d\u6587", u"secret"), false,
+     kRefusedCredentials, kLoginFailed, NothingSent()},
+    {"password above 0xFF", BenignServer(), Login(u"Mufasa", u"\u4e2d"), false,
+     kRefusedCredentials, kLoginFailed, NothingSent()},
+    {"user name with ampersand, percent and space", BenignServer(),
+     Login(u"a&b%c d+e#f?g", u"secret"), true, kOk, kLoginDone,
+     LoginLine("a%26b%25c%20d%2Be%23f%3Fg", "secret")},
+    {"user name with a Latin-1 letter", BenignServer(), Login(u"J\u00fcrgen", u"secret"), true,
+     kOk, kLoginDone, LoginLine("J%FCrgen", "secret")},
+    {"password with CR, LF, quotes, backslash, ampersand and a Latin-1 letter", BenignServer(),
+     Login(u"Mufasa", u"p\r\n\"\\&% \u00e9w"), true, kOk, kLoginDone,
+     LoginLine("Mufasa", "p\r\n\"\\&% ")},
+    {"NUL ends a user name", BenignServer(), Login(std::u16string(u"ab\0cd", 5), u"secret"),
+     true, kOk, kLoginDone, LoginLine("ab", "secret")},
+    {"null user name", BenignServer(), LoginWithNull(), false, kAnyCode, kLoginNullArgument,
+     NothingSent()},
+    {"property with a null name", BenignServer(),
+     LoggedIn([](server::RemoteServerImpl& s) {
+       int value = 0;
+       return s.GetProperties()->GetInt(nullptr, &value);
+     }),
+     true, kAnyCode, kPropertyRejected},
+    {"property with an empty name", BenignServer(),
+     LoggedIn([](server::RemoteServerImpl& s) {
+       int value = 0;
+       return s.GetProperties()->GetInt("", &value);
+     }),
+     true, kAnyCode, kPropertyWrongType},
+    {"property with a 100000-character name", BenignServer(),
+     LoggedIn([](server::RemoteServerImpl& s) {
+       int value = 0;
+       return s.GetProperties()->GetInt(kLongName.c_str(), &value);
+     }),
+     true, kAnyCode, kPropertyUnknown},
+    {"property set with a null text", BenignServer(),
+     LoggedIn([](server::RemoteServerImpl& s) {
+       return s.GetProperties()->SetString(kPropLocation, nullptr);
+     }),
+     true, kAnyCode, kPropertyReadOnly},
+    {"WriteData with null data", BenignServer(),
+     WithImageSink([](DataSink& sink) { return sink.WriteData(nullptr, 100); }), true, kAnyCode,
+     kSinkMissingInput},
+    {"WriteData with a negative length", BenignServer(),
+     WithImageSink([](DataSink& sink) {
+       char bytes[16] = {};
+       return sink.WriteData(bytes, -16);
+     }),
+     true, kAnyCode, kSinkMissingInput},
+    {"WriteData with a huge length and no data", BenignServer(),
+     WithImageSink([](DataSink& sink) { return sink.WriteData(nullptr, 0x7FFFFFFF); }), true,
+     kAnyCode, kSinkMissingInput},
+};
+
+INSTANTIATE_TEST_SUITE_P(HostValues, HostilePeerTable, ::testing::ValuesIn(kHostRows), RowName);
+
+}  // namespace
+}  // namespace tavonet::hardening
