@@ -79,10 +79,12 @@ void ServerStatus::UpdateFromReply(const http::HttpHeaders* headers) {
   description_ = headers->GetServerDescription();
   location_ = headers->GetServerLocation();
 
-  const int burnRight = headers->GetBurnRight();
+  // The numbers are read from their texts here: a value beyond int counts as absent rather
+  // than being clamped into a flag word that claims every capability.
+  const int burnRight = HeaderInt(headers->Get(http::HttpHeaders::kBurnRight));
   burnRight_ = burnRight == -1 ? kBurnRightAbsent : burnRight;
 
-  const int serverStatus = headers->GetServerStatus();
+  const int serverStatus = HeaderInt(headers->Get(http::HttpHeaders::kServerStatus));
   if (flags_ == nullptr) flags_.reset(new (std::nothrow) StatusFlags(kFlagsInitial));
   if (flags_ != nullptr) {
     if (serverStatus == -1) {
@@ -95,13 +97,16 @@ void ServerStatus::UpdateFromReply(const http::HttpHeaders* headers) {
     }
   }
 
-  jobStatus_ = headers->GetJobStatus();
+  jobStatus_ = HeaderInt(headers->Get(http::HttpHeaders::kJobStatus));
   version_ = headers->GetServerVersion();
   recorderSpeed_ = DecimalValue(headers->GetRecorderSpeed());
   freeDiskSpace_ = DecimalValue(headers->GetFreeDiskSpace());
 }
 
-int DecimalValue(const std::string& text) {
+namespace {
+
+// atoi rules over a text; false when the value does not fit an int.
+bool ParseDecimal(const std::string& text, int* value) {
   size_t i = 0;
   while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
   bool negative = false;
@@ -109,14 +114,28 @@ int DecimalValue(const std::string& text) {
     negative = text[i] == '-';
     ++i;
   }
-  long long value = 0;
+  long long magnitude = 0;
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > static_cast<long long>(INT_MAX) + 1) return 0;
+    magnitude = magnitude * 10 + (text[i] - '0');
+    if (magnitude > static_cast<long long>(INT_MAX) + 1) return false;
   }
-  if (negative) value = -value;
-  if (value > INT_MAX || value < INT_MIN) return 0;
-  return static_cast<int>(value);
+  const long long signedValue = negative ? -magnitude : magnitude;
+  if (signedValue > INT_MAX || signedValue < INT_MIN) return false;
+  *value = static_cast<int>(signedValue);
+  return true;
+}
+
+}  // namespace
+
+int HeaderInt(const std::string& text) {
+  int value = -1;
+  if (text.empty() || !ParseDecimal(text, &value)) return -1;
+  return value;
+}
+
+int DecimalValue(const std::string& text) {
+  int value = 0;
+  return ParseDecimal(text, &value) ? value : 0;
 }
 
 }  // namespace tavonet::server

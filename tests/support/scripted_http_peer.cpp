@@ -1,5 +1,5 @@
 // ScriptedHttpPeer: accept loop, per-connection request reader (chunked decoding), replies.
-#include "support/scripted_http_peer.h"
+#include "scripted_http_peer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace tavonet::test {
+namespace tavonet::testing {
 
 namespace {
 
@@ -344,22 +344,4 @@ void ScriptedHttpPeer::Serve(int fd) {
   done_.fetch_add(1);
 }
 
-std::string DescribeMismatch(const std::string& expected, const std::string& actual) {
-  size_t at = 0;
-  while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) ++at;
-  auto dump = [at](const std::string& text) {
-    std::string out;
-    char hex[4];
-    const size_t from = at > 16 ? at - 16 : 0;
-    for (size_t i = from; i < text.size() && i < at + 48; ++i) {
-      std::snprintf(hex, sizeof hex, "%02x ", static_cast<unsigned char>(text[i]));
-      out += hex;
-    }
-    return out;
-  };
-  return "first difference at byte " + std::to_string(at) + "\n expected: " + dump(expected) +
-         "\n actual:   " + dump(actual) + "\n expected text:\n" + expected +
-         "\n actual text:\n" + actual;
-}
-
-}  // namespace tavonet::test
+}  // namespace tavonet::testing

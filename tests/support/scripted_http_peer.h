@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace tavonet::test {
+namespace tavonet::testing {
 
 // What the peer does with one request.
 struct PeerReply {
@@ -91,9 +91,6 @@ class ScriptedHttpPeer {
   size_t bodyCap_ = 1 << 20;
 };
 
-// Hex dump of two byte strings side by side from the first difference (for failure messages).
-std::string DescribeMismatch(const std::string& expected, const std::string& actual);
-
-}  // namespace tavonet::test
+}  // namespace tavonet::testing
 
 #endif  // TAVONET_TESTS_SUPPORT_SCRIPTED_HTTP_PEER_H
