@@ -16,6 +16,45 @@
 #define TAVONET_API
 #endif
 
+// Slot layout. Every interface starts with its virtual destructor and lists its operations after
+// it, each in one slot. TAVONET_FIRST_SLOT(T) declares that destructor; TAVONET_LAST_SLOTS(T)
+// closes the class. On Linux and with Microsoft's compiler they are the plain virtual destructor
+// and nothing.
+//
+// Windows with GCC (mingw-w64): a host built with Microsoft's compiler expects one destructor slot
+// (its scalar deleting destructor: thiscall, one flags argument, bit 0 set = also free the memory,
+// returns the object's address) and thiscall operations. GCC's virtual destructor takes two slots,
+// so here slot 0 is ScalarDeletingDestructor, which behaves like that destructor, and GCC's own
+// virtual destructor follows the last operation, where such a host never looks. Operations of
+// member functions are thiscall by default in GCC for 32-bit Windows. `delete` through an
+// interface pointer works in GCC code for objects GCC built; an object of unknown origin (made by
+// the host) is released through slot 0 instead.
+#if defined(_WIN32) && !defined(_MSC_VER)
+#define TAVONET_GCC_WINDOWS_LAYOUT 1
+#if defined(__i386__)
+#define TAVONET_THISCALL __attribute__((thiscall))
+#else
+#define TAVONET_THISCALL
+#endif
+#define TAVONET_FIRST_SLOT(T)                                                      \
+  /* Slot 0: destroys the object; flags bit 0 set: frees its memory too. */        \
+  virtual void* TAVONET_THISCALL ScalarDeletingDestructor(unsigned int flags) {    \
+    void* self = this;                                                             \
+    if (flags & 1u) {                                                              \
+      delete this;                                                                 \
+    } else {                                                                       \
+      this->~T();                                                                  \
+    }                                                                              \
+    return self;                                                                   \
+  }
+#define TAVONET_LAST_SLOTS(T) \
+  virtual ~T() = default;
+#else
+#define TAVONET_GCC_WINDOWS_LAYOUT 0
+#define TAVONET_FIRST_SLOT(T) virtual ~T() = default;
+#define TAVONET_LAST_SLOTS(T)
+#endif
+
 namespace tavonet {
 
 // Result of ClientInterface::OpenServer.
@@ -104,38 +143,41 @@ constexpr const char kDataSinkTypeLabelName[] = "TN_DATASINK_TYPE_LABEL";
 // One zero-terminated UTF-16 text.
 class WideText {
  public:
-  virtual ~WideText() = default;
+  TAVONET_FIRST_SLOT(WideText)
   // The text; never null (empty text when empty); valid while this object lives.
   virtual const char16_t* GetText() const = 0;
   // The number of UTF-16 units, without the terminator.
   virtual int GetLength() const = 0;
+  TAVONET_LAST_SLOTS(WideText)
 };
 
 // One burn server as discovery found it, or as the host describes it.
 class ServerInfo {
  public:
-  virtual ~ServerInfo() = default;
+  TAVONET_FIRST_SLOT(ServerInfo)
   virtual WideText* GetName() const = 0;     // new object, owned by the caller
   virtual WideText* GetAddress() const = 0;  // new object, owned by the caller
   virtual int GetPort() const = 0;
   virtual int GetNumber() const = 0;
   virtual bool GetFlag() const = 0;
+  TAVONET_LAST_SLOTS(ServerInfo)
 };
 
 // The servers of one enumeration.
 class ServerInfoList {
  public:
-  virtual ~ServerInfoList() = default;
+  TAVONET_FIRST_SLOT(ServerInfoList)
   virtual int GetCount() const = 0;
   // A new copy owned by the caller, or null when index < 0 or index >= GetCount().
   virtual ServerInfo* GetItem(int index /*in*/) const = 0;
+  TAVONET_LAST_SLOTS(ServerInfoList)
 };
 
 // The named properties of one opened server; every operation returns a PropertyResult.
 // Getters first ask the server for a fresh status.
 class ServerProperties {
  public:
-  virtual ~ServerProperties() = default;
+  TAVONET_FIRST_SLOT(ServerProperties)
   // *value null: a new WideText owned by the caller is stored there.
   virtual int GetString(const char* name /*in*/, WideText** value /*inout*/) = 0;
   virtual int GetInt(const char* name /*in*/, int* value /*out*/) = 0;
@@ -144,13 +186,14 @@ class ServerProperties {
   virtual int SetInt(const char* name /*in*/, int value /*in*/) = 0;
   virtual int SetDouble(const char* name /*in*/, double value /*in*/) = 0;
   virtual int SetInt64(const char* name /*in*/, uint32_t low /*in*/, uint32_t high /*in*/) = 0;
+  TAVONET_LAST_SLOTS(ServerProperties)
 };
 
 // One upload of a burn job (image or label): an HTTP/1.1 PUT with a chunked body.
 // The request head is sent when the sink is created; each WriteData is one chunk.
 class DataSink {
  public:
-  virtual ~DataSink() = default;
+  TAVONET_FIRST_SLOT(DataSink)
   // Sends one piece; the count sent, or -1 (GetState tells why).
   virtual int WriteData(const void* data /*in*/, int length /*in*/) = 0;
   // Ends the body and reads the server's reply; returns the new SinkState.
@@ -163,6 +206,12 @@ class DataSink {
   virtual bool ReadReply() = 0;
   virtual bool FinishUpload() = 0;
   virtual bool OpenUpload(int count /*in*/) = 0;  // copies for an image, job id for a label
+#if TAVONET_GCC_WINDOWS_LAYOUT
+  // Slot 11 is LabelSink::CheckLabelReply. GCC would place it after the trailing destructor
+  // slots of this class, so it is declared here; an image sink answers kLabelOtherReply.
+  virtual int CheckLabelReply() { return kLabelOtherReply; }
+#endif
+  TAVONET_LAST_SLOTS(DataSink)
 };
 
 // What CreateDataSink(kDataSinkLabel) returns.
@@ -175,7 +224,7 @@ class LabelSink : public DataSink {
 // One opened burn server.
 class RemoteServer {
  public:
-  virtual ~RemoteServer() = default;
+  TAVONET_FIRST_SLOT(RemoteServer)
   virtual int Login(const char16_t* userName /*in*/, const char16_t* password /*in*/) = 0;
   virtual void ClearCredentials() = 0;
   virtual ServerProperties* GetProperties() = 0;  // owned by the server
@@ -191,18 +240,23 @@ class RemoteServer {
   virtual bool BuildServerStatusUrl() = 0;
   // The client error code of the last request; 0 = none. Message: TAVO_PLUGIN_GetErrorMessage.
   virtual uint32_t GetLastError() const = 0;
+  TAVONET_LAST_SLOTS(RemoteServer)
 };
 
 // The root object: discovery runs in the background while it lives.
 class ClientInterface {
  public:
-  virtual ~ClientInterface() = default;
-  // The servers of the latest discovery round; a new list owned by the caller, never null.
+  TAVONET_FIRST_SLOT(ClientInterface)
+  // The servers of the latest discovery round; a new list owned by the caller (empty when none
+  // answered; null only when out of memory). Waits while a discovery round or an open runs.
   virtual ServerInfoList* GetServerList() = 0;
-  // Opens the server a descriptor names (read only through its getters). *server must be null;
-  // on kOpenDone it holds a new RemoteServer owned by the caller, else it is left null.
+  // Opens the server a descriptor names (read only through its getters; a host's own
+  // implementation will do). *server must be null; only kOpenDone changes it, to a new
+  // RemoteServer owned by the caller. On any other result *server is left as it was (never
+  // released). A null server pointer gives kOpenBadDescriptor.
   virtual int OpenServer(int32_t reserved /*in*/, const ServerInfo* descriptor /*in*/,
                          RemoteServer** server /*inout*/) = 0;
+  TAVONET_LAST_SLOTS(ClientInterface)
 };
 
 }  // namespace tavonet
