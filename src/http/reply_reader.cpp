@@ -132,12 +132,10 @@ bool HttpReplyReader::ReadStatusLine() {
   ACE_Message_Block& block = connection_.GetReceiveBlock();
   const char* begin = block.rd_ptr();
   const char* end = block.wr_ptr();
-  size_t terminator = 2;
-  const char* lineEnd = Find(begin, end, "\r\n");
-  if (lineEnd == nullptr) {
-    lineEnd = static_cast<const char*>(std::memchr(begin, '\r', end - begin));
-    terminator = 1;
-  }
+  // The line ends at its first CR, "\r\n" or a lone "\r"; a CR further on belongs to the
+  // headers.
+  const char* lineEnd = static_cast<const char*>(std::memchr(begin, '\r', end - begin));
+  const size_t terminator = lineEnd != nullptr && lineEnd + 1 < end && lineEnd[1] == '\n' ? 2 : 1;
   if (lineEnd == nullptr) {
     connection_.SetErrorIndex(ErrorIndex::kReplyLineCorrupt);
     return false;

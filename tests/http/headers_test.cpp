@@ -1,0 +1,153 @@
+// The header record: name matching, value trimming, flags, numbers, and byte-exact parsing of
+// any block (NULs, no line end, split anywhere).
+#include "http/headers.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace tavonet::http {
+namespace {
+
+using F = HttpHeaders;
+
+void Parse(HttpHeaders& headers, const std::string& block) {
+  ASSERT_TRUE(headers.ParseHeaderBlock(block.data(), block.data() + block.size()));
+}
+
+TEST(HttpHeaders, NamesFillTheirFields) {
+  struct Case {
+    const char* line;
+    F::Field field;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"JOBID: 12", F::kJobId, "12"},
+      {"tn_ext_job_id: 13", F::kJobId, "13"},
+      {"accept: x", F::kAccept, "x"},
+      {"Accept-Charset: utf-8", F::kAcceptCharset, "utf-8"},
+      {"content-length: 5", F::kContentLength, "5"},
+      {"CONTENT-MD5: abc", F::kContentMd5, "abc"},
+      {"WWW-Authenticate: Digest realm=\"a\"", F::kWwwAuthenticate, "Digest realm=\"a\""},
+      {"tn_ext_label_reply: LABEL_ADDED", F::kLabelReply, "LABEL_ADDED"},
+      {"label-reply: WRONG_LABEL_ID", F::kLabelReply, "WRONG_LABEL_ID"},
+      {"tn_ext_srv_description: Burner in room 2", F::kServerDescription, "Burner in room 2"},
+      {"tn_ext_appr_img_size: 1F", F::kApproxImageSize, "1F"},
+      {"OffSet: 9", F::kOffset, "9"},
+      {"te: trailers", F::kTe, "trailers"},
+      {"trailer: x", F::kTrailer, "x"},
+      {"value:   spaced   \r", F::kContentLength, ""},  // no such name
+      {"server:\t tab kept", F::kServer, "\t tab kept"},
+      {"date:    trimmed  ", F::kDate, "trimmed"},
+      {"via: <not set>", F::kVia, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    HttpHeaders headers;
+    Parse(headers, c.line);
+    EXPECT_EQ(headers.Get(c.field), c.value);
+  }
+}
+
+TEST(HttpHeaders, AgeHasNoName) {
+  HttpHeaders headers;
+  Parse(headers, "age: 5\r\nallow: GET");
+  EXPECT_EQ(headers.Get(F::kAge), "");
+  EXPECT_EQ(headers.Get(F::kAllow), "GET");
+}
+
+TEST(HttpHeaders, FlagsOnlyForLongForms) {
+  HttpHeaders headers;
+  Parse(headers, "JobStatus: 3\r\nburn-right: 1");
+  EXPECT_EQ(headers.GetJobStatus(), 3);
+  EXPECT_FALSE(headers.HasJobStatus());
+  EXPECT_EQ(headers.GetBurnRight(), 1);
+  EXPECT_FALSE(headers.HasBurnRight());
+  Parse(headers,
+        "tn_ext_job_status: 4\r\ntn_ext_burn_right: 0\r\ntn_ext_server_status: 2\r\n"
+        "tn_ext_srv_location: Lab\r\ntn_ext_srv_description: D\r\ntn_ext_srv_version: 1.2\r\n"
+        "tn_ext_recorder_speed: 48\r\ntn_ext_free_disk_space: 100");
+  EXPECT_TRUE(headers.HasJobStatus());
+  EXPECT_TRUE(headers.HasBurnRight());
+  EXPECT_TRUE(headers.HasServerStatus());
+  EXPECT_TRUE(headers.HasServerLocation());
+  EXPECT_TRUE(headers.HasServerDescription());
+  EXPECT_TRUE(headers.HasServerVersion());
+  EXPECT_TRUE(headers.HasRecorderSpeed());
+  EXPECT_TRUE(headers.HasFreeDiskSpace());
+  EXPECT_EQ(headers.GetJobStatus(), 4);
+  EXPECT_EQ(headers.GetServerLocation(), "Lab");
+  EXPECT_EQ(headers.GetRecorderSpeed(), "48");
+  headers.Reset();
+  EXPECT_FALSE(headers.HasJobStatus());
+  EXPECT_EQ(headers.GetJobStatus(), -1);
+  EXPECT_EQ(headers.GetServerLocation(), "");
+}
+
+TEST(HttpHeaders, NumbersClampAndDefault) {
+  struct Case {
+    const char* value;
+    int expected;
+  };
+  const Case cases[] = {
+      {"12", 12},          {"12abc", 12},        {"abc", 0},
+      {"-7", -7},          {"+8", 8},            {"99999999999999", INT32_MAX},
+      {"-99999999999", INT32_MIN}, {"999999999999999999999999999", INT32_MAX},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    HttpHeaders headers;
+    Parse(headers, std::string("tn_ext_job_id: ") + c.value);
+    EXPECT_EQ(headers.GetJobId(), c.expected);
+  }
+  HttpHeaders headers;
+  Parse(headers, "tn_ext_job_id: <not set>");
+  EXPECT_EQ(headers.GetJobId(), -1);
+  EXPECT_EQ(HttpHeaders::DecimalPrefix("99999999999999999999999"), INT64_MAX);
+  EXPECT_EQ(HttpHeaders::DecimalPrefix("-99999999999999999999999"), INT64_MIN);
+  EXPECT_EQ(HttpHeaders::DecimalPrefix("-9223372036854775808"), INT64_MIN);
+}
+
+TEST(HttpHeaders, LaterLineWinsAndLengthsAreRead) {
+  HttpHeaders headers;
+  Parse(headers, "tn_ext_job_id: 1\r\ntn_ext_job_id: 2\r\nLength: 77\r\ntn_ext_offset: 5");
+  EXPECT_EQ(headers.GetJobId(), 2);
+  EXPECT_TRUE(headers.HasLength());
+  EXPECT_EQ(headers.GetLength(), 77);
+  EXPECT_TRUE(headers.HasOffset());
+  EXPECT_EQ(headers.GetOffset(), 5);
+  EXPECT_FALSE(headers.ParseHeaderBlock("x", "x"));
+}
+
+TEST(HttpHeaders, AnyBytesParseWithinTheRange) {
+  // NULs are data, lines may end in LF only, junk before the first name is skipped, and the
+  // parser never reads past the end it was given.
+  const char raw[] = "\r\n\t tn_ext_job_id: 4\0 2\nX\0Y: z\n\n\r\nserver: a\0b\r\ncontent-length: 9";
+  const std::string block(raw, sizeof raw - 1);
+  HttpHeaders headers;
+  Parse(headers, block);
+  EXPECT_EQ(headers.GetJobId(), 4);
+  EXPECT_EQ(headers.Get(F::kServer), std::string("a\0b", 3));
+  EXPECT_EQ(headers.GetContentLength(), "9");
+  const std::string cut = "server: abcdef";
+  HttpHeaders partial;
+  ASSERT_TRUE(partial.ParseHeaderBlock(cut.data(), cut.data() + 11));
+  EXPECT_EQ(partial.Get(F::kServer), "abc");
+}
+
+TEST(HttpHeaders, SplitAtEveryOffsetKeepsValues) {
+  // Two header blocks in a row (as two replies): the record holds what the second one set,
+  // and a value cut by the split is what its own part held.
+  const std::string block = "tn_ext_job_id: 31\r\ntn_ext_server_status: 2\r\ncontent-length: 10";
+  for (size_t split = 1; split < block.size(); ++split) {
+    SCOPED_TRACE(split);
+    HttpHeaders headers;
+    headers.ParseHeaderBlock(block.data(), block.data() + split);
+    headers.Reset();
+    headers.ParseHeaderBlock(block.data() + split, block.data() + block.size());
+    EXPECT_EQ(headers.GetContentLength(), split <= block.find("content-length") ? "10" : "");
+  }
+}
+
+}  // namespace
+}  // namespace tavonet::http
