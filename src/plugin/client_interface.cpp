@@ -13,6 +13,7 @@
 #include "server/remote_server.h"
 
 namespace tavonet::plugin {
+
 std::unique_ptr<ServerInfo> DescriptorOfEntry(const std::string& entry) {
   const discovery::EntryParts parts = discovery::SplitEntry(entry);
   std::string name = parts.address;
