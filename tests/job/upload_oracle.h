@@ -1,0 +1,67 @@
+// The PUT head a data sink must send, built independently of the library: RFC 2617 3.2.2
+// Digest with OpenSSL's MD5, and the header order of the request writer.
+#ifndef TAVONET_TESTS_JOB_UPLOAD_ORACLE_H
+#define TAVONET_TESTS_JOB_UPLOAD_ORACLE_H
+
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <regex>
+#include <string>
+
+namespace tavonet::testing {
+
+inline std::string OpensslMd5Hex(const std::string& data) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(data.data(), data.size(), digest, &length, EVP_md5(), nullptr);
+  std::string hex;
+  char two[3];
+  for (unsigned int i = 0; i < length; ++i) {
+    std::snprintf(two, sizeof two, "%02x", digest[i]);
+    hex += two;
+  }
+  return hex;
+}
+
+// A quoted Digest parameter of a recorded head (the client's fixed nonce, cnonce and opaque).
+inline std::string DigestParameter(const std::string& head, const std::string& key) {
+  std::smatch match;
+  const std::regex pattern("[ ,]" + key + "=\"([^\"]*)\"");
+  return std::regex_search(head, match, pattern) ? match[1].str() : std::string();
+}
+
+struct PutHeadParts {
+  int port;
+  std::string target;       // as on the request line (no leading "/")
+  std::string contentType;
+  std::string extra;        // the "tn_ext_" lines, each ended by CRLF
+  std::string user;
+  std::string password;
+  std::string nc;           // 8 hex digits
+  int copies;
+};
+
+// The whole head; nonce, cnonce and opaque are taken from the recorded head.
+inline std::string ExpectedPutHead(const PutHeadParts& p, const std::string& recorded) {
+  const std::string nonce = DigestParameter(recorded, "nonce");
+  const std::string cnonce = DigestParameter(recorded, "cnonce");
+  const std::string opaque = DigestParameter(recorded, "opaque");
+  const std::string uri = "/" + p.target;
+  const std::string ha1 = OpensslMd5Hex(p.user + ":TavoNETUser@127.0.0.1:" + p.password);
+  const std::string ha2 = OpensslMd5Hex("PUT:" + uri);
+  const std::string response =
+      OpensslMd5Hex(ha1 + ":" + nonce + ":" + p.nc + ":" + cnonce + ":auth:" + ha2);
+  return "PUT " + p.target + " HTTP/1.1\r\n" + "user-agent: TavoNetClient\r\n" +
+         "Host: 127.0.0.1:" + std::to_string(p.port) + "\r\n" + "accept: */*\r\n" +
+         "content-type: " + p.contentType + "\r\n" + p.extra +
+         "transfer-encoding: chunked\r\n" + "Authorization: Digest username=\"" + p.user +
+         "\",realm=\"TavoNETUser@127.0.0.1\",nonce=\"" + nonce + "\",uri=\"" + uri +
+         "\",qop=\"auth\",nc=" + p.nc + ",cnonce=\"" + cnonce + "\",response=\"" + response +
+         "\", opaque=\"" + opaque + "\"\r\n" + "Copies: " + std::to_string(p.copies) +
+         "\r\n\r\n";
+}
+
+}  // namespace tavonet::testing
+
+#endif  // TAVONET_TESTS_JOB_UPLOAD_ORACLE_H
