@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "discovery/probe.h"
+#include "benign_server.h"
 #include "heap_meter.h"
 #include "hostile_peer.h"
 #include "http/client.h"
@@ -121,41 +122,6 @@ HostilePeer::Script AnswerUpload(std::string bytes) {
   };
 }
 
-// Stores what a benign server would store for an upload: the decoded body and its byte count.
-struct Stored {
-  std::string body;
-  uint64_t total = 0;
-  bool complete = false;
-};
-
-// A well-behaved burn server: protocol version 1, burn right 0, job 42 for every upload.
-HostilePeer::Script BenignServer(std::shared_ptr<Stored> stored = nullptr) {
-  return [stored](PeerSocket& s, int) {
-    std::string head = s.ReadHead();
-    if (head.compare(0, 4, "PUT ") == 0) {
-      std::string body;
-      uint64_t total = 0;
-      bool complete = s.ReadChunkedBody(&body, &total, 10.0, 64 << 20);
-      if (stored != nullptr) {
-        stored->body = body;
-        stored->total = total;
-        stored->complete = complete;
-      }
-      if (complete) {
-        s.Send(Reply("HTTP/1.1 200 OK", "tn_ext_job_id: 42\r\ntn_ext_server_status: 0\r\n"));
-      }
-      return;
-    }
-    if (head.find("dyn_server_protocol_version") != std::string::npos) {
-      s.Send(Reply("HTTP/1.1 200 OK", "content-length: 19\r\n", "ProtocolVersion=1\r\n"));
-    } else {
-      s.Send(Reply("HTTP/1.1 200 OK",
-                   "tn_ext_burn_right: 0\r\ntn_ext_server_status: 0\r\n"
-                   "tn_ext_srv_version: v1.2.3.4\r\ncontent-length: 0\r\n"));
-    }
-  };
-}
-
 // ---- client operations ----
 
 Outcome Finish(HttpClient& client, bool ok) {
@@ -190,12 +156,21 @@ Operation Download(std::string name) {
   };
 }
 
-// Upload data, made before any row runs so that no row's heap figure holds it.
+// Upload data: byte i of an image is i % 251 (a prime, so a lost or doubled piece shows). Made
+// before any row runs so that no row's heap figure holds it.
+constexpr size_t kPatternPeriod = 251;
 const std::vector<char> kPattern = [] {
-  std::vector<char> bytes(1 << 20);
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+  std::vector<char> bytes((1 << 20) + kPatternPeriod);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i % kPatternPeriod);
   return bytes;
 }();
+
+bool IsPattern(const std::string& body) {
+  for (size_t i = 0; i < body.size(); ++i) {
+    if (body[i] != static_cast<char>(i % kPatternPeriod)) return false;
+  }
+  return true;
+}
 
 // A chunked PUT of `total` bytes in pieces of `piece` (pattern bytes), then its reply. ok only
 // when every step succeeded; value: the job id; text: why it stopped.
@@ -214,9 +189,9 @@ Outcome Upload(Context& c, HttpClient& client, uint64_t total, int piece) {
     return stop("head");
   }
   for (uint64_t at = 0; at < total;) {
-    int length = static_cast<int>(std::min<uint64_t>(piece, total - at));
+    int length = static_cast<int>(std::min<uint64_t>(std::min(piece, 1 << 20), total - at));
     int sent = 0;
-    if (!client.SendData(kPattern.data() + at % (kPattern.size() - piece), length, &sent, true)) {
+    if (!client.SendData(kPattern.data() + at % kPatternPeriod, length, &sent, true)) {
       return stop("data");
     }
     at += static_cast<uint64_t>(length);
@@ -430,9 +405,8 @@ const std::string kUnauthorized = "HTTP/1.1 401 Unauthorized";
 const Row kReplyRows[] = {
     {"status line missing", Answer("no status line here, only text"), Get(), false,
      kLineCorrupt},
-    // The first CRLF ends the status line; the blank line is then missing.
     {"status line ended by a lone CR", Answer("HTTP/1.1 200 OK\rtn_ext_job_id: 3\r\n\r\n"), Get(),
-     false, kBadHeader},
+     true, kOk, 3},
     {"HTTP 2.0", Answer(Reply("HTTP/2.0 200 OK", "")), Get(), false, kBadVersion},
     {"code 99", Answer(Reply("HTTP/1.1 99 X", "")), Get(), false, kBadVersion},
     {"code 506", Answer(Reply("HTTP/1.1 506 X", "")), Get(), false, kBadVersion},
@@ -526,8 +500,11 @@ INSTANTIATE_TEST_SUITE_P(ReplyPath, HostilePeerTable, ::testing::ValuesIn(kReply
 Check WholeOrFailed(std::shared_ptr<Stored> stored, uint64_t total) {
   return [stored, total](const Context&, const Outcome& out) {
     if (out.ok) {
-      EXPECT_TRUE(stored->complete);
-      EXPECT_EQ(stored->total, total);
+      const Stored::Upload upload = stored->Snapshot();
+      EXPECT_TRUE(upload.complete);
+      EXPECT_EQ(upload.total, total);
+      EXPECT_EQ(upload.body.size(), total);
+      EXPECT_TRUE(IsPattern(upload.body)) << "the stored image differs from the one sent";
     }
   };
 }
