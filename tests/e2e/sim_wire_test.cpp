@@ -1,0 +1,542 @@
+// tavonet-sim over the wire: raw HTTP and UDP from the test to a simulator process on
+// loopback, with the client's exact bytes; digests and hashes from OpenSSL.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "expect_bytes.h"
+#include "sim_process.h"
+
+namespace tavonet::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string Hex(const unsigned char* data, unsigned length) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned i = 0; i < length; ++i) {
+    out.push_back(kDigits[data[i] >> 4]);
+    out.push_back(kDigits[data[i] & 15]);
+  }
+  return out;
+}
+
+std::string Digest(const EVP_MD* md, const std::string& text) {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned length = 0;
+  EVP_Digest(text.data(), text.size(), out, &length, md, nullptr);
+  return Hex(out, length);
+}
+std::string Md5(const std::string& text) { return Digest(EVP_md5(), text); }
+std::string Sha256(const std::string& text) { return Digest(EVP_sha256(), text); }
+
+// What one exchange on a fresh connection gave.
+struct Exchange {
+  std::string reply;
+  bool reset = false;   // the peer reset the connection
+  bool closed = false;  // the peer closed (FIN) before or after its reply
+};
+
+int ConnectTo(unsigned port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Reads until the reply announced by its Content-Length is complete (with `untilClose`: until
+// the peer closes), the peer closes or resets, or `limit` passes.
+Exchange ReadReply(int fd, std::chrono::milliseconds limit = 2000ms, bool untilClose = false) {
+  Exchange result;
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    std::size_t headEnd = result.reply.find("\r\n\r\n");
+    if (headEnd != std::string::npos && !untilClose) {
+      std::smatch m;
+      std::string head = result.reply.substr(0, headEnd);
+      std::size_t length = 0;
+      if (std::regex_search(head, m, std::regex("Content-Length: (\\d+)"))) length = std::stoul(m[1]);
+      if (result.reply.size() >= headEnd + 4 + length) break;
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    char buffer[65536];
+    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n == 0) {
+      result.closed = true;
+      break;
+    }
+    if (n < 0) {
+      result.reset = errno == ECONNRESET;
+      result.closed = true;
+      break;
+    }
+    result.reply.append(buffer, static_cast<std::size_t>(n));
+  }
+  return result;
+}
+
+// Sends `request` whole on a fresh connection and reads the reply.
+Exchange Send(unsigned port, const std::string& request, std::chrono::milliseconds limit = 2000ms,
+             bool untilClose = false) {
+  Exchange result;
+  int fd = ConnectTo(port);
+  if (fd < 0) return result;
+  std::size_t sent = 0;
+  while (sent < request.size()) {
+    ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) {
+      result.reset = errno == ECONNRESET;
+      break;
+    }
+    sent += static_cast<std::size_t>(n);
+  }
+  Exchange read = ReadReply(fd, limit, untilClose);
+  read.reset = read.reset || result.reset;
+  ::close(fd);
+  return read;
+}
+
+int StatusOf(const std::string& reply) {
+  return reply.size() > 12 && reply.compare(0, 9, "HTTP/1.1 ") == 0 ? std::atoi(reply.c_str() + 9) : -1;
+}
+
+std::string HeaderOf(const std::string& reply, const std::string& name) {
+  std::smatch m;
+  std::string head = reply.substr(0, reply.find("\r\n\r\n"));
+  if (!std::regex_search(head, m, std::regex("\r\n" + name + ": ([^\r]*)"))) return "<none>";
+  return m[1];
+}
+
+std::string GetHead(const std::string& target, unsigned port) {
+  return "GET " + target + " HTTP/1.1\r\nuser-agent: TavoNetClient\r\nHost: 127.0.0.1:" + std::to_string(port) +
+         "\r\naccept: */*\r\ncontent-type: text/html\r\n\r\n";
+}
+
+std::string LoginHead(const std::string& user, const std::string& password, unsigned port,
+                      const std::string& userInUrl = "") {
+  const std::string hash = Md5(user + ":TavoNETUser@127.0.0.1:" + password);
+  return GetHead("user/user.html?user=" + (userInUrl.empty() ? user : userInUrl) + "&pass=" + hash, port);
+}
+
+struct Credentials {
+  std::string user = "alice";
+  std::string password = "secret";
+  std::string nonce = "0123456789abcdef0123456789abcdef01";  // the client's built-in default
+  std::string opaque = "00112233445566778899aabbccddeeff";
+  unsigned nc = 1;
+};
+
+// A chunked PUT head as the client writes it, with a Digest response computed here.
+std::string PutHead(const std::string& target, unsigned port, const Credentials& c, const std::string& extra) {
+  const std::string realm = "TavoNETUser@127.0.0.1";
+  char nc[9];
+  std::snprintf(nc, sizeof nc, "%08X", c.nc);
+  const std::string cnonce = "0a4f113b";
+  const std::string ha1 = Md5(c.user + ":" + realm + ":" + c.password);
+  const std::string ha2 = Md5("PUT:/" + target);
+  const std::string response = Md5(ha1 + ":" + c.nonce + ":" + nc + ":" + cnonce + ":auth:" + ha2);
+  const std::string ending = target.substr(target.rfind('.') + 1);
+  return "PUT " + target + " HTTP/1.1\r\nuser-agent: TavoNetClient\r\nHost: 127.0.0.1:" + std::to_string(port) +
+         "\r\naccept: */*\r\ncontent-type: " + (ending == "tvg" ? "application/tavo" : "image/bmp") + "\r\n" +
+         extra + "transfer-encoding: chunked\r\n" + "Authorization: Digest username=\"" + c.user + "\",realm=\"" +
+         realm + "\",nonce=\"" + c.nonce + "\",uri=\"/" + target + "\",qop=\"auth\",nc=" + nc + ",cnonce=\"" +
+         cnonce + "\",response=\"" + response + "\", opaque=\"" + c.opaque + "\"\r\n" + "Copies: 1\r\n\r\n";
+}
+
+// The body in 4096-byte chunks with the client's "1000;" size lines.
+std::string Chunked(const std::string& data) {
+  std::string body;
+  for (std::size_t pos = 0; pos < data.size(); pos += 4096) {
+    std::size_t n = std::min<std::size_t>(4096, data.size() - pos);
+    char line[32];
+    std::snprintf(line, sizeof line, "%zX;\r\n", n);
+    body += line + data.substr(pos, n) + "\r\n";
+  }
+  return body + "0;\r\n\r\n";
+}
+
+std::string Pattern(std::size_t size, unsigned seed) {
+  std::string data(size, '\0');
+  unsigned x = seed;
+  for (char& c : data) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  return data;
+}
+
+class SimWire : public ::testing::Test {
+ protected:
+  void StartSim(std::vector<std::string> args) {
+    ASSERT_TRUE(sim_.Start(args)) << sim_.Error();
+    port_ = sim_.HttpPort();
+  }
+  void Login(const std::string& user, const std::string& password) {
+    ASSERT_EQ(HeaderOf(Send(port_, LoginHead(user, password, port_)).reply, "tn_ext_burn_right"), "0");
+  }
+  SimProcess sim_;
+  unsigned port_ = 0;
+};
+
+TEST_F(SimWire, AnswersTheProtocolVersionWithExactBytes) {
+  StartSim({"--location", "Room 4"});
+  Exchange e = Send(port_, GetHead("user/dyn_server_protocol_version.html", port_));
+  TAVONET_EXPECT_BYTES(
+      "HTTP/1.1 200 OK\r\n"
+      "Server: tavonet-sim\r\n"
+      "Content-Type: text/plain\r\n"
+      "Content-Length: 17\r\n"
+      "tn_ext_server_status: 526336\r\n"
+      "tn_ext_srv_location: Room 4\r\n"
+      "tn_ext_srv_description: tavonet-sim reference burn server\r\n"
+      "tn_ext_srv_version: v1.2.30.400\r\n"
+      "tn_ext_recorder_speed: 48\r\n"
+      "tn_ext_free_disk_space: 4096\r\n"
+      "\r\n"
+      "ProtocolVersion=1",
+      e.reply);
+}
+
+TEST_F(SimWire, LoginAnswersEachUsersBurnRights) {
+  StartSim({"--user", "alice:secret", "--user", "bob:pw:5,0", "--user", "carol:pw:1", "--user",
+            "d\xC3\xA9v:pw:4"});
+  struct Case {
+    const char* name;
+    std::string request;
+    std::string burnRight;
+  };
+  const Case cases[] = {
+      {"right password", LoginHead("alice", "secret", port_), "0"},
+      {"wrong password", LoginHead("alice", "wrong", port_), "2"},
+      {"unknown user", LoginHead("mallory", "secret", port_), "2"},
+      {"busy first", LoginHead("bob", "pw", port_), "5"},
+      {"then granted", LoginHead("bob", "pw", port_), "0"},
+      {"and granted after", LoginHead("bob", "pw", port_), "0"},
+      {"disabled account", LoginHead("carol", "pw", port_), "1"},
+      {"percent-encoded name", LoginHead("d\xC3\xA9v", "pw", port_, "d%C3%A9v"), "4"},
+      {"leading slash", "GET /" + LoginHead("alice", "secret", port_).substr(4), "0"},
+      {"hash for another host", GetHead("user/user.html?user=alice&pass=" +
+                                            Md5("alice:TavoNETUser@10.0.0.1:secret"), port_), "2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Exchange e = Send(port_, c.request);
+    EXPECT_EQ(StatusOf(e.reply), 200);
+    EXPECT_EQ(HeaderOf(e.reply, "tn_ext_burn_right"), c.burnRight);
+  }
+  EXPECT_EQ(StatusOf(Send(port_, GetHead("user/user.html?user=alice", port_)).reply), 400);
+}
+
+TEST_F(SimWire, UploadKeepsImageAndLabelUnchanged) {
+  const std::string spool = ::testing::TempDir() + "sim-spool-" + std::to_string(::getpid());
+  std::filesystem::remove_all(spool);
+  std::filesystem::create_directories(spool);
+  StartSim({"--user", "alice:secret", "--user", "bob:pw", "--spool", spool, "--job-step-ms", "50",
+            "--first-job-id", "17"});
+  Login("alice", "secret");
+  const std::string image = Pattern(3 * 1024 * 1024 + 123, 1);
+  Exchange put = Send(port_, PutHead("image/alice_1_2.tvg", port_, {},
+                                     "tn_ext_appr_img_size: 300007B\r\ntn_ext_burn_setting: 1\r\n") +
+                                 Chunked(image), 5000ms);
+  ASSERT_EQ(StatusOf(put.reply), 200) << put.reply;
+  EXPECT_EQ(HeaderOf(put.reply, "tn_ext_job_id"), "17");
+  EXPECT_EQ(HeaderOf(put.reply, "tn_ext_job_status"), "1");
+
+  const std::string label = Pattern(70000, 2);
+  Credentials second;
+  second.nc = 2;
+  Exchange labelled = Send(port_, PutHead("label/alice_1_3.bmp", port_, second, "tn_ext_job_id: 17\r\n") + Chunked(label));
+  EXPECT_EQ(HeaderOf(labelled.reply, "tn_ext_label_reply"), "LABEL_ADDED");
+  EXPECT_EQ(HeaderOf(labelled.reply, "tn_ext_job_id"), "17");
+  EXPECT_EQ(HeaderOf(Send(port_, PutHead("label/a.bmp", port_, second, "tn_ext_job_id: 17\r\n") + Chunked("x")).reply,
+                     "tn_ext_label_reply"),
+            "LABEL_NOT_ADDED");
+  EXPECT_EQ(HeaderOf(Send(port_, PutHead("label/a.bmp", port_, second, "tn_ext_job_id: 18\r\n") + Chunked("x")).reply,
+                     "tn_ext_label_reply"),
+            "WRONG_LABEL_ID");
+  // Another user's job is not bob's to label.
+  Login("bob", "pw");
+  Credentials bob;
+  bob.user = "bob";
+  bob.password = "pw";
+  EXPECT_EQ(HeaderOf(Send(port_, PutHead("label/b.bmp", port_, bob, "tn_ext_job_id: 17\r\n") + Chunked("x")).reply,
+                     "tn_ext_label_reply"),
+            "WRONG_LABEL_ID");
+
+  std::ifstream manifestFile(spool + "/job-17/job.json");
+  nlohmann::json manifest = nlohmann::json::parse(manifestFile, nullptr, false);
+  ASSERT_FALSE(manifest.is_discarded());
+  EXPECT_EQ(manifest["image"]["size"], image.size());
+  EXPECT_EQ(manifest["image"]["sha256"], Sha256(image));
+  EXPECT_EQ(manifest["image"]["name"], "alice_1_2.tvg");
+  EXPECT_EQ(manifest["label"]["sha256"], Sha256(label));
+  EXPECT_EQ(manifest["approx_size"], 0x300007B);
+  std::ifstream imageFile(spool + "/job-17/image.tvg", std::ios::binary);
+  std::stringstream stored;
+  stored << imageFile.rdbuf();
+  EXPECT_TRUE(stored.str() == image);
+
+  // The status walks queued, burning, printing the label, done.
+  std::vector<std::string> seen;
+  const auto until = std::chrono::steady_clock::now() + 3s;
+  while (std::chrono::steady_clock::now() < until && (seen.empty() || seen.back() != "4")) {
+    std::string s = HeaderOf(Send(port_, GetHead("jobstatus/job.html?jobID=17", port_)).reply, "tn_ext_job_status");
+    if (seen.empty() || seen.back() != s) seen.push_back(s);
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), "4");
+  for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_LT(seen[i - 1], seen[i]);
+  EXPECT_EQ(StatusOf(Send(port_, GetHead("jobstatus/job.html?jobID=99", port_)).reply), 404);
+  EXPECT_TRUE(sim_.Stop());
+  std::filesystem::remove_all(spool);
+}
+
+TEST_F(SimWire, RefusesUnauthorisedUploadsWithAChallenge) {
+  StartSim({"--user", "alice:secret", "--user", "eve:pw"});
+  Login("alice", "secret");
+  const std::string body = Chunked("data");
+  const std::string setting = "tn_ext_burn_setting: 0\r\n";
+  Credentials wrong;
+  wrong.password = "guess";
+  Credentials eve;  // right password, but no login granted
+  eve.user = "eve";
+  eve.password = "pw";
+  std::string noAuth = PutHead("image/a.tvg", port_, {}, setting);
+  noAuth.erase(noAuth.find("Authorization"), noAuth.find("Copies") - noAuth.find("Authorization"));
+  std::string noCopies = PutHead("image/a.tvg", port_, {}, setting);
+  noCopies.erase(noCopies.find("Copies: 1\r\n"), 11);
+  struct Case {
+    const char* name;
+    std::string request;
+    int status;
+  };
+  const Case cases[] = {
+      {"wrong password", PutHead("image/a.tvg", port_, wrong, setting) + body, 401},
+      {"no Authorization", noAuth + body, 401},
+      {"not logged in", PutHead("image/a.tvg", port_, eve, setting) + body, 403},
+      {"no burn setting", PutHead("image/a.tvg", port_, {}, "") + body, 400},
+      {"no Copies", noCopies + body, 400},
+      {"wrong ending", PutHead("image/a.iso", port_, {}, setting) + body, 404},
+      {"label without job id", PutHead("label/a.bmp", port_, {}, "") + body, 400},
+      {"GET of an upload", GetHead("image/a.tvg", port_), 405},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Exchange e = Send(port_, c.request);
+    EXPECT_EQ(StatusOf(e.reply), c.status) << e.reply;
+    if (c.status == 401) {
+      EXPECT_TRUE(std::regex_search(
+          HeaderOf(e.reply, "WWW-Authenticate"),
+          std::regex("^Digest realm=\"TavoNETUser@127\\.0\\.0\\.1\", qop=\"auth\", nonce=\"[0-9a-f]{32}\", "
+                     "opaque=\"[0-9a-f]{32}\"$")))
+          << e.reply;
+    }
+  }
+}
+
+TEST_F(SimWire, StrictNoncesChallengeThenAcceptOnce) {
+  StartSim({"--user", "alice:secret", "--strict-nonce"});
+  Login("alice", "secret");
+  const std::string setting = "tn_ext_burn_setting: 0\r\n";
+  Exchange first = Send(port_, PutHead("image/a.tvg", port_, {}, setting) + Chunked("abc"));
+  ASSERT_EQ(StatusOf(first.reply), 401);
+  std::smatch m;
+  const std::string challenge = HeaderOf(first.reply, "WWW-Authenticate");
+  ASSERT_TRUE(std::regex_search(challenge, m, std::regex("nonce=\"([0-9a-f]+)\", opaque=\"([0-9a-f]+)\"")));
+  Credentials c;
+  c.nonce = m[1];
+  c.opaque = m[2];
+  c.nc = 2;
+  EXPECT_EQ(StatusOf(Send(port_, PutHead("image/a.tvg", port_, c, setting) + Chunked("abc")).reply), 200);
+  EXPECT_EQ(StatusOf(Send(port_, PutHead("image/a.tvg", port_, c, setting) + Chunked("abc")).reply), 401);
+  c.nc = 3;
+  EXPECT_EQ(StatusOf(Send(port_, PutHead("image/a.tvg", port_, c, setting) + Chunked("abc")).reply), 200);
+}
+
+TEST_F(SimWire, MalformedRequestsGetTheirStatusAndAClose) {
+  StartSim({"--user", "alice:secret"});
+  Login("alice", "secret");
+  const std::string setting = "tn_ext_burn_setting: 0\r\n";
+  const std::string put = PutHead("image/a.tvg", port_, {}, setting);
+  std::string withLength = put;
+  withLength.insert(withLength.find("transfer-encoding"), "Content-Length: 4\r\n");
+  struct Case {
+    const char* name;
+    std::string request;
+    int status;
+  };
+  const Case cases[] = {
+      {"head over 8 KiB", "GET status/x HTTP/1.1\r\nX-Pad: " + std::string(9000, 'p') + "\r\n\r\n", 400},
+      {"NUL in target", std::string("GET user/user.html\0 HTTP/1.1\r\nHost: h\r\n\r\n", 41), 400},
+      {"bare LF", "GET user/dyn_server_protocol_version.html HTTP/1.1\nHost: h\n\n", 400},
+      {"HTTP/1.2", "GET status/dyn_serverstatus_serverstatus.html HTTP/1.2\r\nHost: h\r\n\r\n", 505},
+      {"no Host", "GET status/dyn_serverstatus_serverstatus.html HTTP/1.1\r\n\r\n", 400},
+      {"chunk longer than its size", put + "3;\r\nabcd\r\n0;\r\n\r\n", 400},
+      {"bad chunk size", put + "zz;\r\nabcd\r\n0;\r\n\r\n", 400},
+      {"Content-Length with chunked", withLength + "4;\r\nabcd\r\n0;\r\n\r\n", 400},
+      {"unknown method", "BREW status/x HTTP/1.1\r\nHost: h\r\n\r\n", 501},
+      {"unknown resource", GetHead("etc/passwd", port_), 404},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool closes = c.status == 400 || c.status == 505;
+    Exchange e = Send(port_, c.request, 2000ms, closes);
+    EXPECT_EQ(StatusOf(e.reply), c.status) << e.reply;
+    if (closes) {
+      EXPECT_TRUE(e.closed);
+    }
+  }
+  // The server still serves after all of them.
+  EXPECT_EQ(StatusOf(Send(port_, GetHead("status/dyn_serverstatus_serverstatus.html", port_)).reply), 200);
+}
+
+TEST(SimFaults, EachFaultShowsOnTheWire) {
+  const std::string image = Pattern(200000, 3);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool upload;
+    int status;  // -1: no reply at all
+    bool reset;
+  };
+  const Case cases[] = {
+      {"close after 1000 image bytes", {"--close-after", "image=1000"}, true, -1, false},
+      {"reset after 1000 image bytes", {"--reset-after", "image=1000"}, true, -1, true},
+      {"close after the head of a GET", {"--close-after", "status=0"}, false, -1, false},
+      {"status code 500", {"--status-code", "image=500"}, true, 500, false},
+      {"status code of a GET", {"--status-code", "status=503"}, false, 503, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--user", "alice:secret"});
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start(args)) << sim.Error();
+    const unsigned port = sim.HttpPort();
+    ASSERT_EQ(HeaderOf(Send(port, LoginHead("alice", "secret", port)).reply, "tn_ext_burn_right"), "0");
+    std::string request = c.upload ? PutHead("image/a.tvg", port, {}, "tn_ext_burn_setting: 0\r\n") + Chunked(image)
+                                   : GetHead("status/dyn_serverstatus_serverstatus.html", port);
+    Exchange e = Send(port, request);
+    EXPECT_EQ(StatusOf(e.reply), c.status) << e.reply;
+    if (c.status == -1) {
+      EXPECT_TRUE(e.closed);
+    }
+    if (c.reset) {
+      EXPECT_TRUE(e.reset);
+    }
+    if (c.status > 0) {
+      EXPECT_NE(HeaderOf(e.reply, "tn_ext_server_status"), "<none>");
+    }
+    EXPECT_TRUE(sim.Stop());
+  }
+}
+
+TEST(SimFaults, DelayAndSplitHoldTheReplyBack) {
+  SimProcess sim;
+  ASSERT_TRUE(sim.Start({"--delay", "status=300", "--split-reply", "version=300"})) << sim.Error();
+  const unsigned port = sim.HttpPort();
+  const auto start = std::chrono::steady_clock::now();
+  Exchange delayed = Send(port, GetHead("status/dyn_serverstatus_serverstatus.html", port));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+  EXPECT_EQ(StatusOf(delayed.reply), 200);
+
+  int fd = ConnectTo(port);
+  ASSERT_GE(fd, 0);
+  const std::string request = GetHead("user/dyn_server_protocol_version.html", port);
+  ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  pollfd p{fd, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 2000), 1);
+  char buffer[4096];
+  ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(n)).find("\r\n\r\n"), std::string::npos);
+  Exchange rest = ReadReply(fd);
+  EXPECT_NE((std::string(buffer, static_cast<std::size_t>(n)) + rest.reply).find("ProtocolVersion=1"), std::string::npos);
+  ::close(fd);
+}
+
+TEST(SimProcessLife, LogsNoSecretsAndStopsWithinASecond) {
+  SimProcess sim;
+  ASSERT_TRUE(sim.Start({"--user", "alice:Tr0ub4dor"})) << sim.Error();
+  const unsigned port = sim.HttpPort();
+  Send(port, LoginHead("alice", "Tr0ub4dor", port));
+  Credentials c;
+  c.password = "Tr0ub4dor";
+  const std::string put = PutHead("image/a.tvg", port, c, "tn_ext_burn_setting: 0\r\n");
+  EXPECT_EQ(StatusOf(Send(port, put + Chunked("abc")).reply), 200);
+  // Idle connections and an upload stopped half way must not hold the stop up.
+  std::vector<int> open;
+  for (int i = 0; i < 3; ++i) open.push_back(ConnectTo(port));
+  int half = ConnectTo(port);
+  ASSERT_GE(half, 0);
+  const std::string partial = put + "1000;\r\nabc";
+  ASSERT_GT(::send(half, partial.data(), partial.size(), MSG_NOSIGNAL), 0);
+  std::this_thread::sleep_for(100ms);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(sim.Stop(1000ms));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);
+  for (int fd : open) ::close(fd);
+  ::close(half);
+
+  const std::string log = sim.Log();
+  EXPECT_NE(log.find("user=alice"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Tr0ub4dor"), std::string::npos) << log;
+  EXPECT_EQ(log.find(Md5("alice:TavoNETUser@127.0.0.1:Tr0ub4dor")), std::string::npos) << log;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(put, m, std::regex("response=\"([0-9a-f]{32})\"")));
+  EXPECT_EQ(log.find(m[1].str()), std::string::npos) << log;
+}
+
+TEST(SimDiscovery, AnswersOnlyTheRequestDatagram) {
+  SimProcess sim;
+  ASSERT_TRUE(sim.Start({"--discovery-port", "0", "--discovery-bind", "127.0.0.1", "--server-number", "3",
+                         "--server-flag", "0"}))
+      << sim.Error();
+  ASSERT_NE(sim.DiscoveryPort(), 0u);
+  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(sim.DiscoveryPort()));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  auto ask = [&](const std::string& datagram) {
+    ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 500) != 1) return std::string("<none>");
+    char buffer[1024];
+    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    return std::string(buffer, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+  };
+  EXPECT_EQ(ask(std::string("TavoNet_Server_Req", 18)), "<none>");
+  EXPECT_EQ(ask(std::string("TavoNet_Server_Req\0x", 20)), "<none>");
+  EXPECT_EQ(ask(std::string("TavoNet_Server_Req\0", 19)), "TavoNetServer:" + std::to_string(sim.HttpPort()) + "#3$0");
+  ::close(fd);
+}
+
+}  // namespace
+}  // namespace tavonet::testing
