@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace tavonet::hardening {
 
@@ -223,22 +224,39 @@ HostilePeer::~HostilePeer() {
 
 void HostilePeer::Run() {
   ExcludeThisThreadFromHeapMeter();
-  std::vector<std::thread> workers;
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::vector<Worker> workers;
   while (!stop_.load() && connections_.load() < maxConnections_) {
+    // Threads of finished connections are joined as we go, so long runs keep few.
+    for (size_t i = 0; i < workers.size();) {
+      if (workers[i].done->load()) {
+        workers[i].thread.join();
+        workers[i] = std::move(workers.back());
+        workers.pop_back();
+      } else {
+        ++i;
+      }
+    }
     pollfd p{listenFd_, POLLIN, 0};
     if (::poll(&p, 1, 20) <= 0) continue;
     int fd = ::accept(listenFd_, nullptr, nullptr);
     if (fd < 0) continue;
     int number = connections_.fetch_add(1);
+    auto done = std::make_shared<std::atomic<bool>>(false);
     // Each connection on its own thread: a client may hold one open while it makes another.
-    workers.emplace_back([this, fd, number] {
-      ExcludeThisThreadFromHeapMeter();
-      PeerSocket socket(fd, stop_, this);
-      script_(socket, number);
-      if (socket.fd() >= 0) ::close(socket.fd());
-    });
+    workers.push_back({std::thread([this, fd, number, done] {
+                         ExcludeThisThreadFromHeapMeter();
+                         PeerSocket socket(fd, stop_, this);
+                         script_(socket, number);
+                         if (socket.fd() >= 0) ::close(socket.fd());
+                         done->store(true);
+                       }),
+                       done});
   }
-  for (std::thread& worker : workers) worker.join();
+  for (Worker& worker : workers) worker.thread.join();
 }
 
 std::vector<std::string> HostilePeer::Heads() const {
@@ -249,6 +267,41 @@ std::vector<std::string> HostilePeer::Heads() const {
 void HostilePeer::RecordHead(const std::string& head) {
   std::lock_guard<std::mutex> guard(lock_);
   heads_.push_back(head);
+}
+
+UdpResponder::UdpResponder(Script script, int maxRequests)
+    : script_(std::move(script)), maxRequests_(maxRequests) {
+  socket_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    std::abort();  // a test fixture without its socket cannot run
+  }
+  port_ = ntohs(address.sin_port);
+  thread_ = std::thread([this] {
+    ExcludeThisThreadFromHeapMeter();
+    while (!stop_.load() && requests_.load() < maxRequests_) {
+      pollfd p{socket_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      char buffer[64];
+      sockaddr_in client{};
+      socklen_t size = sizeof client;
+      const ssize_t n = ::recvfrom(socket_, buffer, sizeof buffer, 0,
+                                   reinterpret_cast<sockaddr*>(&client), &size);
+      if (n <= 0) continue;
+      requests_.fetch_add(1);
+      script_(socket_, client);
+    }
+  });
+}
+
+UdpResponder::~UdpResponder() {
+  stop_.store(true);
+  thread_.join();
+  ::close(socket_);
 }
 
 }  // namespace tavonet::hardening

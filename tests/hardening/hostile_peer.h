@@ -4,6 +4,8 @@
 #ifndef TAVONET_TESTS_HARDENING_HOSTILE_PEER_H
 #define TAVONET_TESTS_HARDENING_HOSTILE_PEER_H
 
+#include <netinet/in.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -87,6 +89,29 @@ class HostilePeer {
   std::atomic<int> connections_{0};
   mutable std::mutex lock_;
   std::vector<std::string> heads_;
+  std::thread thread_;
+};
+
+// A UDP responder on 127.0.0.1 (ephemeral port) that runs its script for each request datagram
+// it receives, for at most maxRequests requests; the destructor stops and joins it.
+class UdpResponder {
+ public:
+  // The script gets the responder's socket and the requester's address.
+  using Script = std::function<void(int socket, const sockaddr_in& client)>;
+  explicit UdpResponder(Script script, int maxRequests = 8);
+  ~UdpResponder();
+  UdpResponder(const UdpResponder&) = delete;
+  UdpResponder& operator=(const UdpResponder&) = delete;
+  int Port() const { return port_; }
+  int Requests() const { return requests_.load(); }
+
+ private:
+  Script script_;
+  int maxRequests_;
+  int socket_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> requests_{0};
   std::thread thread_;
 };
 

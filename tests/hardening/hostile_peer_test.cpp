@@ -80,7 +80,6 @@ struct Context {
 
 using Operation = std::function<Outcome(Context&)>;
 using Check = std::function<void(const Context&, const Outcome&)>;
-using UdpScript = std::function<void(int socket, const sockaddr_in& client)>;
 
 struct Row {
   const char* name;
@@ -93,7 +92,7 @@ struct Row {
   double bound = kDefaultBound;
   size_t heapBound = kDefaultHeapBound;
   int receiveBuffer = 0;     // the peer's SO_RCVBUF (a small window for stalled uploads)
-  UdpScript udp = nullptr;   // a UDP responder instead of (or beside) the TCP peer
+  UdpResponder::Script udp = nullptr;  // a UDP responder instead of (or beside) the TCP peer
 };
 
 std::ostream& operator<<(std::ostream& out, const Row& row) { return out << row.name; }
@@ -280,7 +279,7 @@ Operation Probe() {
 }
 
 // Answers each request datagram with the given replies, from the request's socket.
-UdpScript Datagrams(std::vector<std::string> replies) {
+UdpResponder::Script Datagrams(std::vector<std::string> replies) {
   return [replies](int socket, const sockaddr_in& client) {
     for (const std::string& reply : replies) {
       ::sendto(socket, reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr*>(&client),
@@ -288,49 +287,6 @@ UdpScript Datagrams(std::vector<std::string> replies) {
     }
   };
 }
-
-// A UDP responder on 127.0.0.1 that runs its script for each request it receives (bounded).
-class UdpResponder {
- public:
-  explicit UdpResponder(UdpScript script) : script_(std::move(script)) {
-    socket_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    timeval wait{0, 50000};
-    ::setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    thread_ = std::thread([this] {
-      ExcludeThisThreadFromHeapMeter();
-      for (int requests = 0; !stop_.load() && requests < 8;) {
-        char buffer[64];
-        sockaddr_in client{};
-        socklen_t size = sizeof client;
-        ssize_t n = ::recvfrom(socket_, buffer, sizeof buffer, 0,
-                               reinterpret_cast<sockaddr*>(&client), &size);
-        if (n <= 0) continue;
-        ++requests;
-        script_(socket_, client);
-      }
-    });
-  }
-  ~UdpResponder() {
-    stop_.store(true);
-    thread_.join();
-    ::close(socket_);
-  }
-  int Port() const { return port_; }
-
- private:
-  UdpScript script_;
-  int socket_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
 
 // ---- the fixture ----
 
