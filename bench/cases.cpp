@@ -1,6 +1,7 @@
 // The benchmark cases, run in interleaved rounds against one sink.
 #include "cases.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -140,6 +141,9 @@ long PeakMemoryKiB(const std::vector<std::string>& childArguments) {
   const pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
+    // The plug-in's discovery thread prints its fixed lines; keep them out of the table.
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, STDOUT_FILENO);
     execv("/proc/self/exe", argv.data());
     _exit(127);
   }

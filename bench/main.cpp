@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -41,6 +42,10 @@ struct Options {
   std::string plugin = TAVONET_BENCH_PLUGIN_PATH;
   std::string out;
   std::string note;
+  uint64_t imageMiB = 0;  // overrides the size of the big image
+  std::vector<std::string> only;
+  std::vector<std::string> drivers;
+  std::vector<size_t> pieces;  // piece sizes of the throughput case, KiB
   // The memory child: uploads one image with one driver and exits.
   std::string memoryChild;
   uint64_t childSize = 0;
@@ -222,6 +227,13 @@ int main(int argc, char** argv) {
   app.add_option("--plugin", o.plugin, "path of libTavoNET.so");
   app.add_option("--out", o.out, "also write the table to this file");
   app.add_option("--note", o.note, "a line printed under the title (commit, build)");
+  app.add_option("--image-mib", o.imageMiB, "size of the big image in MiB (default 4096, quick 256)");
+  app.add_option("--only", o.only, "run only these cases")
+      ->check(CLI::IsMember({"throughput", "small", "queries", "memory"}));
+  app.add_option("--drivers", o.drivers, "run only these drivers")
+      ->check(CLI::IsMember({"plugin", "curl", "raw"}));
+  app.add_option("--pieces", o.pieces, "piece sizes of the throughput case in KiB (4 64 1024)")
+      ->check(CLI::Range(size_t(1), size_t(1024)));
   app.add_option("--memory-child", o.memoryChild, "internal: one upload for the memory case")
       ->check(CLI::IsMember({"plugin", "curl", "raw"}));
   app.add_option("--size", o.childSize, "internal: image size of the memory child");
@@ -240,7 +252,10 @@ int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   const std::vector<char> data = PieceData();
 
-  const uint64_t bigSize = o.quick ? 256 * kMiB : 4 * kGiB;
+  const uint64_t bigSize = o.imageMiB > 0 ? o.imageMiB * kMiB : o.quick ? 256 * kMiB : 4 * kGiB;
+  auto wanted = [&](const char* name) {
+    return o.only.empty() || std::find(o.only.begin(), o.only.end(), name) != o.only.end();
+  };
   const int smallCount = o.quick ? 200 : 1000;
   const int queryCount = o.quick ? 1000 : 5000;
   const uint64_t memorySizes[2] = {o.quick ? 64 * kMiB : kGiB, o.quick ? 256 * kMiB : 4 * kGiB};
@@ -252,25 +267,36 @@ int main(int argc, char** argv) {
   CurlDriver curl(sink.httpPort());
   RawDriver raw(sink.rawPort(), sink.httpPort());
   std::vector<Driver*> all = {havePlugin ? plugin.get() : nullptr, &curl, &raw};
-  std::vector<Driver*> httpOnly = {all[kPlugin], &curl};
+  const char* driverNames[3] = {"plugin", "curl", "raw"};
+  for (size_t d = 0; d < 3 && !o.drivers.empty(); ++d)
+    if (std::find(o.drivers.begin(), o.drivers.end(), driverNames[d]) == o.drivers.end())
+      all[d] = nullptr;
+  if (o.pieces.empty()) o.pieces = {4, 64, 1024};
+  std::vector<Driver*> httpOnly = {all[kPlugin], all[kCurl]};
 
   Report report;
   if (!havePlugin) report.notes.push_back("TavoNET: " + error);
 
   fprintf(stderr, "warm-up\n");
   RunThroughput(sink, all, 64 * kMiB, 64 * kKiB, 1, data.data());
-  for (const size_t piece : {size_t(4 * kKiB), size_t(64 * kKiB), size_t(kMiB)}) {
+  for (const size_t pieceKiB : o.pieces) {
+    if (!wanted("throughput")) break;
+    const size_t piece = pieceKiB * kKiB;
     fprintf(stderr, "%s in %s pieces\n", SizeText(bigSize).c_str(), SizeText(piece).c_str());
     AddThroughput(report, RunThroughput(sink, all, bigSize, piece, o.rounds, data.data()),
                   havePlugin);
   }
-  fprintf(stderr, "%d uploads of 1 MiB in 4 KiB pieces\n", smallCount);
-  AddSmallUploads(report,
-                  RunSmallUploads(sink, httpOnly, smallCount, kMiB, 4 * kKiB, o.rounds, data.data()),
-                  havePlugin);
-  fprintf(stderr, "%d status queries\n", queryCount);
-  AddQueries(report, RunQueries(sink, all, queryCount, o.rounds), havePlugin);
-
+  if (wanted("small")) {
+    fprintf(stderr, "%d uploads of 1 MiB in 4 KiB pieces\n", smallCount);
+    AddSmallUploads(report,
+                    RunSmallUploads(sink, httpOnly, smallCount, kMiB, 4 * kKiB, o.rounds, data.data()),
+                    havePlugin);
+  }
+  if (wanted("queries")) {
+    fprintf(stderr, "%d status queries\n", queryCount);
+    AddQueries(report, RunQueries(sink, all, queryCount, o.rounds), havePlugin);
+  }
+  if (wanted("memory")) {
   fprintf(stderr, "peak memory\n");
   long rss[3][2];
   const char* names[3] = {"plugin", "curl", "raw"};
@@ -302,7 +328,9 @@ int main(int argc, char** argv) {
                            Met(rss[0][0] >= 0 && rss[0][1] >= 0 && rss[0][1] - rss[0][0] <= 1024)});
     report.table.AddRow(row);
   }
+  }
   sink.Stop();
+  plugin.reset();  // its discovery thread's last line goes out before the table
 
   std::ostringstream text;
   char date[64];

@@ -34,12 +34,14 @@ namespace {
 
 constexpr int kHttpWorkers = 8;  // a host may hold one connection open while it uses another
 constexpr int kRawWorkers = 2;
-constexpr size_t kBufferSize = 256 * 1024;
+constexpr size_t kBufferSize = 1024 * 1024;
 constexpr size_t kMaxHead = 16 * 1024;
 // Chunk data of at least this much still to come is dropped in the kernel (MSG_TRUNC) rather
-// than copied out.
-constexpr uint64_t kDiscardInKernel = 64 * 1024;
+// than copied out; the framing after such a chunk is then read in small receives, so that the
+// next chunk's data stays in the kernel too.
+constexpr uint64_t kDiscardInKernel = 16 * 1024;
 constexpr uint64_t kDiscardStep = 64 * 1024 * 1024;
+constexpr size_t kFramingRead = 64;
 
 const char kStatusReply[] =
     "HTTP/1.1 200 OK\r\n"
@@ -111,6 +113,7 @@ void Answer(int fd, SinkCounters& counters, const char* reply, size_t length) {
 bool DiscardChunked(int fd, std::vector<char>& buffer, size_t have, uint64_t* bytes) {
   ChunkDecoder decoder;
   decoder.Consume(buffer.data(), have);
+  bool afterDiscard = false;
   while (decoder.state() != ChunkDecoder::State::kDone) {
     if (decoder.state() == ChunkDecoder::State::kError) break;
     ssize_t n;
@@ -118,9 +121,12 @@ bool DiscardChunked(int fd, std::vector<char>& buffer, size_t have, uint64_t* by
       const uint64_t want = std::min(decoder.DataRemaining(), kDiscardStep);
       n = Recv(fd, nullptr, size_t(want), MSG_TRUNC);
       if (n > 0) decoder.SkipData(uint64_t(n));
+      afterDiscard = true;
     } else {
-      n = Recv(fd, buffer.data(), buffer.size(), 0);
+      n = Recv(fd, buffer.data(), afterDiscard ? kFramingRead : buffer.size(), 0);
       if (n > 0) decoder.Consume(buffer.data(), size_t(n));
+      // Small chunks: back to large receives.
+      if (decoder.state() == ChunkDecoder::State::kData) afterDiscard = false;
     }
     if (n <= 0) break;
   }
