@@ -6,7 +6,6 @@
 #include <openssl/evp.h>
 
 #include <cstdio>
-#include <regex>
 #include <string>
 
 namespace tavonet::testing {
@@ -26,9 +25,15 @@ inline std::string OpensslMd5Hex(const std::string& data) {
 
 // A quoted Digest parameter of a recorded head (the client's fixed nonce, cnonce and opaque).
 inline std::string DigestParameter(const std::string& head, const std::string& key) {
-  std::smatch match;
-  const std::regex pattern("[ ,]" + key + "=\"([^\"]*)\"");
-  return std::regex_search(head, match, pattern) ? match[1].str() : std::string();
+  for (const char* lead : {",", " "}) {
+    const std::string start = lead + key + "=\"";
+    const size_t at = head.find(start);
+    if (at == std::string::npos) continue;
+    const size_t from = at + start.size();
+    const size_t quote = head.find('"', from);
+    if (quote != std::string::npos) return head.substr(from, quote - from);
+  }
+  return std::string();
 }
 
 struct PutHeadParts {

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "burn_peer.h"
@@ -267,21 +266,38 @@ TEST_F(RemoteServerTest, JobStatusNeedsAJobId) {
 
 TEST_F(RemoteServerTest, UploadNamesDifferOnlyInTheRandomPart) {
   ASSERT_EQ(server_->Login(u"al ice", u"secret"), kLoginDone);
-  const std::regex shape("image/al%20ice_([0-9]+)_([0-9]+)\\.tvg");
-  std::smatch first;
-  std::smatch second;
+  // "image/al%20ice_<time>_<random>.tvg" split into its time and random parts.
+  auto parts = [](const std::string& url, std::string* time, std::string* random) {
+    const std::string prefix = "image/al%20ice_";
+    const std::string ending = ".tvg";
+    if (url.compare(0, prefix.size(), prefix) != 0 || url.size() < prefix.size() + ending.size() ||
+        url.compare(url.size() - ending.size(), ending.size(), ending) != 0) {
+      return false;
+    }
+    const std::string middle =
+        url.substr(prefix.size(), url.size() - prefix.size() - ending.size());
+    const size_t underscore = middle.find('_');
+    if (underscore == std::string::npos) return false;
+    *time = middle.substr(0, underscore);
+    *random = middle.substr(underscore + 1);
+    auto digits = [](const std::string& t) {
+      return !t.empty() && t.find_first_not_of("0123456789") == std::string::npos;
+    };
+    return digits(*time) && digits(*random);
+  };
+  std::string time1, random1, time2, random2;
   // Two names built within the same second (retried when a second boundary falls between).
   for (int attempt = 0; attempt < 5; ++attempt) {
     ASSERT_TRUE(server_->BuildUploadUrl("image", "tvg"));
     const std::string a = server_->GetRequestUrl();
     ASSERT_TRUE(server_->BuildUploadUrl("image", "tvg"));
     const std::string b = server_->GetRequestUrl();
-    ASSERT_TRUE(std::regex_match(a, first, shape)) << a;
-    ASSERT_TRUE(std::regex_match(b, second, shape)) << b;
-    if (first[1] == second[1]) break;
+    ASSERT_TRUE(parts(a, &time1, &random1)) << a;
+    ASSERT_TRUE(parts(b, &time2, &random2)) << b;
+    if (time1 == time2) break;
   }
-  EXPECT_EQ(first[1], second[1]);
-  EXPECT_NE(first[2], second[2]);
+  EXPECT_EQ(time1, time2);
+  EXPECT_NE(random1, random2);
 
   EXPECT_FALSE(server_->BuildUploadUrl(nullptr, "tvg"));
   EXPECT_EQ(server_->GetLastError(), 0x10000006u);
