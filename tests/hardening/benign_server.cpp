@@ -44,6 +44,8 @@ HostilePeer::Script BenignServer(std::shared_ptr<Stored> stored) {
     }
     if (head.find("dyn_server_protocol_version") != std::string::npos) {
       s.Send(Reply("content-length: 19\r\n", "ProtocolVersion=1\r\n"));
+    } else if (head.find(" files/") != std::string::npos) {
+      s.Send(Reply("content-length: 20000\r\n", std::string(20000, 'd')));
     } else if (head.find("job.html") != std::string::npos) {
       s.Send(Reply("tn_ext_job_status: 1\r\ntn_ext_server_status: 0\r\n"));
     } else {

@@ -1,5 +1,6 @@
 // BenignServer: a well-behaved burn server as a HostilePeer script (protocol version 1, burn
-// right 0, job 42 for an image, "LABEL_ADDED" for a label), and what it stored of uploads.
+// right 0, job 42 for an image, "LABEL_ADDED" for a label, 20000 bytes 'd' for any path under
+// /files/), and what it stored of uploads.
 #ifndef TAVONET_TESTS_HARDENING_BENIGN_SERVER_H
 #define TAVONET_TESTS_HARDENING_BENIGN_SERVER_H
 
