@@ -429,6 +429,9 @@ void ConnectionHandler::HandleGet(const Request& request, Resource resource, Rep
       reply.body = "ProtocolVersion=" + std::to_string(config.protocolVersion);
       return;
     case kResStatus:
+      if (!Omitted("burn-right")) {
+        reply.headers.emplace_back("tn_ext_burn_right", std::to_string(config.statusBurnRight));
+      }
       return;
     case kResUser: {
       const std::string* user = param("user");

@@ -23,7 +23,8 @@ Resources (targets may come with or without a leading "/"):
   GET user/dyn_server_protocol_version.html       "ProtocolVersion=N"
   GET user/user.html?user=NAME&pass=HASH          tn_ext_burn_right; HASH is
       MD5(NAME ":" "TavoNETUser" "@" HOST ":" PASSWORD), HOST the host part of the Host field
-  GET status/dyn_serverstatus_serverstatus.html   server status headers only
+  GET status/dyn_serverstatus_serverstatus.html   status headers and tn_ext_burn_right
+      (--status-burn-right; a client opening the server needs one)
   GET jobstatus/job.html?jobID=N                  tn_ext_job_status (404 for an unknown job)
   PUT image/NAME.tvg   chunked or with Content-Length, Digest (realm "TavoNETUser@HOST",
       qop auth), "Copies" and "tn_ext_burn_setting" required: a new tn_ext_job_id
@@ -117,6 +118,9 @@ int ParseCommandLine(int argc, char** argv, Config& config) {
                  "\"TavoNetServer:<http port>#<number>$<flag>\"");
 
   app.add_option("--protocol-version", config.protocolVersion, "number in \"ProtocolVersion=N\" (default 1)");
+  app.add_option("--status-burn-right", config.statusBurnRight,
+                 "tn_ext_burn_right of the server status resource (default 0)")
+      ->check(CLI::Range(0, 99));
   app.add_option("--server-status", serverStatus,
                  "tn_ext_server_status flag word, decimal or 0x hex (default 0x80800: bit 11 "
                  "label printer, bit 19 image before label)");

@@ -43,6 +43,7 @@ struct Config {
   std::string discoveryReply;  // replaces the whole discovery reply when not empty
 
   int protocolVersion = 1;
+  int statusBurnRight = 0;  // tn_ext_burn_right of the server status resource
   std::int64_t serverStatus = 0x80800;  // bit 11 label printer, bit 19 image before label
   bool labelPrinter = true;
   std::string location = "Lab";
