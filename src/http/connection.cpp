@@ -119,6 +119,8 @@ bool HttpConnection::Connect(const char* serverName, int port, uint64_t bodyLeng
     connected_ = false;
     return Fail(ErrorIndex::kServerUnreachable);
   }
+  // Every send and receive waits for readiness itself, bounded by the time-out.
+  peer_.enable(ACE_NONBLOCK);
   int size = kSendBufferSize;
   peer_.set_option(SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
   int sizeLength = sizeof size;
@@ -221,12 +223,12 @@ bool HttpConnection::SendData(const void* data, int length, int* sent, bool isBo
     FormatHex64(count, scratchText_);
     scratchText_ += ";\r\n";
     const IoPart parts[3] = {{scratchText_.data(), scratchText_.size()},
-                             {data, length > 0 ? count : 0},
+                             {data, static_cast<size_t>(length)},
                              {kCrlf, 2}};
     if (!SendPieces(parts, 3)) return false;
     onWire += scratchText_.size() + 2;
   } else {
-    const IoPart part = {data, count};
+    const IoPart part = {data, static_cast<size_t>(length)};
     if (!SendPieces(&part, 1)) return false;
   }
   if (sent != nullptr) *sent = length;

@@ -1,35 +1,114 @@
-// POSIX form of the timed socket calls: sendmsg with MSG_NOSIGNAL, poll for readiness.
+// The timed socket calls: sendmsg with MSG_NOSIGNAL and poll on POSIX, WSASend and select on
+// Windows; the socket is non-blocking, so no call waits past its deadline.
 #include "http/socket_io.h"
 
 #include <cerrno>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
+#endif
 
 namespace tavonet::http {
 namespace {
 
 constexpr int kMaxParts = 8;
 
-// Waits until the socket is ready for `events`; false on time-out or error.
-bool WaitReady(ACE_HANDLE handle, short events, Deadline deadline) {
+int MillisecondsLeft(Deadline deadline) {
+  const auto now = std::chrono::steady_clock::now();
+  if (now >= deadline) return -1;
+  return static_cast<int>(
+             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()) +
+         1;
+}
+
+#ifdef _WIN32
+
+// Waits until the socket is ready for writing (or reading); false on time-out or error.
+bool WaitReady(ACE_HANDLE handle, bool forWrite, Deadline deadline) {
   for (;;) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return false;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-    pollfd pfd{handle, events, 0};
-    const int timeoutMs = static_cast<int>(left.count()) + 1;
-    const int n = ::poll(&pfd, 1, timeoutMs);
+    const int ms = MillisecondsLeft(deadline);
+    if (ms < 0) return false;
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(reinterpret_cast<SOCKET>(handle), &set);
+    fd_set errors = set;
+    timeval tv{ms / 1000, (ms % 1000) * 1000};
+    const int n = ::select(0, forWrite ? nullptr : &set, forWrite ? &set : nullptr, &errors, &tv);
+    if (n > 0) return true;  // ready, or an error that the next call reports
+    if (n < 0) return false;
+  }
+}
+
+bool WouldBlock() { return ::WSAGetLastError() == WSAEWOULDBLOCK; }
+
+#else
+
+bool WaitReady(ACE_HANDLE handle, bool forWrite, Deadline deadline) {
+  for (;;) {
+    const int ms = MillisecondsLeft(deadline);
+    if (ms < 0) return false;
+    pollfd pfd{handle, static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
+    const int n = ::poll(&pfd, 1, ms);
     if (n > 0) return true;  // ready, or an error that the next call reports
     if (n < 0 && errno != EINTR) return false;
   }
 }
+
+#endif
 
 }  // namespace
 
 Deadline DeadlineIn(int seconds) {
   return std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
 }
+
+#ifdef _WIN32
+
+bool SendParts(ACE_HANDLE handle, const IoPart* parts, int count, Deadline deadline) {
+  if (count < 0 || count > kMaxParts) return false;
+  WSABUF vec[kMaxParts];
+  DWORD n = 0;
+  for (int i = 0; i < count; ++i) {
+    if (parts[i].length == 0) continue;
+    vec[n].buf = static_cast<char*>(const_cast<void*>(parts[i].data));
+    vec[n].len = static_cast<ULONG>(parts[i].length);
+    ++n;
+  }
+  DWORD first = 0;
+  while (first < n) {
+    DWORD sent = 0;
+    if (::WSASend(reinterpret_cast<SOCKET>(handle), vec + first, n - first, &sent, 0, nullptr,
+                  nullptr) == SOCKET_ERROR) {
+      if (!WouldBlock() || !WaitReady(handle, true, deadline)) return false;
+      continue;
+    }
+    DWORD left = sent;
+    while (first < n && left >= vec[first].len) {
+      left -= vec[first].len;
+      ++first;
+    }
+    if (first < n) {
+      vec[first].buf += left;
+      vec[first].len -= left;
+    }
+  }
+  return true;
+}
+
+ssize_t ReceiveSome(ACE_HANDLE handle, void* buffer, size_t length, Deadline deadline) {
+  const int want = length > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(length);
+  for (;;) {
+    const int n = ::recv(reinterpret_cast<SOCKET>(handle), static_cast<char*>(buffer), want, 0);
+    if (n >= 0) return n;
+    if (!WouldBlock() || !WaitReady(handle, false, deadline)) return -1;
+  }
+}
+
+#else
 
 bool SendParts(ACE_HANDLE handle, const IoPart* parts, int count, Deadline deadline) {
   if (count < 0 || count > kMaxParts) return false;
@@ -46,11 +125,12 @@ bool SendParts(ACE_HANDLE handle, const IoPart* parts, int count, Deadline deadl
     msghdr msg{};
     msg.msg_iov = vec + first;
     msg.msg_iovlen = static_cast<decltype(msg.msg_iovlen)>(n - first);
+    // MSG_NOSIGNAL: a peer that went away gives EPIPE, never SIGPIPE.
     const ssize_t sent = ::sendmsg(handle, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent < 0) {
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
-      if (!WaitReady(handle, POLLOUT, deadline)) return false;
+      if (!WaitReady(handle, true, deadline)) return false;
       continue;
     }
     size_t left = static_cast<size_t>(sent);
@@ -72,9 +152,11 @@ ssize_t ReceiveSome(ACE_HANDLE handle, void* buffer, size_t length, Deadline dea
     if (n >= 0) return n;
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-    if (!WaitReady(handle, POLLIN, deadline)) return -1;
+    if (!WaitReady(handle, false, deadline)) return -1;
   }
 }
+
+#endif
 
 size_t ReceiveExactly(ACE_HANDLE handle, void* buffer, size_t length, Deadline deadline) {
   size_t got = 0;
