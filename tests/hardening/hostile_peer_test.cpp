@@ -724,6 +724,20 @@ Operation WithImageSink(std::function<int(DataSink&)> fn) {
   });
 }
 
+// The protocol check on a descriptor the host made; value: the version read. port 0: the
+// peer's port.
+Operation ProtocolCheckOf(std::string address, int port = 0) {
+  return [address, port](Context& c) {
+    plugin::ServerInfoImpl info("burner", address, port == 0 ? c.port : port, true, 1);
+    server::RemoteServerImpl server(info, kTimeout);
+    Outcome out;
+    int version = 0;
+    out.ok = server.CheckProtocolVersion(&version);
+    out.value = version;
+    return out;
+  };
+}
+
 const std::string kLongName = "RO_INT_" + std::string(100000, 'X');
 
 const Row kHostRows[] = {
@@ -748,6 +762,14 @@ const Row kHostRows[] = {
      LoginLine("Mufasa", "p\r\n\"\\&% ")},
     {"NUL ends a user name", BenignServer(), Login(std::u16string(u"ab\0cd", 5), u"secret"),
      true, kOk, kLoginDone, LoginLine("ab", "secret")},
+    {"descriptor address with CR LF and a header", BenignServer(),
+     ProtocolCheckOf("127.0.0.1\r\nX-Injected: 1"), false, kAnyCode, -1, NothingSent()},
+    {"descriptor address with a path", BenignServer(), ProtocolCheckOf("127.0.0.1/../x"), false,
+     kAnyCode, -1, NothingSent()},
+    {"descriptor port above 65535", BenignServer(), ProtocolCheckOf("127.0.0.1", 65536 + 80),
+     false, kAnyCode, -1, NothingSent()},
+    {"a well-formed descriptor is checked", BenignServer(), ProtocolCheckOf("127.0.0.1"), true,
+     kAnyCode, 1},
     {"null user name", BenignServer(), LoginWithNull(), false, kAnyCode, kLoginNullArgument,
      NothingSent()},
     {"property with a null name", BenignServer(),
