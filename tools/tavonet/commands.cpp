@@ -153,7 +153,13 @@ int RunInfo(const GlobalOptions& global, const std::string& serverName) {
     std::string shown;
     if (value.text) {
       object[row.key] = *value.text;
-      shown = value.text->empty() ? "(empty)" : Printable(*value.text);
+      if (value.text->empty()) {
+        // The internal version is worked out from the display version at login.
+        shown = row.property == kPropInternalServerVersion && !credentials ? "(read at login)"
+                                                                           : "(empty)";
+      } else {
+        shown = Printable(*value.text);
+      }
     } else if (value.number) {
       if (row.kind == InfoRow::kYesNo) {
         object[row.key] = *value.number != 0;

@@ -105,6 +105,7 @@ int RunDemo(const GlobalOptions& global, const DemoOptions& options) {
   Say("tavonet demo: this sends one discovery broadcast on the local network (UDP port 5000)");
   Say("to find the simulator it starts on loopback.");
   const std::string simulator = FindSimulator(options.simulator);
+  ::unsetenv(kPasswordVariable);  // the demo needs none, and the simulator inherits nothing
   DemoFolder folder;
   const std::string spool = folder.Path() + "/spool";
   if (::mkdir(spool.c_str(), 0700) != 0) {

@@ -18,7 +18,9 @@ std::string OpenResultWords(int result) {
     case kOpenBadDescriptor: return WithCode("the server address is missing or too short", result);
     case kOpenUnreachable: return WithCode("the server is down or unreachable", result);
     case kOpenNoProtocol:
-      return WithCode("the server offers no usable protocol version or is not ready", result);
+      return WithCode("no usable protocol version came back (the server may be down, unreachable, "
+                      "not a burn server, or not ready)",
+                      result);
     case kOpenOutPointerInUse: return WithCode("the server object was already in use", result);
     case kOpenNewerProtocol:
       return WithCode("the server speaks a newer protocol than this plug-in", result);

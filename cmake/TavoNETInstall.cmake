@@ -1,0 +1,36 @@
+# Install rules for hosts: libTavoNET.so, the public header, a pkg-config file (tavonet.pc) and
+# a CMake package (find_package(TavoNET) gives TavoNET::TavoNET and TavoNET::Headers).
+# The tools install themselves from their own folders.
+include(CMakePackageConfigHelpers)
+
+set(TAVONET_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/TavoNET)
+
+if(TARGET TavoNET)
+  install(TARGETS TavoNET
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+          RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/include/tavonet/tavonet.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tavonet)
+
+# tavonet.pc locates the prefix from its own folder, so that an install moved or made with
+# `cmake --install --prefix DIR` stays right.
+set(tavonet_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+file(RELATIVE_PATH TAVONET_PC_TO_PREFIX
+     ${CMAKE_INSTALL_PREFIX}/${tavonet_pc_dir} ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" TAVONET_PC_TO_PREFIX "${TAVONET_PC_TO_PREFIX}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/tavonet.pc.in ${PROJECT_BINARY_DIR}/tavonet.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/tavonet.pc DESTINATION ${tavonet_pc_dir})
+
+configure_package_config_file(
+  ${CMAKE_CURRENT_LIST_DIR}/TavoNETConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/TavoNETConfig.cmake
+  INSTALL_DESTINATION ${TAVONET_INSTALL_CMAKEDIR}
+  PATH_VARS CMAKE_INSTALL_LIBDIR CMAKE_INSTALL_INCLUDEDIR)
+write_basic_package_version_file(
+  ${PROJECT_BINARY_DIR}/TavoNETConfigVersion.cmake
+  VERSION ${PROJECT_VERSION}
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/TavoNETConfig.cmake
+              ${PROJECT_BINARY_DIR}/TavoNETConfigVersion.cmake
+        DESTINATION ${TAVONET_INSTALL_CMAKEDIR})

@@ -1,0 +1,318 @@
+// tavonet run as a process against tavonet-sim on loopback, opened as HOST:PORT: each command's
+// output and exit status, a burn whose spooled files match what was sent, the failure lines,
+// and a password that shows up nowhere.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "tool_fixture.h"
+
+namespace tavonet::testing {
+namespace {
+
+using nlohmann::json;
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// Lines of standard error that the tool wrote as failures or warnings.
+std::vector<std::string> ToolLines(const std::string& err) {
+  std::vector<std::string> out;
+  for (const std::string& line : Lines(err)) {
+    if (line.rfind("tavonet:", 0) == 0) out.push_back(line);
+  }
+  return out;
+}
+
+// A folder with an image, a label and a password file for alice.
+struct BurnFiles {
+  explicit BurnFiles(const Sim& sim, size_t imageBytes = 3 * 1024 * 1024 + 17)
+      : dir(MakeTempDir()), image(RandomBytes(imageBytes)), label(SmallBmp(64, 48)) {
+    WriteFileText(ImagePath(), image);
+    WriteFileText(LabelPath(), label);
+    WriteFileText(PasswordPath(), sim.Password() + "\n");
+  }
+  ~BurnFiles() { RemoveTree(dir); }
+  std::string ImagePath() const { return dir + "/disc.tvg"; }
+  std::string LabelPath() const { return dir + "/label.bmp"; }
+  std::string PasswordPath() const { return dir + "/password"; }
+
+  std::string dir;
+  std::string image;
+  std::string label;
+};
+
+class ToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override { TAVONET_REQUIRE_NETNS(); }
+};
+
+TEST_F(ToolTest, InfoPrintsEveryPropertyWithoutLogin) {
+  Sim sim;
+  ASSERT_TRUE(sim.Started()) << sim.Log();
+  const ProcessResult r = RunTool({"info", sim.Address()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const std::string expected =
+      "server:                    127.0.0.1:PORT\n"
+      "host name:                 127.0.0.1\n"
+      "location:                  Lab\n"
+      "description:               tavonet-sim reference burn server\n"
+      "display version:           v1.2.30.400\n"
+      "internal version:          (read at login)\n"
+      "port:                      PORT\n"
+      "recorder speed:            48\n"
+      "free disc space:           4096\n"
+      "prints labels:             yes\n"
+      "needs image before label:  yes\n"
+      "many uploads per type:     no\n"
+      "can burn protected discs:  no\n";
+  EXPECT_EQ(r.out, Replace(expected, "PORT", std::to_string(sim.Port())));
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(ToolTest, InfoJsonSaysNotReportedAsNullAndReadsLoginValues) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> simArgs;
+    bool login;
+    json expected;  // keys that must hold exactly these values
+  };
+  const Case cases[] = {
+      {"values omitted by the server",
+       {"--omit", "location", "--omit", "version", "--omit", "recorder-speed", "--omit",
+        "free-disk-space", "--no-label-printer"},
+       false,
+       {{"location", nullptr},
+        {"display_version", nullptr},
+        {"internal_version", nullptr},
+        {"recorder_speed", nullptr},
+        {"free_disc_space", nullptr},
+        {"prints_labels", false},
+        {"logged_in", false}}},
+      {"no server status flag word",
+       {"--omit", "server-status"},
+       false,
+       {{"prints_labels", nullptr}, {"can_burn_protected", nullptr}, {"location", "Lab"}}},
+      {"logged in: internal version and copies",
+       {"--server-version", "v3.14.159.2"},
+       true,
+       {{"display_version", "v3.14.159.2"},
+        {"internal_version", "003.014.159.002"},
+        {"copies", 1},
+        {"logged_in", true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sim sim(c.simArgs);
+    ASSERT_TRUE(sim.Started()) << sim.Log();
+    std::vector<std::string> args = {"info", sim.Address(), "--json"};
+    EnvChanges env;
+    if (c.login) {
+      args.insert(args.end(), {"--user", "alice"});
+      env["TAVONET_PASSWORD"] = sim.Password();
+    }
+    const ProcessResult r = RunTool(args, env);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const json got = json::parse(r.out);
+    for (const auto& [key, value] : c.expected.items()) {
+      EXPECT_EQ(got.value(key, json("<missing>")), value) << key;
+    }
+  }
+}
+
+TEST_F(ToolTest, BurnWithLabelSpoolsBothFilesUnchangedAndFollowsTheJob) {
+  Sim sim;
+  ASSERT_TRUE(sim.Started()) << sim.Log();
+  BurnFiles files(sim);
+  const ProcessResult r =
+      RunTool({"burn", sim.Address(), files.ImagePath(), "--label", files.LabelPath(), "--copies",
+               "2", "--watch", "--interval", "0.1", "--user", "alice"},
+              {{"TAVONET_PASSWORD", sim.Password()}});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<std::string> out = Lines(r.out);
+  ASSERT_GE(out.size(), 4u) << r.out;
+  EXPECT_EQ(out[0], "job id: 1");
+  EXPECT_EQ(out[1], "label: added");
+  EXPECT_EQ(out[2].rfind("job 1: 1 (queued) after ", 0), 0u) << out[2];
+  EXPECT_EQ(out.back().rfind("job 1: 4 (done) after ", 0), 0u) << out.back();
+
+  EXPECT_EQ(ReadFileText(sim.Spool() + "/job-1/image.tvg"), files.image);
+  EXPECT_EQ(ReadFileText(sim.Spool() + "/job-1/label.bmp"), files.label);
+  const json job = json::parse(ReadFileText(sim.Spool() + "/job-1/job.json"));
+  EXPECT_EQ(job.value("copies", 0), 2) << job.dump();
+
+  // Standard error is no terminal here: plain lines, no carriage returns, ending at 100%.
+  EXPECT_EQ(r.err.find('\r'), std::string::npos);
+  const std::vector<std::string> err = Lines(r.err);
+  ASSERT_FALSE(err.empty());
+  const auto last = std::find_if(err.rbegin(), err.rend(),
+                                 [](const std::string& l) { return l.rfind("image ", 0) == 0; });
+  ASSERT_NE(last, err.rend()) << r.err;
+  EXPECT_EQ(last->rfind("image 100%  3.0 MiB of 3.0 MiB  ", 0), 0u) << *last;
+}
+
+TEST_F(ToolTest, BurnJsonReportFromPasswordFile) {
+  Sim sim;
+  ASSERT_TRUE(sim.Started()) << sim.Log();
+  BurnFiles files(sim, 100000);
+  const ProcessResult r = RunTool({"burn", sim.Address(), files.ImagePath(), "--json", "--quiet",
+                                   "--user", "alice", "--password-file", files.PasswordPath()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(json::parse(r.out), json({{"job_id", 1}, {"image_bytes", 100000}, {"copies", 1}}));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadFileText(sim.Spool() + "/job-1/image.tvg"), files.image);
+}
+
+TEST_F(ToolTest, JobCommandSaysItCannotReadAStatusFromHeaders) {
+  Sim sim;
+  ASSERT_TRUE(sim.Started()) << sim.Log();
+  BurnFiles files(sim, 5000);
+  const EnvChanges env = {{"TAVONET_PASSWORD", sim.Password()}};
+  ASSERT_EQ(RunTool({"burn", sim.Address(), files.ImagePath(), "--quiet", "--user", "alice"}, env)
+                .exitCode,
+            0);
+  // The job status comes in reply headers, which the plug-in reads only for a job it uploaded
+  // in the same session, and a reply for an unknown job is no failure of the request either:
+  // for any id the tool says that it cannot tell, and how to follow a job instead.
+  for (const char* id : {"1", "99"}) {
+    SCOPED_TRACE(id);
+    const ProcessResult r = RunTool({"job", sim.Address(), id, "--user", "alice"}, env);
+    EXPECT_EQ(r.exitCode, 7) << r.err;
+    EXPECT_EQ(r.err, "tavonet: " + sim.Address() + " answered the status query for job " + id +
+                         " in its reply headers only, which the plug-in reads solely for the job "
+                         "it uploaded itself; follow a job with 'tavonet burn --watch'\n");
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// Every failure ends with one line a person can read and its documented exit status.
+TEST_F(ToolTest, FailuresPrintOneLineAndTheirExitStatus) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> simArgs;
+    std::vector<std::string> args;  // SERVER, IMAGE, LABEL, PWFILE and PORT are replaced
+    bool password;                  // TAVONET_PASSWORD set to the right password
+    int exitCode;
+    const char* line;               // the failure line or its start, SERVER replaced
+  };
+  const int closedPort = ClosedLoopbackPort();
+  const std::string unreachable = "127.0.0.1:" + std::to_string(closedPort);
+  const Case cases[] = {
+      {"wrong password", {}, {"burn", "SERVER", "IMAGE", "--user", "alice", "--password-file", "WRONGPW"},
+       false, 5,
+       "tavonet: login as alice on SERVER failed: the server refused the user name or password, "
+       "or could not be reached (result 2)"},
+      {"unknown user", {}, {"info", "SERVER", "--user", "mallory"}, true, 5,
+       "tavonet: login as mallory on SERVER failed: the server refused the user name or password, "
+       "or could not be reached (result 2)"},
+      {"burn right 1", {}, {"burn", "SERVER", "IMAGE", "--user", "bob"}, true, 5,
+       "tavonet: login as bob on SERVER failed: the user may not burn on this server (burn right 1) "
+       "(result 6)"},
+      {"unreachable server", {}, {"info", unreachable}, false, 4,
+       "tavonet: cannot open UNREACHABLE: no usable protocol version came back (the server may be "
+       "down, unreachable, not a burn server, or not ready) (result 5)"},
+      {"newer protocol", {"--protocol-version", "2"}, {"info", "SERVER"}, false, 4,
+       "tavonet: cannot open SERVER: the server speaks a newer protocol than this plug-in (result 7)"},
+      {"label refused by the server", {"--label-reply", "LABEL_NOT_ADDED"},
+       {"burn", "SERVER", "IMAGE", "--label", "LABEL", "--user", "alice"}, true, 9,
+       "tavonet: label refused: the server refused the label (server status "},
+      {"label for a server without a printer", {"--no-label-printer"},
+       {"burn", "SERVER", "IMAGE", "--label", "LABEL", "--user", "alice"}, true, 9,
+       "tavonet: SERVER does not print labels; nothing was uploaded"},
+      {"image upload cut off", {"--close-after", "image=200000"},
+       {"burn", "SERVER", "IMAGE", "--user", "alice"}, true, 8, nullptr},
+      {"image file missing", {}, {"burn", "SERVER", "/nonexistent/disc.tvg", "--user", "alice"},
+       true, 2, "tavonet: cannot read /nonexistent/disc.tvg: No such file or directory"},
+      {"label not a bitmap", {}, {"burn", "SERVER", "IMAGE", "--label", "IMAGE", "--user", "alice"},
+       true, 2, "tavonet: IMAGE is not a BMP bitmap"},
+      {"no password anywhere", {}, {"burn", "SERVER", "IMAGE", "--user", "alice"}, false, 6,
+       "tavonet: no password: there is no terminal to ask on; use --password-file FILE or "
+       "TAVONET_PASSWORD"},
+      {"password file missing", {}, {"info", "SERVER", "--user", "alice", "--password-file", "/nonexistent/pw"},
+       false, 6, "tavonet: cannot read the password file /nonexistent/pw: No such file or directory"},
+      {"plug-in missing", {}, {"list", "--library", "/nonexistent/libTavoNET.so"}, false, 3,
+       "tavonet: cannot load the TavoNET plug-in (/nonexistent/libTavoNET.so: no such file); name "
+       "it with --library or TAVONET_LIBRARY"},
+      {"server that is neither discovered nor a host", {}, {"info", "no/such", "--wait", "0"}, false, 4,
+       "tavonet: no server named no/such answered discovery, and it is not a usable HOST[:PORT]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sim sim(c.simArgs);
+    ASSERT_TRUE(sim.Started()) << sim.Log();
+    BurnFiles files(sim, 1024 * 1024);
+    WriteFileText(files.dir + "/wrong", "not-" + sim.Password() + "\n");
+    const auto fill = [&](std::string text) {
+      text = Replace(text, "SERVER", sim.Address());
+      text = Replace(text, "UNREACHABLE", unreachable);
+      text = Replace(text, "WRONGPW", files.dir + "/wrong");
+      text = Replace(text, "IMAGE", files.ImagePath());
+      return Replace(text, "LABEL", files.LabelPath());
+    };
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(fill(a));
+    args.push_back("--quiet");
+    if (args[0] != "burn") args.pop_back();
+    EnvChanges env;
+    if (c.password) env["TAVONET_PASSWORD"] = sim.Password();
+    const ProcessResult r = RunTool(args, env);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    const std::vector<std::string> lines = ToolLines(r.err);
+    ASSERT_EQ(lines.size(), 1u) << r.err;
+    if (c.line != nullptr) {
+      const std::string want = fill(c.line);
+      if (want.back() == ' ') {
+        EXPECT_EQ(lines[0].rfind(want, 0), 0u) << lines[0];
+      } else {
+        EXPECT_EQ(lines[0], want);
+      }
+    } else {
+      EXPECT_EQ(lines[0].rfind("tavonet: ", 0), 0u);
+    }
+    EXPECT_EQ(r.err.find(sim.Password()), std::string::npos);
+  }
+}
+
+TEST_F(ToolTest, PasswordAppearsInNoOutputArgumentOrLog) {
+  Sim sim;
+  ASSERT_TRUE(sim.Started()) << sim.Log();
+  BurnFiles files(sim, 200000);
+  const std::string& secret = sim.Password();
+  std::vector<std::string> seen;  // every text the password must not be part of
+  const auto record = [&](const ProcessResult& r) {
+    seen.push_back(r.out);
+    seen.push_back(r.err);
+  };
+  record(RunTool({"burn", sim.Address(), files.ImagePath(), "--label", files.LabelPath(), "--user",
+                  "alice", "--watch", "--interval", "0.1"},
+                 {{"TAVONET_PASSWORD", secret}}));
+  record(RunTool({"info", sim.Address(), "--json", "--user", "alice", "--password-file",
+                  files.PasswordPath()}));
+  // A password given as an argument is refused without being echoed.
+  const ProcessResult refused = RunTool({"info", sim.Address(), "--password=" + secret});
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_EQ(refused.err,
+            "tavonet: passwords are not taken from the command line; use --password-file FILE, "
+            "TAVONET_PASSWORD or the prompt\n");
+  record(refused);
+  const ProcessResult refused2 = RunTool({"info", sim.Address(), "--password", secret});
+  EXPECT_EQ(refused2.exitCode, 2);
+  record(refused2);
+
+  seen.push_back(ReadFileText("/proc/" + std::to_string(sim.Pid()) + "/cmdline"));
+  seen.push_back(sim.Log());
+  seen.push_back(ReadFileText(sim.Spool() + "/job-1/job.json"));
+  ASSERT_FALSE(seen.back().empty());
+  for (size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].find(secret), std::string::npos) << "text " << i << ": " << seen[i];
+  }
+}
+
+}  // namespace
+}  // namespace tavonet::testing
