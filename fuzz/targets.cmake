@@ -9,6 +9,7 @@ set(TAVONET_FUZZ_TARGETS
   discovery_entry
   sink_types
   version
+  server_status
 )
 set(TAVONET_FUZZ_LIBS_url tavonet_http)
 set(TAVONET_FUZZ_LIBS_header_block tavonet_http)
@@ -18,6 +19,7 @@ set(TAVONET_FUZZ_LIBS_discovery_reply tavonet_discovery)
 set(TAVONET_FUZZ_LIBS_discovery_entry tavonet_discovery)
 set(TAVONET_FUZZ_LIBS_sink_types tavonet_server)
 set(TAVONET_FUZZ_LIBS_version tavonet_server)
+set(TAVONET_FUZZ_LIBS_server_status tavonet_server)
 
 # Sets ${out} to the targets whose source and libraries exist in this build.
 function(tavonet_fuzz_available out)

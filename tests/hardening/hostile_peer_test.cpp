@@ -479,7 +479,7 @@ const Row kConnectionRows[] = {
        s.ReadHead();
        s.Dribble(Reply(kOkHead, "tn_ext_job_id: 1\r\n"), 1.0, 5);
      },
-     Get(), false, kAnyCode},
+     Get(), false, kLineCorrupt},  // the deadline leaves a line without its end
     {"closes before the reply",
      [](PeerSocket& s, int) { s.ReadHead(); }, Get(), false, kRecvFailed},
     {"resets during an upload",

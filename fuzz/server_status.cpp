@@ -1,0 +1,25 @@
+// Fuzz target: a reply's header block into the server status record (burn right, flags, job
+// status, recorder speed, free disk space, texts), as every reply a RemoteServer reads is.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "http/headers.h"
+#include "server/server_status.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::unique_ptr<char[]> block(new char[size == 0 ? 1 : size]);
+  if (size > 0) std::memcpy(block.get(), data, size);
+  tavonet::http::HttpHeaders headers;
+  headers.ParseHeaderBlock(block.get(), block.get() + size);
+  tavonet::server::ServerStatus status;
+  status.UpdateFromReply(&headers);
+  // The absent forms hold whenever a header is missing.
+  if (!headers.HasBurnRight() && headers.GetBurnRight() == -1 && status.BurnRight() != 11) {
+    __builtin_trap();
+  }
+  for (int bit : {2, 11, 17, 18, 19}) status.TestFlag(bit);
+  status.UpdateFromReply(nullptr);
+  return 0;
+}
