@@ -185,6 +185,32 @@ TEST(HttpReplyReader, WholeByteByByteAndSplitAtEveryOffset) {
   }
 }
 
+// The peer hangs up after N bytes of the reply, for every N: each cut ends with the index of
+// the part that is missing, never with a crash or a wait for the time-out.
+TEST(HttpReplyReader, HangUpAfterEveryByte) {
+  const size_t lineEnd = kReply.find('\r');
+  const size_t headEnd = kReply.find("\r\n\r\n") + 4;
+  for (size_t n = 0; n <= kReply.size(); ++n) {
+    SCOPED_TRACE(n);
+    Exchange exchange = ReplyWith(kReply.substr(0, n));
+    const Outcome out = Request(exchange, kMethodPut, 2);
+    ErrorIndex expected = ErrorIndex::kNoFailure;
+    if (n == 0) {
+      expected = ErrorIndex::kReceiveFailed;
+    } else if (n <= lineEnd) {
+      expected = ErrorIndex::kReplyLineCorrupt;
+    } else if (n < headEnd) {
+      expected = ErrorIndex::kReplyHeader;
+    } else if (n < kReply.size()) {
+      expected = ErrorIndex::kReceiveFailed;
+    }
+    EXPECT_EQ(out.ok, n == kReply.size());
+    EXPECT_EQ(out.index, static_cast<uint32_t>(expected));
+    EXPECT_EQ(out.jobId, n == kReply.size() ? 77 : -1);
+    EXPECT_LT(out.elapsed, std::chrono::milliseconds(1500));
+  }
+}
+
 TEST(HttpReplyReader, MethodRules) {
   {
     SCOPED_TRACE("HEAD with length waits for no body");
