@@ -78,8 +78,8 @@ class RemoteServerImpl final : public RemoteServer {
   bool CheckProtocolVersion(int* version);
   // Sends the server status request: 1 answered, 4 unreachable, 5 no burn right in the reply.
   int ProbeServer();
-  // The job status request when forJob, logged in and a job id is known, else the server
-  // status request. Always true.
+  // The job status request when forJob, logged in and a job id is known (and no sink's upload
+  // holds the login connection), else the server status request. Always true.
   bool RefreshStatus(bool forJob);
   // The server status request over the second client; true when a reply was read.
   bool RefreshServerStatus();

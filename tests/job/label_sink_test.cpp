@@ -107,6 +107,23 @@ TEST_F(LabelSinkTest, LabelResultsAndTheStateTheyGive) {
   }
 }
 
+TEST_F(LabelSinkTest, JobStatusReadDuringTheUploadLeavesItIntact) {
+  server_->Properties().SetJobId(17);
+  auto label = CreateLabel();
+  ASSERT_NE(label, nullptr);
+  ASSERT_EQ(label->WriteData("BM", 2), 2);
+  int jobStatus = 0;
+  server_->GetProperties()->GetInt(kPropJobStatus, &jobStatus);
+  ASSERT_EQ(label->WriteData("..", 2), 2);
+  EXPECT_EQ(label->EndData(), kSinkOpen);
+  EXPECT_EQ(peer_.CountMatching("jobstatus/"), 0u);
+  testing::RecordedRequest put;
+  for (const auto& r : peer_.Requests()) {
+    if (r.method == "PUT") put = r;
+  }
+  EXPECT_EQ(put.body, "BM..");
+}
+
 TEST_F(LabelSinkTest, DetachedLabelSinkReportsNoLabelAdded) {
   server_->Properties().SetJobId(17);
   auto label = CreateLabel();
