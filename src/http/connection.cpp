@@ -3,6 +3,7 @@
 #include "http/connection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -56,7 +57,7 @@ bool WriteAll(ACE_HANDLE file, const char* data, size_t length) {
 // Creates a new file beside target that nobody else holds: O_EXCL refuses an existing name and
 // a planted symbolic link alike.
 ACE_HANDLE CreateTempBeside(const std::string& target, std::string& tempPath) {
-  static unsigned counter = 0;
+  static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
     char suffix[64];
     std::snprintf(suffix, sizeof suffix, ".part-%ld-%u", static_cast<long>(ACE_OS::getpid()),
