@@ -327,6 +327,11 @@ bool RemoteServerImpl::CheckProtocolVersion(int* version) {
 
 int RemoteServerImpl::ProbeServer() {
   return Guarded(int{kOpenUnreachable}, [&] {
+    // Without a usable address nothing is asked, and nothing may count as an answer.
+    if (Origin().empty()) {
+      lastError_ = http::GetErrorCode(http::ErrorIndex::kServerNameMissing);
+      return int{kOpenUnreachable};
+    }
     RefreshServerStatus();
     lastError_ = statusClient_->GetErrorCode();
     if (lastError_ == http::kCodeServerUnreachable) return int{kOpenUnreachable};
@@ -375,6 +380,9 @@ int RemoteServerImpl::StoreJobId() {
 }
 
 std::string RemoteServerImpl::Address() const {
+  // Narrowing keeps low bytes, so a wide unit could pose as an address character.
+  const std::unique_ptr<WideText> wide(server_.GetAddress());
+  if (!plugin::FitsInOneByte(wide->GetText())) return std::string();
   std::string address = server_.NarrowAddress();
   for (unsigned char c : address) {
     if (!IsAddressCharacter(c)) return std::string();

@@ -76,7 +76,8 @@ class RemoteServerImpl final : public RemoteServer {
   // Reads "ProtocolVersion=<n>" from the protocol version resource; *version gets n or -1
   // (version may be null). True when n is above 0.
   bool CheckProtocolVersion(int* version);
-  // Sends the server status request: 1 answered, 4 unreachable, 5 no burn right in the reply.
+  // Sends the server status request: 1 answered, 4 unreachable (also without a usable
+  // address: 0x10000001, nothing sent), 5 no burn right in the reply.
   int ProbeServer();
   // The job status request when forJob, logged in and a job id is known (and no sink's upload
   // holds the login connection), else the server status request. Always true.
@@ -90,7 +91,8 @@ class RemoteServerImpl final : public RemoteServer {
   http::HttpClient& LoginClient() { return *loginClient_; }
   ServerStatus& Status() { return *status_; }
   ServerPropertiesImpl& Properties() { return *properties_; }
-  // The address a connection may use: letters, digits, '.', '-' and '_' only; "" otherwise.
+  // The address a connection may use: letters, digits, '.', '-' and '_' only (no unit above
+  // 0xFF before narrowing); "" otherwise.
   std::string Address() const;
   int Port() const { return server_.GetPort(); }
   const std::string& UserName() const { return userName_; }

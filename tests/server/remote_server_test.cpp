@@ -202,8 +202,31 @@ TEST(RemoteServerAddress, AddressThatWouldRewriteTheRequestIsNotUsed) {
     EXPECT_FALSE(server->BuildUserUrl());
     EXPECT_EQ(server->Login(u"alice", u"secret"), kLoginFailed);
     EXPECT_FALSE(server->CheckProtocolVersion(nullptr));
+    EXPECT_EQ(server->ProbeServer(), kOpenUnreachable);
+    EXPECT_EQ(server->GetLastError(), 0x10000001u);
     EXPECT_STREQ(server->GetRequestUrl(), "");
   }
+  // "127.0.0.1" made of units whose low bytes spell it.
+  std::u16string posing = u"127.0.0.1";
+  posing[0] = 0x0131;  // low byte 0x31 is '1'
+  struct PosingInfo final : ServerInfo {
+    std::u16string address;
+    int port;
+    WideText* GetName() const override { return new plugin::WideTextImpl("burner"); }
+    WideText* GetAddress() const override {
+      auto* text = new plugin::WideTextImpl();
+      text->Assign(address.c_str());
+      return text;
+    }
+    int GetPort() const override { return port; }
+    int GetNumber() const override { return 0; }
+    bool GetFlag() const override { return false; }
+  } posingInfo;
+  posingInfo.address = posing;
+  posingInfo.port = peer.port();
+  RemoteServerImpl posingServer(posingInfo, 2);
+  EXPECT_FALSE(posingServer.BuildServerStatusUrl());
+  EXPECT_EQ(posingServer.ProbeServer(), kOpenUnreachable);
   EXPECT_EQ(peer.RequestCount(), 0u);
 }
 
