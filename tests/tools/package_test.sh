@@ -38,7 +38,8 @@ grep -q "$prefix" "$tmp/host/CMakeCache.txt" || fail "the example did not use th
 # pkg-config: the header folder and the plug-in path, relocated with the prefix.
 export PKG_CONFIG_PATH="$(dirname "$pc")"
 cflags=$(pkg-config --cflags tavonet)
-incdir=${cflags#-I}
+set -- $cflags
+incdir=${1#-I}
 [ -f "$incdir/tavonet/tavonet.h" ] || fail "pkg-config --cflags gives $cflags"
 pcplugin=$(pkg-config --variable=plugin tavonet)
 [ -f "$pcplugin" ] || fail "pkg-config's plugin variable names $pcplugin"

@@ -145,10 +145,10 @@ int RunDemo(const GlobalOptions& global, const DemoOptions& options) {
 
   // The simulator listens on loopback only; its discovery reply comes from whichever local
   // address the broadcast reached, so a reply from another local address is opened on loopback.
-  OpenedServer server = found->address.rfind("127.", 0) == 0
-                            ? session.Open(*found)
-                            : session.Open("127.0.0.1:" + std::to_string(httpPort), 0);
-  Say("opened " + server.label);
+  const bool onLoopback = found->address.rfind("127.", 0) == 0;
+  OpenedServer server = onLoopback ? session.Open(*found)
+                                   : session.Open("127.0.0.1:" + std::to_string(httpPort), 0);
+  Say("opened " + server.label + (onLoopback ? "" : " (the simulator listens on loopback only)"));
   session.Login(server, credentials);
   Say(std::string("logged in as ") + kDemoUser);
 

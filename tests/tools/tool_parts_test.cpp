@@ -1,0 +1,112 @@
+// The tool's own pieces that guard what goes to the plug-in and the terminal: the HOST[:PORT]
+// parser (its host ends up in request URLs), terminal-safe printing of server texts, the
+// UTF-8 to UTF-16 conversion of credentials, and the progress line.
+#include <gtest/gtest.h>
+
+#include "host_descriptor.h"
+#include "progress.h"
+#include "text.h"
+
+namespace tavonet::tool {
+namespace {
+
+TEST(ServerAddress, AcceptsHostNamesAndAddressesOnly) {
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* host;
+    int port;
+    bool portGiven;
+  };
+  const Case cases[] = {
+      {"burner", true, "burner", 80, false},
+      {"burner.lab.example:8080", true, "burner.lab.example", 8080, true},
+      {"127.0.0.1:1", true, "127.0.0.1", 1, true},
+      {"10.0.0.7:65535", true, "10.0.0.7", 65535, true},
+      {"", false, "", 0, false},
+      {":8080", false, "", 0, false},
+      {"host:", false, "", 0, false},
+      {"host:0", false, "", 0, false},
+      {"host:65536", false, "", 0, false},
+      {"host:80x", false, "", 0, false},
+      {"host:+80", false, "", 0, false},
+      {"host:8080:1", false, "", 0, false},
+      {"host/user/user.html?x=", false, "", 0, false},  // would rewrite the request URL
+      {"user@host", false, "", 0, false},
+      {"host\r\nX-Injected: 1", false, "", 0, false},
+      {"host name", false, "", 0, false},
+      {"host#frag", false, "", 0, false},
+      {"-host", false, "", 0, false},
+      {"[::1]:80", false, "", 0, false},
+      {"h\xC3\xA9st", false, "", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::optional<ServerAddress> got = ParseServerAddress(c.text);
+    ASSERT_EQ(got.has_value(), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(got->host, c.host);
+    EXPECT_EQ(got->port, c.port);
+    EXPECT_EQ(got->portGiven, c.portGiven);
+  }
+  EXPECT_TRUE(ParseServerAddress(std::string(253, 'a')).has_value());
+  EXPECT_FALSE(ParseServerAddress(std::string(254, 'a')).has_value());
+}
+
+TEST(HostServerInfo, HandsOutNewTextsOfTheHost) {
+  const HostServerInfo info("burner", 8080);
+  std::unique_ptr<WideText> a(info.GetAddress());
+  std::unique_ptr<WideText> b(info.GetAddress());
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a.get(), b.get());
+  EXPECT_EQ(std::u16string(a->GetText()), u"burner");
+  EXPECT_EQ(a->GetLength(), 6);
+  EXPECT_EQ(info.GetPort(), 8080);
+}
+
+TEST(Printable, EscapesWhatCouldDriveATerminal) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"Room 12", "Room 12"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},                 // UTF-8 stays
+      {"\x1B]0;owned\x07", "\\x1B]0;owned\\x07"},     // escape sequence and bell
+      {"a\r\nb", "a\\x0D\\x0Ab"},
+      {"\x7F", "\\x7F"},
+      {"\xC2\x9B" "2J", "\\xC2\\x9B2J"},              // C1 control (CSI) in UTF-8
+      {"\xFF\xFE", "\\xFF\\xFE"},                     // not UTF-8
+      {"\xE2\x82", "\\xE2\\x82"},                     // cut sequence
+      {std::string("a\0b", 3), "a\\x00b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    EXPECT_EQ(Printable(c.in), c.out);
+  }
+}
+
+TEST(Utf8ToUtf16, ConvertsAndReplacesInvalidInput) {
+  EXPECT_EQ(Utf8ToUtf16("alice"), u"alice");
+  EXPECT_EQ(Utf8ToUtf16("J\xC3\xBCrgen"), u"J\u00FCrgen");
+  EXPECT_EQ(Utf8ToUtf16("\xE2\x82\xAC"), u"\u20AC");
+  EXPECT_EQ(Utf8ToUtf16("\xF0\x9F\x92\xBF"), u"\U0001F4BF");
+  EXPECT_EQ(Utf8ToUtf16("\xC0\xAF"), u"\uFFFD\uFFFD");        // overlong
+  EXPECT_EQ(Utf8ToUtf16("\xED\xA0\x80"), u"\uFFFD\uFFFD\uFFFD");  // surrogate
+  EXPECT_EQ(Utf8ToUtf16("a\xC3"), u"a\uFFFD");                 // cut at the end
+  EXPECT_EQ(Utf16ToUtf8(u"J\u00FCrgen \U0001F4BF"), "J\xC3\xBCrgen \xF0\x9F\x92\xBF");
+  EXPECT_EQ(Utf16ToUtf8(u"\xD800x"), "\xEF\xBF\xBDx");
+}
+
+TEST(ProgressMeter, DescribesBytesPercentRateAndTimeLeft) {
+  EXPECT_EQ(ProgressMeter::Describe("image", 0, 4u << 20, 0.0, false),
+            "image   0%  0 B of 4.0 MiB  0 B/s  --:-- left");
+  EXPECT_EQ(ProgressMeter::Describe("image", 1u << 20, 4u << 20, 2.0, false),
+            "image  25%  1.0 MiB of 4.0 MiB  512.0 KiB/s  0:06 left");
+  EXPECT_EQ(ProgressMeter::Describe("label", 3000, 3000, 1.0, true),
+            "label [##############################] 100%  2.9 KiB of 2.9 KiB  2.9 KiB/s  0:00 left");
+  EXPECT_EQ(FormatDuration(3725), "1:02:05");
+}
+
+}  // namespace
+}  // namespace tavonet::tool
