@@ -277,9 +277,13 @@ void ScriptedHttpPeer::Serve(int fd) {
   }
   const std::string lowerHead = Lower(request->head);
   request->chunked = lowerHead.find("\r\ntransfer-encoding: chunked\r\n") != std::string::npos;
+  // The record is published now (head only) and completed under the lock once the body is in;
+  // until then the body is gathered in a private copy.
+  std::shared_ptr<RecordedRequest> shared = request;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    requests_.push_back(request);
+    requests_.push_back(std::make_shared<RecordedRequest>(*shared));
+    shared = requests_.back();
   }
   const PeerReply reply = Choose(request->target);
   Md5 md5;
@@ -333,6 +337,10 @@ void ScriptedHttpPeer::Serve(int fd) {
     }
   }
   request->bodyMd5 = md5.Hex();
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    *shared = *request;
+  }
 
   if (reset || reply.action == PeerReply::Action::kResetInBody) {
     ResetConnection(fd);
