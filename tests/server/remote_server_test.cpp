@@ -105,6 +105,18 @@ TEST(RemoteServerLogin, ResultAndRequestCountPerBurnRight) {
   }
 }
 
+TEST(RemoteServerLogin, ReplyThatWasNotReadWholeGrantsNothing) {
+  ScriptedHttpPeer peer;
+  PeerReply truncated;
+  truncated.text =
+      "HTTP/1.1 200 OK\r\ntn_ext_burn_right: 0\r\nContent-Length: 100\r\n\r\nshort";
+  peer.On(testing::kUserResourceMatch, truncated);
+  auto server = testing::OpenOn(peer.port());
+  EXPECT_EQ(server->Login(u"alice", u"secret"), kLoginFailed);
+  EXPECT_EQ(server->GetLastError(), 0x10100003u);
+  EXPECT_FALSE(server->IsLoggedIn());
+}
+
 TEST(RemoteServerLogin, UnreachableServerFailsWithItsCode) {
   auto server = testing::OpenOn(testing::UnusedPort());
   EXPECT_EQ(server->Login(u"alice", u"secret"), kLoginFailed);
