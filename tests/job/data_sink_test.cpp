@@ -234,6 +234,19 @@ TEST_F(ImageSinkTest, SinksThatCouldNotStart) {
   EXPECT_FALSE(orphan.OpenUpload(1));
 }
 
+TEST_F(ImageSinkTest, WithoutApproximateSizeAConnectionWithALengthIsRefused) {
+  auto sink = Create();
+  ASSERT_NE(sink, nullptr);
+  // The login client now announces a body length, so a chunked image head cannot follow.
+  ASSERT_TRUE(server_->LoginClient().Connect("127.0.0.1", peer_.port(), 1000, "alice", "secret"));
+  const size_t before = peer_.RequestCount();
+  EXPECT_FALSE(sink->OpenUpload(1));
+  EXPECT_EQ(server_->GetLastError(), 0x1000000Bu);
+  server_->LoginClient().CloseConnection();
+  peer_.WaitForRequests(before, 2);
+  EXPECT_EQ(peer_.CountMatching(testing::kImageMatch), 1u);
+}
+
 TEST_F(ImageSinkTest, PeerResetMidUploadGivesState6AndTheNextSinkWorks) {
   peer_.Once(testing::kImageMatch, PeerReply::ResetInBody(256 * 1024));
   auto sink = Create();
