@@ -9,6 +9,9 @@
 namespace tavonet::hardening {
 namespace {
 
+// Relaxed throughout: the meter must not order the threads it counts, or ThreadSanitizer
+// would see every allocation as a synchronisation and miss the races of the code under test.
+constexpr std::memory_order kRelaxed = std::memory_order_relaxed;
 std::atomic<size_t> gLive{0};
 std::atomic<size_t> gPeak{0};
 thread_local bool tExcluded = false;
@@ -26,9 +29,9 @@ void* Allocate(size_t size) {
   header->size = size;
   header->counted = tExcluded ? 0 : 1;
   if (header->counted != 0) {
-    size_t now = gLive.fetch_add(size) + size;
-    size_t peak = gPeak.load();
-    while (now > peak && !gPeak.compare_exchange_weak(peak, now)) {
+    size_t now = gLive.fetch_add(size, kRelaxed) + size;
+    size_t peak = gPeak.load(kRelaxed);
+    while (now > peak && !gPeak.compare_exchange_weak(peak, now, kRelaxed)) {
     }
   }
   return header + 1;
@@ -37,15 +40,15 @@ void* Allocate(size_t size) {
 void Release(void* block) {
   if (block == nullptr) return;
   auto* header = static_cast<Header*>(block) - 1;
-  if (header->counted != 0) gLive.fetch_sub(header->size);
+  if (header->counted != 0) gLive.fetch_sub(header->size, kRelaxed);
   std::free(header);
 }
 
 }  // namespace
 
-size_t LiveHeapBytes() { return gLive.load(); }
-size_t PeakHeapBytes() { return gPeak.load(); }
-void ResetHeapPeak() { gPeak.store(gLive.load()); }
+size_t LiveHeapBytes() { return gLive.load(kRelaxed); }
+size_t PeakHeapBytes() { return gPeak.load(kRelaxed); }
+void ResetHeapPeak() { gPeak.store(gLive.load(kRelaxed), kRelaxed); }
 void ExcludeThisThreadFromHeapMeter() { tExcluded = true; }
 
 }  // namespace tavonet::hardening
