@@ -68,6 +68,11 @@ std::string SizeText(uint64_t bytes) {
 }
 
 int RunMemoryChild(const Options& o) {
+  if (o.childPiece < 1 || o.childPiece > kMiB || o.childSize < 1) {
+    fprintf(stderr, "memory child: --size >= 1 and --piece 1 .. %llu needed\n",
+            static_cast<unsigned long long>(kMiB));
+    return 2;
+  }
   const std::vector<char> data = PieceData();
   std::unique_ptr<Driver> driver;
   if (o.memoryChild == "plugin") {
@@ -217,6 +222,40 @@ void AddQueries(Report& report, const QueryResult& r, bool havePlugin) {
                        Met(pOk && !failed[1] && Median(vsCurl) >= 1.15)});
 }
 
+// Peak memory of one upload per driver and image size, each in a child process of its own.
+void AddPeakMemory(Report& report, const Options& o, const char* self, const SinkServer& sink,
+                   bool havePlugin, const uint64_t (&sizes)[2]) {
+  const char* names[3] = {"plugin", "curl", "raw"};
+  long rss[3][2];
+  for (size_t d = 0; d < 3; ++d)
+    for (size_t s = 0; s < 2; ++s) {
+      rss[d][s] = d == kPlugin && !havePlugin
+                      ? -1
+                      : PeakMemoryKiB({self, "--memory-child", names[d], "--plugin", o.plugin,
+                                       "--size", std::to_string(sizes[s]), "--piece",
+                                       std::to_string(64 * kKiB), "--http-port",
+                                       std::to_string(sink.httpPort()), "--raw-port",
+                                       std::to_string(sink.rawPort())});
+      fprintf(stderr, "  %-6s %s: %ld KiB\n", names[d], SizeText(sizes[s]).c_str(), rss[d][s]);
+    }
+  for (size_t s = 0; s < 2; ++s) {
+    std::vector<std::string> row = {"peak RSS, " + SizeText(sizes[s]) +
+                                    " image in 64 KiB pieces, KiB"};
+    for (size_t d = 0; d < 3; ++d)
+      row.push_back(rss[d][s] < 0 ? "failed" : std::to_string(rss[d][s]));
+    report.table.AddRow(row);
+  }
+  std::vector<std::string> row = {"peak RSS growth, " + SizeText(sizes[0]) + " to " +
+                                  SizeText(sizes[1]) + ", KiB"};
+  for (size_t d = 0; d < 3; ++d)
+    row.push_back(rss[d][0] < 0 || rss[d][1] < 0 ? "failed"
+                                                  : std::to_string(rss[d][1] - rss[d][0]));
+  const bool met = rss[kPlugin][0] >= 0 && rss[kPlugin][1] >= 0 &&
+                   rss[kPlugin][1] - rss[kPlugin][0] <= 1024;
+  row.insert(row.end(), {"", "", "<= 1024 KiB", Met(met)});
+  report.table.AddRow(row);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -297,37 +336,8 @@ int main(int argc, char** argv) {
     AddQueries(report, RunQueries(sink, all, queryCount, o.rounds), havePlugin);
   }
   if (wanted("memory")) {
-  fprintf(stderr, "peak memory\n");
-  long rss[3][2];
-  const char* names[3] = {"plugin", "curl", "raw"};
-  for (size_t d = 0; d < 3; ++d)
-    for (size_t s = 0; s < 2; ++s) {
-      rss[d][s] = d == kPlugin && !havePlugin
-                      ? -1
-                      : PeakMemoryKiB({argv[0], "--memory-child", names[d], "--plugin", o.plugin,
-                                       "--size", std::to_string(memorySizes[s]), "--piece",
-                                       std::to_string(64 * kKiB), "--http-port",
-                                       std::to_string(sink.httpPort()), "--raw-port",
-                                       std::to_string(sink.rawPort())});
-      fprintf(stderr, "  %-6s %s: %ld KiB\n", names[d], SizeText(memorySizes[s]).c_str(),
-              rss[d][s]);
-    }
-  for (size_t s = 0; s < 2; ++s) {
-    std::vector<std::string> row = {"peak RSS, " + SizeText(memorySizes[s]) +
-                                    " image in 64 KiB pieces, KiB"};
-    for (size_t d = 0; d < 3; ++d) row.push_back(rss[d][s] < 0 ? "failed" : std::to_string(rss[d][s]));
-    report.table.AddRow(row);
-  }
-  {
-    std::vector<std::string> row = {"peak RSS growth, " + SizeText(memorySizes[0]) + " to " +
-                                    SizeText(memorySizes[1]) + ", KiB"};
-    for (size_t d = 0; d < 3; ++d)
-      row.push_back(rss[d][0] < 0 || rss[d][1] < 0 ? "failed"
-                                                    : std::to_string(rss[d][1] - rss[d][0]));
-    row.insert(row.end(), {"", "", "<= 1024 KiB",
-                           Met(rss[0][0] >= 0 && rss[0][1] >= 0 && rss[0][1] - rss[0][0] <= 1024)});
-    report.table.AddRow(row);
-  }
+    fprintf(stderr, "peak memory\n");
+    AddPeakMemory(report, o, argv[0], sink, havePlugin, memorySizes);
   }
   sink.Stop();
   plugin.reset();  // its discovery thread's last line goes out before the table
