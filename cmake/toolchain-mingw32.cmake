@@ -23,9 +23,12 @@ if(NOT DEFINED TAVONET_WIN_CACHE)
   endif()
 endif()
 set(TAVONET_WIN_CACHE "${TAVONET_WIN_CACHE}" CACHE PATH "Cache of the cross-built ACE and GoogleTest")
-file(GLOB _tavonet_gtest_dirs "${TAVONET_WIN_CACHE}/gtest-mingw32-*")
+file(GLOB _tavonet_cached_dirs "${TAVONET_WIN_CACHE}/gtest-mingw32-*"
+     "${TAVONET_WIN_CACHE}/openssl-mingw32-*" "${TAVONET_WIN_CACHE}/json-mingw32-*")
 
-set(CMAKE_FIND_ROOT_PATH /usr/${TAVONET_MINGW_TRIPLE} ${_tavonet_gtest_dirs})
+set(CMAKE_FIND_ROOT_PATH /usr/${TAVONET_MINGW_TRIPLE} ${_tavonet_cached_dirs})
+# The cached libcrypto is static; FindOpenSSL then adds ws2_32 and crypt32.
+set(OPENSSL_USE_STATIC_LIBS TRUE)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -1,0 +1,44 @@
+// What differs between Windows and POSIX at the plug-in's edges: starting and stopping the
+// socket layer, and releasing an object that may have been made by the host.
+#ifndef TAVONET_PLUGIN_PLATFORM_H
+#define TAVONET_PLUGIN_PLATFORM_H
+
+#include <memory>
+
+#include "tavonet/tavonet.h"
+
+namespace tavonet::plugin {
+
+// Starts the socket layer for one user (Windows: WSAStartup 2.2, counted by Winsock itself, so
+// every call needs one StopSockets). POSIX: nothing to start. False when it could not start.
+bool StartSockets();
+
+// Ends one StartSockets (Windows: WSACleanup). The last one shuts Winsock down for the process.
+void StopSockets();
+
+// Deletes an interface object that the caller owns, whichever compiler built it: through slot 0
+// (the scalar deleting destructor, flags 1) in the Windows layout, else through its virtual
+// destructor. Null is ignored.
+template <class Interface>
+void ReleaseObject(Interface* object) {
+  if (object == nullptr) return;
+#if TAVONET_GCC_WINDOWS_LAYOUT
+  object->ScalarDeletingDestructor(1u);
+#else
+  delete object;
+#endif
+}
+
+// The deleter of unique pointers to objects that may come from the host.
+struct ObjectReleaser {
+  template <class Interface>
+  void operator()(Interface* object) const {
+    ReleaseObject(object);
+  }
+};
+template <class Interface>
+using HostPtr = std::unique_ptr<Interface, ObjectReleaser>;
+
+}  // namespace tavonet::plugin
+
+#endif  // TAVONET_PLUGIN_PLATFORM_H
