@@ -78,7 +78,12 @@ class E2EPlugin : public ::testing::Test {
     ASSERT_NE(client_, nullptr);
   }
   void TearDown() override {
-    for (auto& s : sims_) s->Stop();
+    // A clean exit also says the sanitizers (when built in) found nothing in the simulator.
+    for (auto& s : sims_) {
+      if (s->Pid() > 0) {
+        EXPECT_TRUE(s->Stop()) << s->Log();
+      }
+    }
   }
 
   SimProcess& StartSim(std::vector<std::string> args) {

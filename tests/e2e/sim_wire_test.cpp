@@ -199,6 +199,12 @@ class SimWire : public ::testing::Test {
   void Login(const std::string& user, const std::string& password) {
     ASSERT_EQ(HeaderOf(Send(port_, LoginHead(user, password, port_)).reply, "tn_ext_burn_right"), "0");
   }
+  void TearDown() override {
+    // A clean exit also says the sanitizers (when built in) found nothing in the simulator.
+    if (sim_.Pid() > 0) {
+      EXPECT_TRUE(sim_.Stop()) << sim_.Log();
+    }
+  }
   SimProcess sim_;
   unsigned port_ = 0;
 };
@@ -414,6 +420,25 @@ TEST_F(SimWire, MalformedRequestsGetTheirStatusAndAClose) {
   }
   // The server still serves after all of them.
   EXPECT_EQ(StatusOf(Send(port_, GetHead("status/dyn_serverstatus_serverstatus.html", port_)).reply), 200);
+}
+
+TEST_F(SimWire, HeadDribbledByteByByteIsCutOff) {
+  StartSim({"--io-timeout-ms", "200"});
+  int fd = ConnectTo(port_);
+  ASSERT_GE(fd, 0);
+  const std::string head = GetHead("status/dyn_serverstatus_serverstatus.html", port_);
+  // One byte every 150 ms never trips the 200 ms receive time-out, but the whole head must
+  // arrive within two of them.
+  Exchange e;
+  for (std::size_t i = 0; i < head.size() && !e.closed; ++i) {
+    if (::send(fd, head.data() + i, 1, MSG_NOSIGNAL) != 1) break;
+    e = ReadReply(fd, 150ms, true);
+    if (!e.reply.empty()) break;
+  }
+  if (!e.closed) e = ReadReply(fd, 2000ms, true);
+  EXPECT_EQ(StatusOf(e.reply), 408) << e.reply;
+  EXPECT_TRUE(e.closed);
+  ::close(fd);
 }
 
 TEST(SimFaults, EachFaultShowsOnTheWire) {

@@ -310,12 +310,22 @@ ConnectionHandler::BodyOutcome ConnectionHandler::ReadBody(const Request& reques
 
 bool ConnectionHandler::ServeOne() {
   // Head.
+  // A head must be complete within two I/O time-outs of its first byte, so that a peer
+  // dribbling bytes cannot hold the connection's thread for long.
   HeadScan scan;
+  const auto headLimit = std::chrono::milliseconds(2 * context_.config.ioTimeoutMs);
+  auto headStart = std::chrono::steady_clock::now();
+  bool started = !buffer_.empty();
   while (true) {
     scan = ScanForHeadEnd(buffer_);
     if (scan.outcome != HeadScan::kIncomplete) break;
-    Fill fill = Receive();
-    if (fill == Fill::kData) continue;
+    const bool late = started && std::chrono::steady_clock::now() - headStart > headLimit;
+    Fill fill = late ? Fill::kTimeout : Receive();
+    if (fill == Fill::kData) {
+      if (!started) headStart = std::chrono::steady_clock::now();
+      started = true;
+      continue;
+    }
     if (fill == Fill::kTimeout && !buffer_.empty()) {
       Reply reply;
       reply.code = 408;
