@@ -92,7 +92,7 @@ UploadResult CurlDriver::Upload(uint64_t size, size_t piece, const char* data) {
   curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, Discard);
   curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy_, CURLOPT_TIMEOUT, 600L);
+  curl_easy_setopt(easy_, CURLOPT_TIMEOUT, 300L);
   const CURLcode code = curl_easy_perform(easy_);
   const double done = WallSeconds();
   long status = 0;
