@@ -1,11 +1,12 @@
 // Fuzz target: the reply reader on any reply head as it would stand in the receive block
 // (at most one block), unconnected, so the body check of a long body fails cleanly.
+#include "http/reply_reader.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "http/connection.h"
-#include "http/reply_reader.h"
 
 using namespace tavonet::http;
 

@@ -1,12 +1,13 @@
 // Fuzz target: a reply's header block into the server status record (burn right, flags, job
 // status, recorder speed, free disk space, texts), as every reply a RemoteServer reads is.
+#include "server/server_status.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 
 #include "http/headers.h"
-#include "server/server_status.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<char[]> block(new char[size == 0 ? 1 : size]);

@@ -1,9 +1,9 @@
 // Fuzz target: ParseHttpUrl on any text, and the media-type lookup of any ending.
+#include "http/url.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-#include "http/url.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);  // NUL-terminated copy

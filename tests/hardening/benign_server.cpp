@@ -25,36 +25,38 @@ void Stored::Record(std::string body, uint64_t total, bool complete) {
   ++last_.uploads;
 }
 
-HostilePeer::Script BenignServer(std::shared_ptr<Stored> stored) {
-  return [stored](PeerSocket& s, int) {
-    const std::string head = s.ReadHead();
-    if (head.compare(0, 4, "PUT ") == 0) {
-      std::string body;
-      uint64_t total = 0;
-      const bool complete =
-          s.ReadChunkedBody(&body, &total, 60.0, stored != nullptr ? stored->Keep() : 0);
-      if (stored != nullptr) stored->Record(std::move(body), total, complete);
-      if (!complete) return;
-      if (head.compare(0, 10, "PUT label/") == 0 || head.compare(0, 11, "PUT /label/") == 0) {
-        s.Send(Reply("tn_ext_label_reply: LABEL_ADDED\r\ntn_ext_server_status: 0\r\n"));
-      } else {
-        s.Send(Reply("tn_ext_job_id: 42\r\ntn_ext_server_status: 0\r\n"));
-      }
-      return;
-    }
-    if (head.find("dyn_server_protocol_version") != std::string::npos) {
-      s.Send(Reply("content-length: 19\r\n", "ProtocolVersion=1\r\n"));
-    } else if (head.find(" files/") != std::string::npos) {
-      s.Send(Reply("content-length: 20000\r\n", std::string(20000, 'd')));
-    } else if (head.find("job.html") != std::string::npos) {
-      s.Send(Reply("tn_ext_job_status: 1\r\ntn_ext_server_status: 0\r\n"));
+void AnswerAsBenign(PeerSocket& s, const std::string& head, Stored* stored) {
+  if (head.compare(0, 4, "PUT ") == 0) {
+    std::string body;
+    uint64_t total = 0;
+    const bool complete =
+        s.ReadChunkedBody(&body, &total, 60.0, stored != nullptr ? stored->Keep() : 0);
+    if (stored != nullptr) stored->Record(std::move(body), total, complete);
+    if (!complete) return;
+    if (head.compare(0, 10, "PUT label/") == 0 || head.compare(0, 11, "PUT /label/") == 0) {
+      s.Send(Reply("tn_ext_label_reply: LABEL_ADDED\r\ntn_ext_server_status: 0\r\n"));
     } else {
-      // Flag bit 11: the server prints labels.
-      s.Send(Reply("tn_ext_burn_right: 0\r\ntn_ext_server_status: 2048\r\n"
-                   "tn_ext_srv_version: v1.2.3.4\r\ntn_ext_recorder_speed: 16\r\n"
-                   "content-length: 0\r\n"));
+      s.Send(Reply("tn_ext_job_id: 42\r\ntn_ext_server_status: 0\r\n"));
     }
-  };
+    return;
+  }
+  if (head.find("dyn_server_protocol_version") != std::string::npos) {
+    s.Send(Reply("content-length: 19\r\n", "ProtocolVersion=1\r\n"));
+  } else if (head.find(" files/") != std::string::npos) {
+    s.Send(Reply("content-length: 20000\r\n", std::string(20000, 'd')));
+  } else if (head.find("job.html") != std::string::npos) {
+    s.Send(Reply("tn_ext_job_status: 1\r\ntn_ext_server_status: 0\r\n"));
+  } else {
+    // Flag bit 11: the server prints labels.
+    s.Send(
+        Reply("tn_ext_burn_right: 0\r\ntn_ext_server_status: 2048\r\n"
+              "tn_ext_srv_version: v1.2.3.4\r\ntn_ext_recorder_speed: 16\r\n"
+              "content-length: 0\r\n"));
+  }
+}
+
+HostilePeer::Script BenignServer(std::shared_ptr<Stored> stored) {
+  return [stored](PeerSocket& s, int) { AnswerAsBenign(s, s.ReadHead(), stored.get()); };
 }
 
 }  // namespace tavonet::hardening

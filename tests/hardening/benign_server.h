@@ -36,6 +36,9 @@ class Stored {
   Upload last_;
 };
 
+// Answers one request whose head was read as a conforming server would; stored may be null.
+void AnswerAsBenign(PeerSocket& s, const std::string& head, Stored* stored);
+
 // Answers every request as a conforming server would; uploads are read whole before the
 // reply. stored may be null.
 HostilePeer::Script BenignServer(std::shared_ptr<Stored> stored = nullptr);

@@ -1,8 +1,6 @@
 // The scripted hostile TCP peer: plain POSIX sockets on 127.0.0.1, one thread, bounded waits.
 #include "hostile_peer.h"
 
-#include "heap_meter.h"
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -15,11 +13,12 @@
 #include <cstring>
 #include <memory>
 
+#include "heap_meter.h"
+
 namespace tavonet::hardening {
 
 double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 namespace {
@@ -95,8 +94,7 @@ std::string PeerSocket::ReadHead(double seconds) {
   return head;
 }
 
-bool PeerSocket::ReadChunkedBody(std::string* body, uint64_t* total, double seconds,
-                                 size_t cap) {
+bool PeerSocket::ReadChunkedBody(std::string* body, uint64_t* total, double seconds, size_t cap) {
   double deadline = Now() + seconds;
   uint64_t count = 0;
   // Pulls more bytes into pending_; false at a close or the deadline.
@@ -110,43 +108,43 @@ bool PeerSocket::ReadChunkedBody(std::string* body, uint64_t* total, double seco
   };
   // Walks the chunks; true when the last chunk and its blank line arrived.
   auto walk = [&]() -> bool {
-  for (;;) {
-    size_t eol;
-    while ((eol = pending_.find("\r\n")) == std::string::npos) {
-      if (pending_.size() > 4096 || !more()) return false;
-    }
-    {
-      std::string line = pending_.substr(0, eol);
-      pending_.erase(0, eol + 2);
-      char* stop = nullptr;
-      unsigned long long size = std::strtoull(line.c_str(), &stop, 16);
-      if (stop == line.c_str()) return false;  // not a chunk-size line
-      if (size == 0) {
+    for (;;) {
+      size_t eol;
+      while ((eol = pending_.find("\r\n")) == std::string::npos) {
+        if (pending_.size() > 4096 || !more()) return false;
+      }
+      {
+        std::string line = pending_.substr(0, eol);
+        pending_.erase(0, eol + 2);
+        char* stop = nullptr;
+        unsigned long long size = std::strtoull(line.c_str(), &stop, 16);
+        if (stop == line.c_str()) return false;  // not a chunk-size line
+        if (size == 0) {
+          while (pending_.size() < 2) {
+            if (!more()) return false;
+          }
+          bool done = pending_.compare(0, 2, "\r\n") == 0;
+          pending_.erase(0, 2);
+          return done;
+        }
+        uint64_t left = size;
+        while (left > 0) {
+          if (pending_.empty() && !more()) return false;
+          size_t take = pending_.size() < left ? pending_.size() : static_cast<size_t>(left);
+          if (body != nullptr && body->size() < cap) {
+            body->append(pending_, 0, take < cap - body->size() ? take : cap - body->size());
+          }
+          pending_.erase(0, take);
+          left -= take;
+          count += take;
+        }
         while (pending_.size() < 2) {
           if (!more()) return false;
         }
-        bool done = pending_.compare(0, 2, "\r\n") == 0;
+        if (pending_.compare(0, 2, "\r\n") != 0) return false;
         pending_.erase(0, 2);
-        return done;
       }
-      uint64_t left = size;
-      while (left > 0) {
-        if (pending_.empty() && !more()) return false;
-        size_t take = pending_.size() < left ? pending_.size() : static_cast<size_t>(left);
-        if (body != nullptr && body->size() < cap) {
-          body->append(pending_, 0, take < cap - body->size() ? take : cap - body->size());
-        }
-        pending_.erase(0, take);
-        left -= take;
-        count += take;
-      }
-      while (pending_.size() < 2) {
-        if (!more()) return false;
-      }
-      if (pending_.compare(0, 2, "\r\n") != 0) return false;
-      pending_.erase(0, 2);
     }
-  }
   };
   bool done = walk();
   if (total != nullptr) *total = count;

@@ -2,7 +2,10 @@
 // wrong, with the client operation it hits and the outcome required of it. Every row also
 // requires that the operation returns within its time bound and that the library's heap does
 // not grow with what the peer claims.
+#include "hostile_peer.h"
+
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -19,12 +22,9 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "discovery/probe.h"
 #include "benign_server.h"
+#include "discovery/probe.h"
 #include "heap_meter.h"
-#include "hostile_peer.h"
 #include "http/client.h"
 #include "http/connection.h"
 #include "http/error_codes.h"
@@ -63,8 +63,8 @@ constexpr uint32_t kAnyCode = 0xDEADBEEF;
 struct Outcome {
   bool ok = false;
   uint32_t code = 0;
-  int value = kAny;   // a job id, an entry count, a result code: the row says
-  std::string text;   // a body, a file's content, entries
+  int value = kAny;  // a job id, an entry count, a result code: the row says
+  std::string text;  // a body, a file's content, entries
 };
 
 // What an operation and a row's checks can reach.
@@ -85,13 +85,13 @@ struct Row {
   const char* name;
   HostilePeer::Script peer;  // null: nothing listens on the port
   Operation op;
-  bool ok;                   // required result of the operation
-  uint32_t code;             // required client error code (kAnyCode: not checked)
-  int value = kAny;          // required Outcome::value (kAny: not checked)
-  Check check = nullptr;     // further requirements
+  bool ok;                // required result of the operation
+  uint32_t code;          // required client error code (kAnyCode: not checked)
+  int value = kAny;       // required Outcome::value (kAny: not checked)
+  Check check = nullptr;  // further requirements
   double bound = kDefaultBound;
   size_t heapBound = kDefaultHeapBound;
-  int receiveBuffer = 0;     // the peer's SO_RCVBUF (a small window for stalled uploads)
+  int receiveBuffer = 0;               // the peer's SO_RCVBUF (a small window for stalled uploads)
   UdpResponder::Script udp = nullptr;  // a UDP responder instead of (or beside) the TCP peer
 };
 
@@ -359,8 +359,7 @@ const std::string kOkHead = "HTTP/1.1 200 OK";
 const std::string kUnauthorized = "HTTP/1.1 401 Unauthorized";
 
 const Row kReplyRows[] = {
-    {"status line missing", Answer("no status line here, only text"), Get(), false,
-     kLineCorrupt},
+    {"status line missing", Answer("no status line here, only text"), Get(), false, kLineCorrupt},
     {"status line ended by a lone CR", Answer("HTTP/1.1 200 OK\rtn_ext_job_id: 3\r\n\r\n"), Get(),
      true, kOk, 3},
     {"HTTP 2.0", Answer(Reply("HTTP/2.0 200 OK", "")), Get(), false, kBadVersion},
@@ -382,35 +381,31 @@ const Row kReplyRows[] = {
      kBadHeader},
     {"same header twice: the second wins",
      Answer(Reply(kOkHead, "tn_ext_job_id: 1\r\ntn_ext_job_id: 2\r\n")), Get(), true, kOk, 2},
-    {"not set value", Answer(Reply(kOkHead, "tn_ext_job_id: <not set>\r\n")), Get(), true, kOk,
-     -1},
+    {"not set value", Answer(Reply(kOkHead, "tn_ext_job_id: <not set>\r\n")), Get(), true, kOk, -1},
     {"30-digit number saturates",
-     Answer(Reply(kOkHead, "tn_ext_job_id: 123456789012345678901234567890\r\n")), Get(), true,
-     kOk, 2147483647},
+     Answer(Reply(kOkHead, "tn_ext_job_id: 123456789012345678901234567890\r\n")), Get(), true, kOk,
+     2147483647},
     {"signed number", Answer(Reply(kOkHead, "tn_ext_job_id: -17\r\n")), Get(), true, kOk, -17},
     {"content length beyond what follows, then close",
      Answer(Reply(kOkHead, "content-length: 1000\r\n", "short")), Get(), false, kRecvFailed},
     {"content length beyond the memory cap",
-     Answer(Reply(kOkHead, "content-length: 1099511627776\r\n", "x")), Get(), false,
-     kRecvFailed},
+     Answer(Reply(kOkHead, "content-length: 1099511627776\r\n", "x")), Get(), false, kRecvFailed},
     {"content length of 30 digits",
      Answer(Reply(kOkHead, "content-length: 999999999999999999999999999999\r\n", "x")), Get(),
      false, kRecvFailed},
     {"negative content length", Answer(Reply(kOkHead, "content-length: -5\r\n", "body")), Get(),
-     true, kOk, kAny,
-     [](const Context&, const Outcome& out) { EXPECT_EQ(out.text, "body"); }},
-    {"content length not a number", Answer(Reply(kOkHead, "content-length: many\r\n", "")),
-     Get(), true, kOk},
-    {"401 without a challenge",
-     ChallengeThenBenign(Reply(kUnauthorized, "content-length: 0\r\n")), GetThenPut(),
-     true, kOk, 1, DefaultDigestInPut("nonce=\"\"")},
+     true, kOk, kAny, [](const Context&, const Outcome& out) { EXPECT_EQ(out.text, "body"); }},
+    {"content length not a number", Answer(Reply(kOkHead, "content-length: many\r\n", "")), Get(),
+     true, kOk},
+    {"401 without a challenge", ChallengeThenBenign(Reply(kUnauthorized, "content-length: 0\r\n")),
+     GetThenPut(), true, kOk, 1, DefaultDigestInPut("nonce=\"\"")},
     {"401 challenge without nonce",
      ChallengeThenBenign(
          Reply(kUnauthorized, "www-authenticate: Digest realm=\"u@h\", qop=\"auth\"\r\n")),
      GetThenPut(), true, kOk, 1, DefaultDigestInPut("realm=\"u@h\"")},
     {"401 challenge without qop",
-     ChallengeThenBenign(Reply(
-         kUnauthorized, "www-authenticate: Digest realm=\"u@h\", nonce=\"servernonce\"\r\n")),
+     ChallengeThenBenign(
+         Reply(kUnauthorized, "www-authenticate: Digest realm=\"u@h\", nonce=\"servernonce\"\r\n")),
      GetThenPut(), true, kOk, 1, DefaultDigestInPut("servernonce")},
     {"401 challenge with a cut nc",
      ChallengeThenBenign(Reply(kUnauthorized,
@@ -429,8 +424,7 @@ const Row kReplyRows[] = {
      GetThenPut(), true, kOk, 1, DefaultDigestInPut("servernonce")},
     {"401 nonce of 1000 bytes",
      ChallengeThenBenign(Reply(kUnauthorized, "www-authenticate: Digest realm=\"u@h\", nonce=\"" +
-                                                  std::string(1000, 'f') +
-                                                  "\", qop=\"auth\"\r\n")),
+                                                  std::string(1000, 'f') + "\", qop=\"auth\"\r\n")),
      GetThenPut(), true, kOk, 1, DefaultDigestInPut("ffffffffffffffff")},
     {"100 Continue before the final reply keeps the job id",
      AnswerUpload("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 100 Continue\r\n\r\n" +
@@ -480,8 +474,8 @@ const Row kConnectionRows[] = {
        s.Dribble(Reply(kOkHead, "tn_ext_job_id: 1\r\n"), 1.0, 5);
      },
      Get(), false, kLineCorrupt},  // the deadline leaves a line without its end
-    {"closes before the reply",
-     [](PeerSocket& s, int) { s.ReadHead(); }, Get(), false, kRecvFailed},
+    {"closes before the reply", [](PeerSocket& s, int) { s.ReadHead(); }, Get(), false,
+     kRecvFailed},
     {"resets during an upload",
      [](PeerSocket& s, int) {
        s.ReadHead();
@@ -540,8 +534,8 @@ const Row kDiscoveryRows[] = {
      [](int socket, const sockaddr_in& client) {
        for (int i = 1; i <= 1000; ++i) {
          std::string reply = "TavoNetServer:" + std::to_string(i);
-         ::sendto(socket, reply.data(), reply.size(), 0,
-                  reinterpret_cast<const sockaddr*>(&client), sizeof client);
+         ::sendto(socket, reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr*>(&client),
+                  sizeof client);
        }
      }},
     {"reply from an unexpected port", nullptr, Probe(), true, kAnyCode, 1,
@@ -550,14 +544,13 @@ const Row kDiscoveryRows[] = {
      [](int, const sockaddr_in& client) {
        int other = ::socket(AF_INET, SOCK_DGRAM, 0);
        std::string reply = "TavoNetServer:8080";
-       ::sendto(other, reply.data(), reply.size(), 0,
-                reinterpret_cast<const sockaddr*>(&client), sizeof client);
+       ::sendto(other, reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr*>(&client),
+                sizeof client);
        ::close(other);
      }},
 };
 
-INSTANTIATE_TEST_SUITE_P(Discovery, HostilePeerTable, ::testing::ValuesIn(kDiscoveryRows),
-                         RowName);
+INSTANTIATE_TEST_SUITE_P(Discovery, HostilePeerTable, ::testing::ValuesIn(kDiscoveryRows), RowName);
 
 // ---- family: file downloads ----
 
@@ -615,31 +608,30 @@ const Row kDownloadRows[] = {
        EXPECT_EQ(ReadFile(c.folder + "/victim"), "victim's bytes");
        EXPECT_EQ(FolderListing(c.folder), "image.tvg\nvictim\n");
      }},
-    {"planted link, body cut short: nothing touched", Answer(kCutShort), DownloadOverLink(),
-     false, kRecvFailed, kAny,
+    {"planted link, body cut short: nothing touched", Answer(kCutShort), DownloadOverLink(), false,
+     kRecvFailed, kAny,
      [](const Context& c, const Outcome&) {
        EXPECT_TRUE(IsSymlink(c.folder + "/image.tvg"));
        EXPECT_EQ(ReadFile(c.folder + "/victim"), "victim's bytes");
        EXPECT_EQ(FolderListing(c.folder), "image.tvg\nvictim\n");
      }},
-    {"existing file replaced only when complete", Answer(kTenBytes), DownloadOverFile(), true,
-     kOk, kAny,
+    {"existing file replaced only when complete", Answer(kTenBytes), DownloadOverFile(), true, kOk,
+     kAny,
      [](const Context& c, const Outcome& out) {
        EXPECT_EQ(out.text, "0123456789");
        EXPECT_EQ(FolderListing(c.folder), "image.tvg\n");
      }},
-    {"existing file kept when the body is cut short", Answer(kCutShort), DownloadOverFile(),
-     false, kRecvFailed, kAny,
+    {"existing file kept when the body is cut short", Answer(kCutShort), DownloadOverFile(), false,
+     kRecvFailed, kAny,
      [](const Context& c, const Outcome& out) {
        EXPECT_EQ(out.text, "the old image");
        EXPECT_EQ(FolderListing(c.folder), "image.tvg\n");
      }},
-    {"body cut short: the partial file is removed", Answer(kCutShort), Download("image.tvg"),
-     false, kRecvFailed, kAny,
+    {"body cut short: the partial file is removed", Answer(kCutShort), Download("image.tvg"), false,
+     kRecvFailed, kAny,
      [](const Context& c, const Outcome&) { EXPECT_EQ(FolderListing(c.folder), ""); }},
-    {"terabyte content length, then close", Answer(Reply(kOkHead,
-                                                         "content-length: 1099511627776\r\n",
-                                                         "0123456789")),
+    {"terabyte content length, then close",
+     Answer(Reply(kOkHead, "content-length: 1099511627776\r\n", "0123456789")),
      Download("image.tvg"), false, kRecvFailed, kAny,
      [](const Context& c, const Outcome&) { EXPECT_EQ(FolderListing(c.folder), ""); }},
 };
@@ -741,45 +733,42 @@ Operation ProtocolCheckOf(std::string address, int port = 0) {
 const std::string kLongName = "RO_INT_" + std::string(100000, 'X');
 
 const Row kHostRows[] = {
-    {"user name with CR LF and a header", BenignServer(),
-     Login(u"bad\r\nX-Injected: 1", u"secret"), false, kRefusedCredentials, kLoginFailed,
-     NothingSent()},
+    {"user name with CR LF and a header", BenignServer(), Login(u"bad\r\nX-Injected: 1", u"secret"),
+     false, kRefusedCredentials, kLoginFailed, NothingSent()},
     {"user name with a quote", BenignServer(), Login(u"a\"b", u"secret"), false,
      kRefusedCredentials, kLoginFailed, NothingSent()},
     {"user name with a backslash", BenignServer(), Login(u"a\\b", u"secret"), false,
      kRefusedCredentials, kLoginFailed, NothingSent()},
     {"user name above 0xFF", BenignServer(), Login(u"\u4e2d\u6587", u"secret"), false,
      kRefusedCredentials, kLoginFailed, NothingSent()},
-    {"password above 0xFF", BenignServer(), Login(u"Mufasa", u"\u4e2d"), false,
-     kRefusedCredentials, kLoginFailed, NothingSent()},
+    {"password above 0xFF", BenignServer(), Login(u"Mufasa", u"\u4e2d"), false, kRefusedCredentials,
+     kLoginFailed, NothingSent()},
     {"user name with ampersand, percent and space", BenignServer(),
      Login(u"a&b%c d+e#f?g", u"secret"), true, kOk, kLoginDone,
      LoginLine("a%26b%25c%20d%2Be%23f%3Fg", "secret")},
-    {"user name with a Latin-1 letter", BenignServer(), Login(u"J\u00fcrgen", u"secret"), true,
-     kOk, kLoginDone, LoginLine("J%FCrgen", "secret")},
+    {"user name with a Latin-1 letter", BenignServer(), Login(u"J\u00fcrgen", u"secret"), true, kOk,
+     kLoginDone, LoginLine("J%FCrgen", "secret")},
     {"password with CR, LF, quotes, backslash, ampersand and a Latin-1 letter", BenignServer(),
      Login(u"Mufasa", u"p\r\n\"\\&% \u00e9w"), true, kOk, kLoginDone,
      LoginLine("Mufasa", "p\r\n\"\\&% ")},
-    {"NUL ends a user name", BenignServer(), Login(std::u16string(u"ab\0cd", 5), u"secret"),
-     true, kOk, kLoginDone, LoginLine("ab", "secret")},
+    {"NUL ends a user name", BenignServer(), Login(std::u16string(u"ab\0cd", 5), u"secret"), true,
+     kOk, kLoginDone, LoginLine("ab", "secret")},
     {"descriptor address with CR LF and a header", BenignServer(),
      ProtocolCheckOf("127.0.0.1\r\nX-Injected: 1"), false, kAnyCode, -1, NothingSent()},
     {"descriptor address with a path", BenignServer(), ProtocolCheckOf("127.0.0.1/../x"), false,
      kAnyCode, -1, NothingSent()},
-    {"descriptor port above 65535", BenignServer(), ProtocolCheckOf("127.0.0.1", 65536 + 80),
-     false, kAnyCode, -1, NothingSent()},
+    {"descriptor port above 65535", BenignServer(), ProtocolCheckOf("127.0.0.1", 65536 + 80), false,
+     kAnyCode, -1, NothingSent()},
     {"a well-formed descriptor is checked", BenignServer(), ProtocolCheckOf("127.0.0.1"), true,
      kAnyCode, 1},
     {"null user name", BenignServer(), LoginWithNull(), false, kAnyCode, kLoginNullArgument,
      NothingSent()},
-    {"property with a null name", BenignServer(),
-     LoggedIn([](server::RemoteServerImpl& s) {
+    {"property with a null name", BenignServer(), LoggedIn([](server::RemoteServerImpl& s) {
        int value = 0;
        return s.GetProperties()->GetInt(nullptr, &value);
      }),
      true, kAnyCode, kPropertyRejected},
-    {"property with an empty name", BenignServer(),
-     LoggedIn([](server::RemoteServerImpl& s) {
+    {"property with an empty name", BenignServer(), LoggedIn([](server::RemoteServerImpl& s) {
        int value = 0;
        return s.GetProperties()->GetInt("", &value);
      }),
@@ -790,16 +779,14 @@ const Row kHostRows[] = {
        return s.GetProperties()->GetInt(kLongName.c_str(), &value);
      }),
      true, kAnyCode, kPropertyUnknown},
-    {"property set with a null text", BenignServer(),
-     LoggedIn([](server::RemoteServerImpl& s) {
+    {"property set with a null text", BenignServer(), LoggedIn([](server::RemoteServerImpl& s) {
        return s.GetProperties()->SetString(kPropLocation, nullptr);
      }),
      true, kAnyCode, kPropertyReadOnly},
     {"WriteData with null data", BenignServer(),
      WithImageSink([](DataSink& sink) { return sink.WriteData(nullptr, 100); }), true, kAnyCode,
      kSinkMissingInput},
-    {"WriteData with a negative length", BenignServer(),
-     WithImageSink([](DataSink& sink) {
+    {"WriteData with a negative length", BenignServer(), WithImageSink([](DataSink& sink) {
        char bytes[16] = {};
        return sink.WriteData(bytes, -16);
      }),

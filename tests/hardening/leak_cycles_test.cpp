@@ -2,14 +2,13 @@
 // open/login/close cycles through the host interfaces, against a benign in-process server.
 // The heap must come back to where it was; LeakSanitizer (ASan builds) and Valgrind
 // (scripts/test-hardening valgrind) check the same binary at its exit.
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "benign_server.h"
 #include "heap_meter.h"

@@ -1,6 +1,7 @@
 // Threads at once: an upload through one opened server, status queries and downloads through
 // another, downloads through a bare client and enumerations of the root interface while its
 // discovery thread runs. ThreadSanitizer runs this (label "threaded"); every loop is bounded.
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -10,8 +11,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "benign_server.h"
 #include "hostile_peer.h"
@@ -34,8 +33,8 @@ TEST(ThreadedClients, UploadStatusDownloadAndEnumerationAtOnce) {
   UdpResponder responder(
       [&server](int socket, const sockaddr_in& client) {
         const std::string reply = "TavoNetServer:" + std::to_string(server.Port());
-        ::sendto(socket, reply.data(), reply.size(), 0,
-                 reinterpret_cast<const sockaddr*>(&client), sizeof client);
+        ::sendto(socket, reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr*>(&client),
+                 sizeof client);
       },
       1000);
   char pattern[] = "/tmp/tavonet-threaded-XXXXXX";

@@ -73,8 +73,8 @@ int main(int argc, char** argv) {
   std::printf("uploaded %ld MiB in %.1f s (%.0f MiB/s), EndData %d, server counted %llu bytes%s\n",
               mib, took, mib / took, end, static_cast<unsigned long long>(upload.total),
               upload.complete && upload.total == total ? "" : " (INCOMPLETE)");
-  std::printf("resident: idle %ld KiB, peak %ld KiB (+%ld KiB, server threads included)\n",
-              idleRss, StatusKib("VmHWM"), StatusKib("VmHWM") - idleRss);
+  std::printf("resident: idle %ld KiB, peak %ld KiB (+%ld KiB, server threads included)\n", idleRss,
+              StatusKib("VmHWM"), StatusKib("VmHWM") - idleRss);
   std::printf("library heap: idle %zu B, peak %zu B (+%zu B)\n", idleHeap, heapPeak,
               heapPeak - idleHeap);
   return end == kSinkOpen && upload.total == total ? 0 : 1;
