@@ -169,7 +169,7 @@ TEST_F(ToolTest, BurnJsonReportFromPasswordFile) {
   EXPECT_EQ(ReadFileText(sim.Spool() + "/job-1/image.tvg"), files.image);
 }
 
-TEST_F(ToolTest, JobCommandSaysItCannotReadAStatusFromHeaders) {
+TEST_F(ToolTest, JobCommandPrintsAKnownJobAndRefusesAnUnknownOne) {
   Sim sim;
   ASSERT_TRUE(sim.Started()) << sim.Log();
   BurnFiles files(sim, 5000);
@@ -177,18 +177,20 @@ TEST_F(ToolTest, JobCommandSaysItCannotReadAStatusFromHeaders) {
   ASSERT_EQ(RunTool({"burn", sim.Address(), files.ImagePath(), "--quiet", "--user", "alice"}, env)
                 .exitCode,
             0);
-  // The job status comes in reply headers, which the plug-in reads only for a job it uploaded
-  // in the same session, and a reply for an unknown job is no failure of the request either:
-  // for any id the tool says that it cannot tell, and how to follow a job instead.
-  for (const char* id : {"1", "99"}) {
-    SCOPED_TRACE(id);
-    const ProcessResult r = RunTool({"job", sim.Address(), id, "--user", "alice"}, env);
-    EXPECT_EQ(r.exitCode, 7) << r.err;
-    EXPECT_EQ(r.err, "tavonet: " + sim.Address() + " answered the status query for job " + id +
-                         " in its reply headers only, which the plug-in reads solely for the job "
-                         "it uploaded itself; follow a job with 'tavonet burn --watch'\n");
-    EXPECT_EQ(r.out, "");
-  }
+  // A fresh run knows no job of its own: the status comes from the job page by id.
+  const ProcessResult known = RunTool({"job", sim.Address(), "1", "--json"}, env);
+  ASSERT_EQ(known.exitCode, 0) << known.err;
+  const json report = json::parse(known.out);
+  EXPECT_EQ(report["job_id"], 1);
+  EXPECT_GE(report["status"].get<int>(), 1);
+  EXPECT_LE(report["status"].get<int>(), 4);
+
+  const ProcessResult unknown = RunTool({"job", sim.Address(), "99"}, env);
+  EXPECT_EQ(unknown.exitCode, 7) << unknown.err;
+  EXPECT_EQ(unknown.err, "tavonet: " + sim.Address() +
+                             " reported no status for job 99; follow a job you burn with "
+                             "'tavonet burn --watch'\n");
+  EXPECT_EQ(unknown.out, "");
 }
 
 // Every failure ends with one line a person can read and its documented exit status.

@@ -484,7 +484,11 @@ void ConnectionHandler::HandleGet(const Request& request, Resource resource, Rep
         return;
       }
       if (!Omitted("job-id")) reply.headers.emplace_back("tn_ext_job_id", std::to_string(number));
-      if (!Omitted("job-status")) reply.headers.emplace_back("tn_ext_job_status", std::to_string(*status));
+      if (!Omitted("job-status")) {
+        reply.headers.emplace_back("tn_ext_job_status", std::to_string(*status));
+        // The body says it too, for hosts that read a job's status by id from the page.
+        reply.body = "JobStatus=" + std::to_string(*status) + "\r\n";
+      }
       reply.detail = "job=" + std::to_string(number) + " status=" + std::to_string(*status);
       return;
     }

@@ -89,10 +89,11 @@ int QueryJobStatusById(Session& session, OpenedServer& server, int jobId) {
   in.read(body.data(), static_cast<std::streamsize>(body.size()));
   body.resize(static_cast<size_t>(in.gcount()));
   if (const std::optional<int> status = JobStatusFromBody(body)) return *status;
-  throw ToolError(kExitQuery,
-                  server.label + " answered the status query for job " + std::to_string(jobId) +
-                      " in its reply headers only, which the plug-in reads solely for the job it "
-                      "uploaded itself; follow a job with 'tavonet burn --watch'");
+  // No status line in the page: an unknown job, or a server that tells the status only in
+  // reply headers, which the plug-in reads solely for the job it uploaded itself.
+  throw ToolError(kExitQuery, server.label + " reported no status for job " +
+                                  std::to_string(jobId) +
+                                  "; follow a job you burn with 'tavonet burn --watch'");
 }
 
 }  // namespace tavonet::tool
