@@ -29,6 +29,10 @@
 // member functions are thiscall by default in GCC for 32-bit Windows. `delete` through an
 // interface pointer works in GCC code for objects GCC built; an object of unknown origin (made by
 // the host) is released through slot 0 instead.
+//
+// Across compilers only the slots are shared: a host must not apply dynamic_cast or typeid to the
+// library's objects (what precedes slot 0 differs), and no interface may gain an overloaded
+// operation (Microsoft's compiler groups overloads in its own slot order).
 #if defined(_WIN32) && !defined(_MSC_VER)
 #define TAVONET_GCC_WINDOWS_LAYOUT 1
 #if defined(__i386__)
