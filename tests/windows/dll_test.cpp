@@ -102,18 +102,30 @@ TEST_F(Dll, ImportsOnlySystemLibraries) {
   EXPECT_GT(count, 0);
 }
 
-TEST_F(Dll, ExportedFunctionsAnswerTheirValues) {
-  EXPECT_EQ(0x10000, Export<TAVO_PLUGIN_GetVersionProc>("TAVO_PLUGIN_GetVersion")());
-  EXPECT_EQ(2, Export<TAVO_PLUGIN_GetInterfaceVersionProc>("TAVO_PLUGIN_GetInterfaceVersion")());
-  const char* name = Export<TAVO_PLUGIN_GetPluginNameProc>("TAVO_PLUGIN_GetPluginName")();
+// The exports use the C calling convention: the caller removes the arguments.
+TEST_F(Dll, ExportedFunctionsAnswerTheirValuesAsCdecl) {
+  auto call = [](const char* name, auto... args) {
+    const void* fn = reinterpret_cast<const void*>(::GetProcAddress(module_, name));
+    EXPECT_NE(fn, nullptr) << name;
+    SlotResult result = tavonet::wintest::CallFunction(fn, args...);
+    EXPECT_EQ(static_cast<int32_t>(4 * sizeof...(args)), result.stackLeft) << name;
+    return result;
+  };
+  EXPECT_EQ(0x10000, call("TAVO_PLUGIN_GetVersion").Int());
+  EXPECT_EQ(2, call("TAVO_PLUGIN_GetInterfaceVersion").Int());
+  const char* name = call("TAVO_PLUGIN_GetPluginName").Pointer<const char>();
   EXPECT_STREQ("TavoNET", name);
-  EXPECT_EQ(name, Export<TAVO_PLUGIN_GetPluginTypeProc>("TAVO_PLUGIN_GetPluginType")());
-  Export<TAVO_PLUGIN_SetInterfaceVersionProc>("TAVO_PLUGIN_SetInterfaceVersion")(7);
-  Export<TAVO_PLUGIN_SetVendorInformationsProc>("TAVO_PLUGIN_SetVendorInformations")("host");
-  auto message = Export<TAVO_PLUGIN_GetErrorMessageProc>("TAVO_PLUGIN_GetErrorMessage");
-  EXPECT_STREQ("Unknown failure.", message(0xdeadbeefu));
-  ASSERT_NE(nullptr, message(0x10100001u));
-  EXPECT_STRNE("Unknown failure.", message(0x10100001u));
+  EXPECT_EQ(name, call("TAVO_PLUGIN_GetPluginType").Pointer<const char>());
+  call("TAVO_PLUGIN_SetInterfaceVersion", 7);
+  call("TAVO_PLUGIN_SetVendorInformations", "host");
+  EXPECT_STREQ("Unknown failure.",
+               call("TAVO_PLUGIN_GetErrorMessage", 0xdeadbeefu).Pointer<const char>());
+  const char* known = call("TAVO_PLUGIN_GetErrorMessage", 0x10100001u).Pointer<const char>();
+  ASSERT_NE(nullptr, known);
+  EXPECT_STRNE("Unknown failure.", known);
+  void* client = call("TavoNETInterface_Create").Pointer<void>();
+  ASSERT_NE(nullptr, client);
+  EXPECT_EQ(0, CallSlot(client, kDestroy, 1u).stackLeft);
 }
 
 TEST_F(Dll, ServerListThroughItsSlots) {

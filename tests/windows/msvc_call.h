@@ -1,6 +1,6 @@
 // Calls interface slots the way a host built with Microsoft's compiler does (32-bit Windows): the
 // object's vtable is read by slot index, the object goes in ECX, the arguments are pushed right to
-// left as 32-bit words, and the callee pops them (thiscall).
+// left as 32-bit words on a stack aligned only to 4 bytes, and the callee pops them (thiscall).
 #ifndef TAVONET_TESTS_WINDOWS_MSVC_CALL_H
 #define TAVONET_TESTS_WINDOWS_MSVC_CALL_H
 
@@ -59,8 +59,21 @@ inline const void* SlotAddress(const void* object, int slot) {
   return vtable[slot];
 }
 
+// Calls fn with `self` in ECX and the words on a stack aligned only to 4 bytes (each call uses
+// the next of the four offsets from a 16-byte boundary). A thiscall callee pops the words
+// (stackLeft 0); a cdecl callee leaves them (stackLeft = 4 per word).
+SlotResult CallWords(const void* fn, const void* self, const StackWords& words);
+
 // Calls slot `slot` of `object` with the given words as a thiscall host would.
 SlotResult CallSlotWords(const void* object, int slot, const StackWords& words);
+
+// Calls a C function (an export) the same way, with ECX null.
+template <class... Args>
+SlotResult CallFunction(const void* fn, Args... args) {
+  StackWords words;
+  (words.Add(args), ...);
+  return CallWords(fn, nullptr, words);
+}
 
 template <class... Args>
 SlotResult CallSlot(const void* object, int slot, Args... args) {

@@ -201,18 +201,25 @@ struct SlotCase {
   Result kind = Result::kWord;
 };
 
+void CheckSlot(const void* object, const SlotCase& c) {
+  g_log = CallLog{};
+  const SlotResult result = c.call(object);
+  EXPECT_EQ(object, g_log.self) << "the object did not arrive in ECX";
+  EXPECT_EQ(c.expectedLog, g_log.text);
+  EXPECT_EQ(0, result.stackLeft) << "the callee did not pop its arguments";
+  if (c.kind == Result::kBool) {
+    EXPECT_EQ(c.expected != 0, result.Bool());
+  } else if (c.kind == Result::kWord) {
+    EXPECT_EQ(c.expected, result.eax);
+  }
+}
+
+// Each case runs four times, so that it meets every stack offset the thunk uses.
 void WalkSlots(const void* object, const std::vector<SlotCase>& cases) {
-  for (const SlotCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    g_log = CallLog{};
-    const SlotResult result = c.call(object);
-    EXPECT_EQ(object, g_log.self) << "the object did not arrive in ECX";
-    EXPECT_EQ(c.expectedLog, g_log.text);
-    EXPECT_EQ(0, result.stackLeft) << "the callee did not pop its arguments";
-    if (c.kind == Result::kBool) {
-      EXPECT_EQ(c.expected != 0, result.Bool());
-    } else if (c.kind == Result::kWord) {
-      EXPECT_EQ(c.expected, result.eax);
+  for (int round = 0; round < 4; ++round) {
+    for (const SlotCase& c : cases) {
+      SCOPED_TRACE(c.what);
+      CheckSlot(object, c);
     }
   }
 }
