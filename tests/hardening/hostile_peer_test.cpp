@@ -495,7 +495,7 @@ const Row kConnectionRows[] = {
        s.ReadHead();
        s.Send(Reply("HTTP/1.1 500 Internal Server Error", "tn_ext_server_status: 4\r\n"));
      },
-     Put(8 << 20, 64 * 1024), false, kAnyCode},
+     Put(8 << 20, 64 * 1024), false, kSendFailed},
     {"listens on a closed port", nullptr, Get(), false, kUnreachable, kAny, nullptr, 0.5},
     {"a benign server stores the whole upload", BenignServer(gStoredWhole),
      Put(3 * 1024 * 1024 + 17, 64 * 1024), true, kOk, 42,
