@@ -798,5 +798,71 @@ const Row kHostRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(HostValues, HostilePeerTable, ::testing::ValuesIn(kHostRows), RowName);
 
+// ---- family: the connection, as the host's image sink meets it ----
+
+// Writes up to `total` bytes through an image sink until a write fails; value: the sink's
+// state then; text: "next sink" when a second sink could be made after the first was deleted.
+Operation SinkUntilFailure(uint64_t total) {
+  return [total](Context& c) {
+    auto server = OpenOnPeer(c);
+    Outcome out;
+    if (server->Login(u"Mufasa", u"Circle Of Life") != kLoginDone) {
+      out.text = "login";
+      return out;
+    }
+    std::unique_ptr<DataSink> sink(server->CreateDataSink(kDataSinkImage));
+    if (sink == nullptr) {
+      out.text = "no sink";
+      return out;
+    }
+    bool failed = false;
+    for (uint64_t at = 0; at < total && !failed; at += 64 * 1024) {
+      failed = sink->WriteData(kPattern.data(), 64 * 1024) == -1;
+    }
+    out.ok = !failed && sink->EndData() == kSinkOpen;
+    out.value = sink->GetState();
+    out.code = server->GetLastError();
+    sink.reset();
+    std::unique_ptr<DataSink> next(server->CreateDataSink(kDataSinkImage));
+    if (next != nullptr) out.text = "next sink";
+    return out;
+  };
+}
+
+// Answers everything but uploads as a benign server; an upload's head gets `onUpload`.
+HostilePeer::Script OnUpload(std::function<void(PeerSocket&)> onUpload) {
+  return [onUpload](PeerSocket& s, int) {
+    const std::string head = s.ReadHead();
+    if (head.compare(0, 4, "PUT ") != 0) return AnswerAsBenign(s, head, nullptr);
+    onUpload(s);
+  };
+}
+
+Check NextSinkCanBeMade() {
+  return [](const Context&, const Outcome& out) { EXPECT_EQ(out.text, "next sink"); };
+}
+
+const Row kSinkRows[] = {
+    {"server answers the upload early with an error and closes", OnUpload([](PeerSocket& s) {
+       s.Send(Reply("HTTP/1.1 500 Internal Server Error", "tn_ext_server_status: 4\r\n"));
+     }),
+     SinkUntilFailure(64 << 20), false, kAnyCode, kSinkSendFailed, NextSinkCanBeMade()},
+    {"server resets in the middle of the upload", OnUpload([](PeerSocket& s) {
+       s.Drain(200000, 2);
+       s.Reset();
+     }),
+     SinkUntilFailure(64 << 20), false, kAnyCode, kSinkSendFailed, NextSinkCanBeMade()},
+    {"server stops reading in the middle of the upload", OnUpload([](PeerSocket& s) { s.Idle(5); }),
+     SinkUntilFailure(256 << 20), false, kAnyCode, kSinkSendFailed, NextSinkCanBeMade(),
+     kDefaultBound, kDefaultHeapBound, 4096},
+    {"server closes after the last chunk without a reply",
+     OnUpload([](PeerSocket& s) { s.ReadChunkedBody(nullptr, nullptr); }),
+     SinkUntilFailure(1 << 20), false, kAnyCode, kSinkUploadFailed, NextSinkCanBeMade()},
+    {"a benign server takes the whole image", BenignServer(), SinkUntilFailure(8 << 20), true,
+     kAnyCode, kSinkOpen, NextSinkCanBeMade()},
+};
+
+INSTANTIATE_TEST_SUITE_P(ImageSink, HostilePeerTable, ::testing::ValuesIn(kSinkRows), RowName);
+
 }  // namespace
 }  // namespace tavonet::hardening
