@@ -783,6 +783,21 @@ const Row kHostRows[] = {
        return s.GetProperties()->SetString(kPropLocation, nullptr);
      }),
      true, kAnyCode, kPropertyReadOnly},
+    {"property read into a null pointer", BenignServer(), LoggedIn([](server::RemoteServerImpl& s) {
+       return s.GetProperties()->GetInt(kPropRecorderSpeed, nullptr);
+     }),
+     true, kAnyCode, kPropertyRejected},
+    {"property read into the host's own text object", BenignServer(),
+     LoggedIn([](server::RemoteServerImpl& s) {
+       struct HostText final : WideText {
+         const char16_t* GetText() const override { return u"host"; }
+         int GetLength() const override { return 4; }
+       } host;
+       WideText* value = &host;
+       const int result = s.GetProperties()->GetString(kPropLocation, &value);
+       return value == &host ? result : -1;
+     }),
+     true, kAnyCode, kPropertyRejected},
     {"WriteData with null data", BenignServer(),
      WithImageSink([](DataSink& sink) { return sink.WriteData(nullptr, 100); }), true, kAnyCode,
      kSinkMissingInput},
