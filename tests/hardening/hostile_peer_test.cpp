@@ -1,7 +1,6 @@
 // The hostile-peer table: one fixture, one row per thing a server, the network or a host can do
-// wrong, with the client operation it hits and the outcome required of it. Every row also
-// requires that the operation returns within its time bound and that the library's heap does
-// not grow with what the peer claims.
+// wrong, with the client operation it hits and the outcome required of it; every row also bounds
+// the operation's time and the growth of the library's heap.
 #include "hostile_peer.h"
 
 #include <arpa/inet.h>

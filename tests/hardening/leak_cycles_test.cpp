@@ -1,7 +1,6 @@
-// Leak cycles: a full burn job (discover, open, log in, image, label, poll) and a hundred
-// open/login/close cycles through the host interfaces, against a benign in-process server.
-// The heap must come back to where it was; LeakSanitizer (ASan builds) and Valgrind
-// (scripts/test-hardening valgrind) check the same binary at its exit.
+// Leak cycles through the host interfaces against a benign in-process server: a full burn job and
+// a hundred open/login/close cycles must give their heap back. LeakSanitizer (ASan builds) and
+// Valgrind (scripts/test-hardening valgrind) check the same binary at its exit.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 

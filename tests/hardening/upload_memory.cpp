@@ -1,8 +1,6 @@
-// Memory during a large upload: uploads an image of N MiB (default 4096) through an image sink
-// to an in-process server that only counts, and prints the process's resident memory before
-// and at its peak, and the library's heap peak (the server's own threads left out).
-//
-//   scripts/netns-run build/tests/hardening/hardening_upload_memory [MiB]
+// Memory during a large upload: an image of N MiB (default 4096) through an image sink to an
+// in-process server that only counts; prints resident memory idle and at its peak, and the
+// library's heap peak. Run: scripts/netns-run build/tests/hardening/hardening_upload_memory [MiB]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
