@@ -856,6 +856,44 @@ Check NextSinkCanBeMade() {
   return [](const Context&, const Outcome& out) { EXPECT_EQ(out.text, "next sink"); };
 }
 
+// An image and then a label for its job; ok: the label sink's EndData gave kSinkOpen; value:
+// CheckLabelReply.
+Operation LabelAfterImage() {
+  return [](Context& c) {
+    auto server = OpenOnPeer(c);
+    Outcome out;
+    if (server->Login(u"Mufasa", u"Circle Of Life") != kLoginDone) {
+      out.text = "login";
+      return out;
+    }
+    std::unique_ptr<DataSink> image(server->CreateDataSink(kDataSinkImage));
+    if (image == nullptr || image->WriteData(kPattern.data(), 1000) != 1000 ||
+        image->EndData() != kSinkOpen) {
+      out.text = "image";
+      return out;
+    }
+    image.reset();
+    std::unique_ptr<DataSink> label(server->CreateDataSink(kDataSinkLabel));
+    if (label == nullptr || label->WriteData(kPattern.data(), 1000) != 1000) {
+      out.text = "label";
+      return out;
+    }
+    out.ok = label->EndData() == kSinkOpen;
+    out.value = static_cast<LabelSink*>(label.get())->CheckLabelReply();
+    return out;
+  };
+}
+
+// A benign server whose label uploads get `reply` instead.
+HostilePeer::Script OnLabelUpload(std::string reply) {
+  return [reply](PeerSocket& s, int) {
+    const std::string head = s.ReadHead();
+    if (head.compare(0, 10, "PUT label/") != 0) return AnswerAsBenign(s, head, nullptr);
+    s.ReadChunkedBody(nullptr, nullptr);
+    s.Send(reply);
+  };
+}
+
 const Row kSinkRows[] = {
     {"server answers the upload early with an error and closes", OnUpload([](PeerSocket& s) {
        s.Send(Reply("HTTP/1.1 500 Internal Server Error", "tn_ext_server_status: 4\r\n"));
@@ -872,6 +910,13 @@ const Row kSinkRows[] = {
     {"server closes after the last chunk without a reply",
      OnUpload([](PeerSocket& s) { s.ReadChunkedBody(nullptr, nullptr); }),
      SinkUntilFailure(1 << 20), false, kAnyCode, kSinkUploadFailed, NextSinkCanBeMade()},
+    {"label added: the label result says so", BenignServer(), LabelAfterImage(), true, kAnyCode,
+     kLabelAdded},
+    {"label not added by a server whose status is 4",
+     OnLabelUpload(Reply(kOkHead,
+                         "tn_ext_label_reply: LABEL_NOT_ADDED\r\n"
+                         "tn_ext_server_status: 4\r\n")),
+     LabelAfterImage(), false, kAnyCode, 4},
     {"a benign server takes the whole image", BenignServer(), SinkUntilFailure(8 << 20), true,
      kAnyCode, kSinkOpen, NextSinkCanBeMade()},
 };
