@@ -95,4 +95,71 @@ inline int poll(tavonet_pollfd* entries, Count count, int timeoutMs) {
   return ready;
 }
 
+// recvmsg with IP_PKTINFO, for the discovery responder (TAVONET_POSIX_MESSAGES: ACE declares an
+// iovec of its own, so sources that include ACE go without).
+#if defined(TAVONET_POSIX_MESSAGES)
+#include <mswsock.h>
+
+struct iovec {
+  void* iov_base;
+  size_t iov_len;
+};
+
+struct msghdr {
+  void* msg_name;
+  int msg_namelen;
+  iovec* msg_iov;
+  size_t msg_iovlen;
+  void* msg_control;
+  size_t msg_controllen;
+  int msg_flags;
+};
+
+using cmsghdr = WSACMSGHDR;
+
+inline cmsghdr* TavonetCmsgFirst(msghdr* message) {
+  return message->msg_controllen >= sizeof(cmsghdr) ? static_cast<cmsghdr*>(message->msg_control)
+                                                    : nullptr;
+}
+
+inline cmsghdr* TavonetCmsgNext(msghdr* message, cmsghdr* current) {
+  if (current == nullptr) return TavonetCmsgFirst(message);
+  auto* next = reinterpret_cast<unsigned char*>(current) + WSA_CMSGHDR_ALIGN(current->cmsg_len);
+  auto* end = static_cast<unsigned char*>(message->msg_control) + message->msg_controllen;
+  return next + sizeof(cmsghdr) > end ? nullptr : reinterpret_cast<cmsghdr*>(next);
+}
+
+#define CMSG_FIRSTHDR(message) TavonetCmsgFirst(message)
+#define CMSG_NXTHDR(message, current) TavonetCmsgNext(message, current)
+#undef CMSG_DATA  // wincrypt.h has a constant of that name
+#define CMSG_DATA(current) WSA_CMSG_DATA(current)
+
+inline ssize_t recvmsg(int fd, msghdr* message, int flags) {
+  LPFN_WSARECVMSG receive = nullptr;
+  GUID id = WSAID_WSARECVMSG;
+  DWORD bytes = 0;
+  if (::WSAIoctl(static_cast<SOCKET>(fd), SIO_GET_EXTENSION_FUNCTION_POINTER, &id, sizeof id,
+                 &receive, sizeof receive, &bytes, nullptr, nullptr) != 0 ||
+      receive == nullptr || message->msg_iovlen != 1) {
+    return -1;
+  }
+  WSABUF buffer{static_cast<ULONG>(message->msg_iov[0].iov_len),
+                static_cast<char*>(message->msg_iov[0].iov_base)};
+  WSAMSG wsa{};
+  wsa.name = static_cast<sockaddr*>(message->msg_name);
+  wsa.namelen = message->msg_namelen;
+  wsa.lpBuffers = &buffer;
+  wsa.dwBufferCount = 1;
+  wsa.Control.len = static_cast<ULONG>(message->msg_controllen);
+  wsa.Control.buf = static_cast<char*>(message->msg_control);
+  wsa.dwFlags = static_cast<DWORD>(flags);
+  DWORD received = 0;
+  if (receive(static_cast<SOCKET>(fd), &wsa, &received, nullptr, nullptr) != 0) return -1;
+  message->msg_namelen = wsa.namelen;
+  message->msg_controllen = wsa.Control.len;
+  message->msg_flags = static_cast<int>(wsa.dwFlags);
+  return static_cast<ssize_t>(received);
+}
+#endif  // TAVONET_POSIX_MESSAGES
+
 #endif  // TAVONET_TESTS_WINDOWS_POSIX_WINSOCK_POSIX_H

@@ -1,0 +1,2 @@
+// Windows test build: POSIX socket names on Winsock.
+#include "winsock_posix.h"
