@@ -162,4 +162,24 @@ inline ssize_t recvmsg(int fd, msghdr* message, int flags) {
 }
 #endif  // TAVONET_POSIX_MESSAGES
 
+// Names of the download tests, which stay Linux-only (they plant symbolic links and use the
+// POSIX shell); defined only so that the rest of their source builds (TAVONET_POSIX_FILES).
+#if defined(TAVONET_POSIX_FILES)
+#include <sys/stat.h>
+#include <cerrno>
+#include <cstdio>
+inline char* mkdtemp(char*) {
+  errno = ENOSYS;
+  return nullptr;
+}
+inline int symlink(const char*, const char*) {
+  errno = ENOSYS;
+  return -1;
+}
+inline int lstat(const char* path, struct stat* st) { return ::stat(path, st); }
+#define S_ISLNK(mode) 0
+inline FILE* popen(const char* command, const char* mode) { return ::_popen(command, mode); }
+inline int pclose(FILE* stream) { return ::_pclose(stream); }
+#endif  // TAVONET_POSIX_FILES
+
 #endif  // TAVONET_TESTS_WINDOWS_POSIX_WINSOCK_POSIX_H
