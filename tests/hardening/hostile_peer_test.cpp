@@ -29,6 +29,7 @@
 #include "http/error_codes.h"
 #include "http/headers.h"
 #include "http/url.h"
+#include "plugin/client_interface.h"
 #include "plugin/server_info.h"
 #include "server/remote_server.h"
 #include "tavonet/tavonet.h"
@@ -729,6 +730,40 @@ Operation ProtocolCheckOf(std::string address, int port = 0) {
   };
 }
 
+// A host's descriptor whose texts are missing (null) or empty-handed (null text inside).
+class BrokenDescriptor final : public ServerInfo {
+ public:
+  explicit BrokenDescriptor(bool nullObjects) : nullObjects_(nullObjects) {}
+  WideText* GetName() const override { return Make(); }
+  WideText* GetAddress() const override { return Make(); }
+  int GetPort() const override { return 80; }
+  int GetNumber() const override { return 1; }
+  bool GetFlag() const override { return true; }
+
+ private:
+  struct NullText final : WideText {
+    const char16_t* GetText() const override { return nullptr; }
+    int GetLength() const override { return 9; }
+  };
+  WideText* Make() const { return nullObjects_ ? nullptr : new NullText; }
+  bool nullObjects_;
+};
+
+// OpenServer of the root interface (its discovery sent to a port nobody serves); value: the
+// open result.
+Operation OpenThroughRoot(std::shared_ptr<ServerInfo> descriptor) {
+  return [descriptor](Context& c) {
+    plugin::ClientInterfaceImpl root(static_cast<uint16_t>(ClosedPort()), "127.0.0.1");
+    RemoteServer* server = nullptr;
+    Outcome out;
+    out.value = root.OpenServer(0, descriptor.get(), &server);
+    out.ok = server != nullptr;
+    delete server;
+    (void)c;
+    return out;
+  };
+}
+
 const std::string kLongName = "RO_INT_" + std::string(100000, 'X');
 
 const Row kHostRows[] = {
@@ -760,6 +795,12 @@ const Row kHostRows[] = {
      kAnyCode, -1, NothingSent()},
     {"a well-formed descriptor is checked", BenignServer(), ProtocolCheckOf("127.0.0.1"), true,
      kAnyCode, 1},
+    {"descriptor handing out null texts", BenignServer(),
+     OpenThroughRoot(std::make_shared<BrokenDescriptor>(true)), false, kAnyCode, kOpenBadDescriptor,
+     NothingSent(), kDefaultBound + 1.5},
+    {"descriptor whose texts hold a null pointer", BenignServer(),
+     OpenThroughRoot(std::make_shared<BrokenDescriptor>(false)), false, kAnyCode, kOpenNoProtocol,
+     NothingSent(), kDefaultBound + 1.5},
     {"null user name", BenignServer(), LoginWithNull(), false, kAnyCode, kLoginNullArgument,
      NothingSent()},
     {"property with a null name", BenignServer(), LoggedIn([](server::RemoteServerImpl& s) {
