@@ -162,15 +162,24 @@ inline ssize_t recvmsg(int fd, msghdr* message, int flags) {
 }
 #endif  // TAVONET_POSIX_MESSAGES
 
-// Names of the download tests, which stay Linux-only (they plant symbolic links and use the
-// POSIX shell); defined only so that the rest of their source builds (TAVONET_POSIX_FILES).
+// The file names of the download and hardening tests (TAVONET_POSIX_FILES). Windows has no
+// symbolic links for these tests to plant, so symlink fails and lstat is stat.
 #if defined(TAVONET_POSIX_FILES)
+#include <direct.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-inline char* mkdtemp(char*) {
-  errno = ENOSYS;
-  return nullptr;
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+inline char* mkdtemp(char* pattern) {
+  if (::_mktemp(pattern) == nullptr || ::_mkdir(pattern) != 0) return nullptr;
+  return pattern;
 }
 inline int symlink(const char*, const char*) {
   errno = ENOSYS;
@@ -178,8 +187,53 @@ inline int symlink(const char*, const char*) {
 }
 inline int lstat(const char* path, struct stat* st) { return ::stat(path, st); }
 #define S_ISLNK(mode) 0
-inline FILE* popen(const char* command, const char* mode) { return ::_popen(command, mode); }
-inline int pclose(FILE* stream) { return ::_pclose(stream); }
+// The two shell commands the tests run, done here: "rm -rf 'DIR'" and "ls -A 'DIR'" (the names
+// one a line, sorted). Other commands: system() hands them to the Windows command processor,
+// popen() fails.
+inline bool TavonetQuotedOperand(const char* command, const char* verb, std::string& operand) {
+  const std::string text(command);
+  const std::string prefix = std::string(verb) + " '";
+  if (text.rfind(prefix, 0) != 0 || text.size() < prefix.size() + 1 || text.back() != '\'') {
+    return false;
+  }
+  operand = text.substr(prefix.size(), text.size() - prefix.size() - 1);
+  return true;
+}
+
+inline int tavonet_posix_system(const char* command) {
+  std::string folder;
+  if (command != nullptr && TavonetQuotedOperand(command, "rm -rf", folder)) {
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    return error ? 1 : 0;
+  }
+  return ::system(command);
+}
+namespace std {
+using ::tavonet_posix_system;
+}  // namespace std
+#define system(command) tavonet_posix_system(command)
+
+inline FILE* popen(const char* command, const char* mode) {
+  std::string folder;
+  if (TavonetQuotedOperand(command, "ls -A", folder)) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    FILE* listing = std::tmpfile();
+    if (listing == nullptr) return nullptr;
+    for (const std::string& name : names) std::fprintf(listing, "%s\n", name.c_str());
+    std::rewind(listing);
+    return listing;
+  }
+  (void)mode;
+  errno = ENOSYS;  // no POSIX shell to run anything else
+  return nullptr;
+}
+inline int pclose(FILE* stream) { return std::fclose(stream); }
 #endif  // TAVONET_POSIX_FILES
 
 #endif  // TAVONET_TESTS_WINDOWS_POSIX_WINSOCK_POSIX_H
