@@ -146,8 +146,8 @@ bool DiscardLength(int fd, uint64_t length, size_t have, uint64_t* bytes) {
   return got == length;
 }
 
-void ServeHttp(int fd, SinkCounters& counters) {
-  std::vector<char> buffer(kBufferSize);
+// buffer: the serving thread's own, at least kBufferSize bytes.
+void ServeHttp(int fd, SinkCounters& counters, std::vector<char>& buffer) {
   size_t have = 0;
   size_t headEnd = std::string::npos;
   while (headEnd == std::string::npos) {
@@ -234,6 +234,7 @@ void ServeRaw(int fd, SinkCounters& counters) {
 }
 
 void AcceptLoop(int listenFd, bool raw, SinkCounters* counters) {
+  std::vector<char> buffer(raw ? 0 : kBufferSize);
   for (;;) {
     const int fd = accept(listenFd, nullptr, nullptr);
     if (fd < 0) {
@@ -246,7 +247,7 @@ void AcceptLoop(int listenFd, bool raw, SinkCounters* counters) {
     if (raw)
       ServeRaw(fd, *counters);
     else
-      ServeHttp(fd, *counters);
+      ServeHttp(fd, *counters, buffer);
     close(fd);
   }
 }
