@@ -29,6 +29,21 @@ void ReleaseObject(Interface* object) {
 #endif
 }
 
+// The library's own Impl behind an interface pointer, or null when `object` is anything else:
+// another class, or an object the host made. Decided by the object's vtable pointer, not by RTTI,
+// which an object built by another compiler does not carry in a form GCC can read. Impl is
+// default-constructible and derives from Interface alone.
+template <class Impl, class Interface>
+Impl* OwnObjectOf(Interface* object) {
+  if (object == nullptr) return nullptr;
+  static const void* const kTable = [] {
+    const Impl probe;
+    return *reinterpret_cast<const void* const*>(static_cast<const Interface*>(&probe));
+  }();
+  return *reinterpret_cast<const void* const*>(object) == kTable ? static_cast<Impl*>(object)
+                                                                 : nullptr;
+}
+
 // The deleter of unique pointers to objects that may come from the host.
 struct ObjectReleaser {
   template <class Interface>

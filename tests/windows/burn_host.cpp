@@ -186,6 +186,14 @@ int main(int argc, char** argv) {
   std::printf("burn_host: server at %s, version %s\n",
               GetString(properties, tavonet::kPropLocation).c_str(),
               GetString(properties, tavonet::kPropDisplayServerVersion).c_str());
+  // A text of the host's own in the in-out argument is refused, never taken for the library's.
+  void* hostText = MakeHostText(u"host's text");
+  void* inOut = hostText;
+  Check(CallSlot(properties, kPropGetString, tavonet::kPropLocation, &inOut).Int() ==
+                tavonet::kPropertyRejected &&
+            inOut == hostText,
+        "GetString into a host text");
+  CallSlot(hostText, kDestroy, 1u);
 
   const std::string image = Pattern(imageBytes, 11);
   const std::string label = Pattern(240 * 240 * 3 + 54, 12);
