@@ -53,6 +53,7 @@ size_t ChunkDecoder::Consume(const char* data, size_t length) {
           if (remaining_ == 0) {
             state_ = State::kTrailer;
           } else {
+            chunkSize_ = remaining_;
             state_ = State::kData;
           }
         } else if (++lineLength_ > kMaxLine) {

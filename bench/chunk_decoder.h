@@ -30,6 +30,8 @@ class ChunkDecoder {
   State state() const { return state_; }
   // Bytes of the current chunk still to come; 0 outside kData.
   uint64_t DataRemaining() const { return state_ == State::kData ? remaining_ : 0; }
+  // The size of the chunk being read (or the last one), from its size line.
+  uint64_t ChunkSize() const { return chunkSize_; }
   // Data bytes of all chunks so far.
   uint64_t BodyBytes() const { return bodyBytes_; }
 
@@ -40,6 +42,7 @@ class ChunkDecoder {
 
   State state_ = State::kSize;
   uint64_t remaining_ = 0;
+  uint64_t chunkSize_ = 0;
   uint64_t bodyBytes_ = 0;
   size_t lineLength_ = 0;
   int digits_ = 0;

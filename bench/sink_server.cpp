@@ -36,9 +36,11 @@ constexpr int kHttpWorkers = 8;  // a host may hold one connection open while it
 constexpr int kRawWorkers = 2;
 constexpr size_t kBufferSize = 1024 * 1024;
 constexpr size_t kMaxHead = 16 * 1024;
-// Chunk data of at least this much still to come is dropped in the kernel (MSG_TRUNC) rather
-// than copied out; the framing after such a chunk is then read in small receives, so that the
-// next chunk's data stays in the kernel too.
+// The data of chunks of at least this size is dropped in the kernel (MSG_TRUNC) rather than
+// copied out, and the framing around them is read in small receives that leave the next
+// chunk's data in the kernel too. Smaller chunks are read in large receives and parsed. So the
+// sink drains a chunked body about as fast as a raw stream and the sender's buffers come back
+// as soon.
 constexpr uint64_t kDiscardInKernel = 16 * 1024;
 constexpr uint64_t kDiscardStep = 64 * 1024 * 1024;
 constexpr size_t kFramingRead = 64;
@@ -117,7 +119,7 @@ bool DiscardChunked(int fd, std::vector<char>& buffer, size_t have, uint64_t* by
   while (decoder.state() != ChunkDecoder::State::kDone) {
     if (decoder.state() == ChunkDecoder::State::kError) break;
     ssize_t n;
-    if (decoder.DataRemaining() >= kDiscardInKernel) {
+    if (decoder.DataRemaining() > 0 && decoder.ChunkSize() >= kDiscardInKernel) {
       const uint64_t want = std::min(decoder.DataRemaining(), kDiscardStep);
       n = Recv(fd, nullptr, size_t(want), MSG_TRUNC);
       if (n > 0) decoder.SkipData(uint64_t(n));
@@ -126,7 +128,8 @@ bool DiscardChunked(int fd, std::vector<char>& buffer, size_t have, uint64_t* by
       n = Recv(fd, buffer.data(), afterDiscard ? kFramingRead : buffer.size(), 0);
       if (n > 0) decoder.Consume(buffer.data(), size_t(n));
       // Small chunks: back to large receives.
-      if (decoder.state() == ChunkDecoder::State::kData) afterDiscard = false;
+      if (decoder.state() == ChunkDecoder::State::kData && decoder.ChunkSize() < kDiscardInKernel)
+        afterDiscard = false;
     }
     if (n <= 0) break;
   }
