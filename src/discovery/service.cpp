@@ -7,6 +7,7 @@
 #include <ace/OS_NS_sys_socket.h>
 
 #include "discovery/probe.h"
+#include "plugin/platform.h"
 
 namespace tavonet::discovery {
 namespace {
@@ -24,7 +25,7 @@ DiscoveryService::DiscoveryService(uint16_t port, const char* destination)
     : port_(port),
       hasDestination_(destination != nullptr),
       destination_(destination != nullptr ? destination : "") {
-  ACE_OS::socket_init(2, 2);
+  plugin::StartSockets();
   Print("StartThread\n");
   stop_ = false;
   threadStarted_ = ACE_Thread::spawn(&DiscoveryService::ThreadMain, this,
@@ -40,7 +41,7 @@ DiscoveryService::~DiscoveryService() {
   stopSignal_.notify_all();
   if (threadStarted_) ACE_Thread::join(threadHandle_);
   Print("cleanup\n");
-  ACE_OS::socket_fini();
+  plugin::StopSockets();
 }
 
 std::vector<std::string> DiscoveryService::GetSnapshot() const {

@@ -9,6 +9,7 @@
 #include "discovery/service.h"
 #include "http/url.h"
 #include "plugin/boundary.h"
+#include "plugin/platform.h"
 #include "plugin/server_info.h"
 #include "server/remote_server.h"
 
@@ -56,7 +57,7 @@ int ClientInterfaceImpl::OpenServer(int32_t /*reserved*/, const ServerInfo* desc
     std::lock_guard<std::mutex> guard(lock_);
     if (descriptor == nullptr || server == nullptr) return kOpenBadDescriptor;
     {
-      std::unique_ptr<WideText> address(descriptor->GetAddress());
+      HostPtr<WideText> address(descriptor->GetAddress());  // the host may have made it
       if (address == nullptr || address->GetLength() <= 1) return kOpenBadDescriptor;
     }
     if (*server != nullptr) return kOpenOutPointerInUse;

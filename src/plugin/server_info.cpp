@@ -1,6 +1,8 @@
 // ServerInfo and ServerInfoList.
 #include "plugin/server_info.h"
 
+#include "plugin/platform.h"
+
 namespace tavonet::plugin {
 
 ServerInfoImpl::ServerInfoImpl(const std::string& name, const std::string& address, int port,
@@ -22,8 +24,9 @@ int ServerInfoImpl::GetNumber() const { return number_; }
 bool ServerInfoImpl::GetFlag() const { return flag_; }
 
 void ServerInfoImpl::CopyFrom(const ServerInfo& source) {
-  std::unique_ptr<WideText> name(source.GetName());
-  std::unique_ptr<WideText> address(source.GetAddress());
+  // The source may be the host's own descriptor, and its texts the host's objects.
+  HostPtr<WideText> name(source.GetName());
+  HostPtr<WideText> address(source.GetAddress());
   name_ = WideTextImpl(name.get());
   address_ = WideTextImpl(address.get());
   port_ = source.GetPort();

@@ -8,6 +8,7 @@
 #include <ace/Guard_T.h>
 
 #include "plugin/boundary.h"
+#include "plugin/platform.h"
 #include "plugin/wide_text.h"
 #include "server/remote_server.h"
 #include "server/server_status.h"
@@ -106,7 +107,7 @@ int ServerPropertiesImpl::GetString(const char* name, WideText** value) {
     if (value == nullptr) return int{kPropertyRejected};
     plugin::WideTextImpl* target = nullptr;
     if (*value != nullptr) {
-      target = dynamic_cast<plugin::WideTextImpl*>(*value);
+      target = plugin::OwnObjectOf<plugin::WideTextImpl>(*value);  // a host text is refused
       if (target == nullptr) return int{kPropertyRejected};
     }
     Guard guard(lock_);
