@@ -18,6 +18,12 @@ constexpr int kStatusIndexPreconditionFailed = 27;
 constexpr int kStatusIndexServerError = 31;
 constexpr int kFirstNonSuccessIndex = 9;
 
+// The server status a refused label is reported by; a status of 0 would read as "LABEL_ADDED",
+// so it is reported as any other reply.
+int RefusalStatus(int serverStatus) {
+  return serverStatus == kLabelAdded ? kLabelOtherReply : serverStatus;
+}
+
 }  // namespace
 
 HttpClient::HttpClient(const char* userAgent, int timeoutSeconds)
@@ -84,11 +90,11 @@ int HttpClient::CheckLabelReply() const {
     if (reply.empty()) return kLabelNoReply;
     if (reply == "LABEL_ADDED") return kLabelAdded;
     if (reply == "WRONG_LABEL_ID") return kLabelWrongId;
-    return headers.GetServerStatus();
+    return RefusalStatus(headers.GetServerStatus());
   }
   if (index == kStatusIndexUnauthorized) return kLabelUnauthorized;
   if (index == kStatusIndexPreconditionFailed || index == kStatusIndexServerError) {
-    return headers.GetServerStatus();
+    return RefusalStatus(headers.GetServerStatus());
   }
   return kLabelOtherReply;
 }

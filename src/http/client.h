@@ -61,7 +61,7 @@ class HttpClient {
   const std::string& GetServerName() const;
   // The label result of a label upload's reply: 0 "LABEL_ADDED", 1 "WRONG_LABEL_ID", 13 a 2xx
   // reply without label reply, 10 a 401, the server status for another label reply and for a
-  // 412 or 500 reply, 18 any other reply.
+  // 412 or 500 reply (18 when that status is 0, which would read as added), 18 any other reply.
   int CheckLabelReply() const;
 
   HttpConnection& Connection() { return *connection_; }

@@ -336,12 +336,13 @@ bool HttpConnection::ReceiveBodyToFile(const std::string& filePath) {
     return abandon(ErrorIndex::kFileWriteFailed);
   }
   uint64_t remaining = total - inBlock;
+  // One deadline for the whole body, as for a body kept in memory: a server that dribbles it
+  // cannot hold the caller past the time-out. The block serves as the transfer buffer.
+  const Deadline deadline = DeadlineIn(timeoutSeconds_);
   while (remaining > 0) {
-    // Each receive waits at most the time-out; the block serves as the transfer buffer.
     block.reset();
     const size_t want = static_cast<size_t>(std::min<uint64_t>(remaining, block.space()));
-    const ssize_t n = ReceiveSome(peer_.get_handle(), block.base(), want,
-                                  DeadlineIn(timeoutSeconds_));
+    const ssize_t n = ReceiveSome(peer_.get_handle(), block.base(), want, deadline);
     if (n <= 0) return abandon(ErrorIndex::kReceiveFailed);
     if (!WriteAll(file, block.base(), static_cast<size_t>(n))) {
       return abandon(ErrorIndex::kFileWriteFailed);

@@ -61,8 +61,8 @@ class HttpConnection {
   // Receives the rest of a body announced by Content-Length (capped at kMaxMemoryBody).
   bool ReadRemainingBody();
   // One GET of url with the stored credentials; the body goes to filePath when it is not empty
-  // (through a temporary file beside it, renamed over it only when complete). Always leaves the
-  // connection closed.
+  // (through a temporary file beside it, renamed over it only when complete; the whole body must
+  // arrive within the time-out). Always leaves the connection closed.
   bool ExecuteRequest(const char* url, int32_t version, const char* filePath,
                       const char* extraHeaders);
   // Closes the socket; the error index stays.

@@ -2,7 +2,9 @@
 #include "job/data_sink.h"
 
 #include "http/client.h"
+#include "http/connection.h"
 #include "http/error_codes.h"
+#include "http/reply_reader.h"
 #include "http/url.h"
 #include "plugin/boundary.h"
 #include "server/properties.h"
@@ -13,6 +15,11 @@ namespace tavonet::job {
 
 using plugin::Guarded;
 using plugin::GuardedVoid;
+
+namespace {
+// Status indices below this one are 1xx and 2xx replies.
+constexpr int kFirstRefusalIndex = 9;
+}  // namespace
 
 template <class Interface>
 DataSinkBase<Interface>::DataSinkBase(server::RemoteServerImpl* server)
@@ -200,7 +207,11 @@ int ImageSink::EndData() {
       return state_;
     }
     if (!FinishAndRead()) return state_;
-    const int jobId = server_->StoreJobId();
+    // Only a 1xx or 2xx reply accepts the image; a refusal's job id is not taken as the job.
+    const bool accepted =
+        server_->LoginClient().Connection().GetReplyReader().GetStatusIndex() < kFirstRefusalIndex;
+    const int jobId = accepted ? server_->StoreJobId() : -1;
+    if (!accepted) server_->Properties().SetJobId(-1);
     CloseConnection();
     state_ = jobId == -1 ? kSinkUploadFailed : kSinkOpen;
     return state_;

@@ -630,6 +630,14 @@ const Row kDownloadRows[] = {
     {"body cut short: the partial file is removed", Answer(kCutShort), Download("image.tvg"), false,
      kRecvFailed, kAny,
      [](const Context& c, const Outcome&) { EXPECT_EQ(FolderListing(c.folder), ""); }},
+    {"body dribbled past the time-out",
+     [](PeerSocket& s, int) {
+       s.ReadHead();
+       s.Send(Reply(kOkHead, "content-length: 20\r\n", "01234"));
+       s.Dribble("56789abcdefghij", 0.3, 6);
+     },
+     Download("image.tvg"), false, kRecvFailed, kAny,
+     [](const Context& c, const Outcome&) { EXPECT_EQ(FolderListing(c.folder), ""); }},
     {"terabyte content length, then close",
      Answer(Reply(kOkHead, "content-length: 1099511627776\r\n", "0123456789")),
      Download("image.tvg"), false, kRecvFailed, kAny,
@@ -953,11 +961,24 @@ const Row kSinkRows[] = {
      SinkUntilFailure(1 << 20), false, kAnyCode, kSinkUploadFailed, NextSinkCanBeMade()},
     {"label added: the label result says so", BenignServer(), LabelAfterImage(), true, kAnyCode,
      kLabelAdded},
+    {"label not added by a server whose status is 0",
+     OnLabelUpload(Reply(kOkHead,
+                         "tn_ext_label_reply: LABEL_NOT_ADDED\r\n"
+                         "tn_ext_server_status: 0\r\n")),
+     LabelAfterImage(), false, kAnyCode, kLabelOtherReply},
+    {"label refused with 500 by a server whose status is 0",
+     OnLabelUpload(Reply("HTTP/1.1 500 Internal Server Error", "tn_ext_server_status: 0\r\n")),
+     LabelAfterImage(), false, kAnyCode, kLabelOtherReply},
     {"label not added by a server whose status is 4",
      OnLabelUpload(Reply(kOkHead,
                          "tn_ext_label_reply: LABEL_NOT_ADDED\r\n"
                          "tn_ext_server_status: 4\r\n")),
      LabelAfterImage(), false, kAnyCode, 4},
+    {"server refuses the image with 500 but names a job", OnUpload([](PeerSocket& s) {
+       s.ReadChunkedBody(nullptr, nullptr);
+       s.Send(Reply("HTTP/1.1 500 Internal Server Error", "tn_ext_job_id: 42\r\n"));
+     }),
+     SinkUntilFailure(1 << 20), false, kAnyCode, kSinkUploadFailed, NextSinkCanBeMade()},
     {"a benign server takes the whole image", BenignServer(), SinkUntilFailure(8 << 20), true,
      kAnyCode, kSinkOpen, NextSinkCanBeMade()},
 };
