@@ -15,13 +15,17 @@ cleanup() {
   if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
-trap cleanup EXIT INT TERM
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+say() { echo "run_burn_host: $(date +%T) $*"; }
 mkdir "$work/spool"
 "$sim" --port 0 --user alice:secret --spool "$work/spool" --job-step-ms 100 --first-job-id 40 \
   --location "Windows lab" >"$work/sim.log" 2>&1 &
 sim_pid=$!
+say "tavonet-sim started (pid $sim_pid)"
 port=""
-for _ in $(seq 1 100); do
+deadline=$(($(date +%s) + 10))
+while [ "$(date +%s)" -lt "$deadline" ]; do
   port=$(sed -n 's/^tavonet-sim http=127\.0\.0\.1:\([0-9]*\) .*/\1/p' "$work/sim.log")
   [ -n "$port" ] && break
   sleep 0.1
@@ -33,7 +37,9 @@ if [ -z "$port" ]; then
 fi
 image_bytes=$((5 * 1024 * 1024 + 4097))
 rc=0
-timeout 150 wine "$host" "$dll" "$port" alice secret "$image_bytes" "$work/sent.bin" || rc=$?
+say "burn_host.exe against port $port"
+timeout -k 5 90 wine "$host" "$dll" "$port" alice secret "$image_bytes" "$work/sent.bin" </dev/null || rc=$?
+say "burn_host.exe exited $rc"
 if [ "$rc" -ne 0 ]; then
   echo "run_burn_host: burn_host.exe exited $rc; simulator log:" >&2
   cat "$work/sim.log" >&2
