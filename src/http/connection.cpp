@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include <ace/ACE.h>
+#include <ace/os_include/netinet/os_tcp.h>
 #include <ace/OS_NS_fcntl.h>
 #include <ace/OS_NS_stdio.h>
 #include <ace/OS_NS_unistd.h>
@@ -126,6 +127,11 @@ bool HttpConnection::Connect(const char* serverName, int port, uint64_t bodyLeng
   peer_.set_option(SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
   int sizeLength = sizeof size;
   peer_.get_option(SOL_SOCKET, SO_SNDBUF, &size, &sizeLength);
+  // Nagle off: the end of a request (the last chunk, a GET head) never waits for the server's
+  // delayed acknowledgement of earlier data; the chunks of a body are coalesced into full
+  // segments with SendParts' more flag instead.
+  int noDelay = 1;
+  peer_.set_option(IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
   connected_ = true;
   SetErrorIndex(ErrorIndex::kNoFailure);
   return true;
@@ -205,8 +211,8 @@ bool HttpConnection::SendRequest(int32_t method, int32_t version, const char* ta
   return SendData(head.data(), static_cast<int>(head.size()), &sent, !put);
 }
 
-bool HttpConnection::SendPieces(const IoPart* parts, int count) {
-  if (!SendParts(peer_.get_handle(), parts, count, DeadlineIn(timeoutSeconds_))) {
+bool HttpConnection::SendPieces(const IoPart* parts, int count, bool more) {
+  if (!SendParts(peer_.get_handle(), parts, count, DeadlineIn(timeoutSeconds_), more)) {
     return Fail(ErrorIndex::kSendFailed);
   }
   return true;
@@ -226,7 +232,13 @@ bool HttpConnection::SendData(const void* data, int length, int* sent, bool isBo
     const IoPart parts[3] = {{scratchText_.data(), scratchText_.size()},
                              {data, static_cast<size_t>(length)},
                              {kCrlf, 2}};
-    if (!SendPieces(parts, 3)) return false;
+    // More of the body follows a data chunk, so its short last segment may wait to be filled
+    // by the next chunk; the last chunk goes out at once with whatever was held. A chunk that
+    // does not fit the send buffer is written across waits for space and fills its segments by
+    // itself; holding its tail back at each wait would only leave the connection idle.
+    const bool more =
+        count > 0 && onWire + scratchText_.size() + 2 < static_cast<uint64_t>(kSendBufferSize);
+    if (!SendPieces(parts, 3, more)) return false;
     onWire += scratchText_.size() + 2;
   } else {
     const IoPart part = {data, static_cast<size_t>(length)};

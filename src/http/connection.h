@@ -94,7 +94,8 @@ class HttpConnection {
 
  private:
   bool ReceiveBlock();
-  bool SendPieces(const IoPart* parts, int count);
+  // Sends the parts whole, bounded by the time-out; more as SendParts. Error index 14 on failure.
+  bool SendPieces(const IoPart* parts, int count, bool more = false);
   bool ReceiveBodyToFile(const std::string& filePath);
   bool Fail(ErrorIndex index) {
     SetErrorIndex(index);

@@ -68,7 +68,8 @@ Deadline DeadlineIn(int seconds) {
 
 #ifdef _WIN32
 
-bool SendParts(ACE_HANDLE handle, const IoPart* parts, int count, Deadline deadline) {
+bool SendParts(ACE_HANDLE handle, const IoPart* parts, int count, Deadline deadline,
+               bool /*more*/) {
   if (count < 0 || count > kMaxParts) return false;
   WSABUF vec[kMaxParts];
   DWORD n = 0;
@@ -110,7 +111,8 @@ ssize_t ReceiveSome(ACE_HANDLE handle, void* buffer, size_t length, Deadline dea
 
 #else
 
-bool SendParts(ACE_HANDLE handle, const IoPart* parts, int count, Deadline deadline) {
+bool SendParts(ACE_HANDLE handle, const IoPart* parts, int count, Deadline deadline,
+               bool more) {
   if (count < 0 || count > kMaxParts) return false;
   iovec vec[kMaxParts];
   int n = 0;
@@ -120,13 +122,19 @@ bool SendParts(ACE_HANDLE handle, const IoPart* parts, int count, Deadline deadl
     vec[n].iov_len = parts[i].length;
     ++n;
   }
+#ifdef MSG_MORE
+  const int flags = MSG_NOSIGNAL | MSG_DONTWAIT | (more ? MSG_MORE : 0);
+#else
+  const int flags = MSG_NOSIGNAL | MSG_DONTWAIT;
+  (void)more;
+#endif
   int first = 0;
   while (first < n) {
     msghdr msg{};
     msg.msg_iov = vec + first;
     msg.msg_iovlen = static_cast<decltype(msg.msg_iovlen)>(n - first);
     // MSG_NOSIGNAL: a peer that went away gives EPIPE, never SIGPIPE.
-    const ssize_t sent = ::sendmsg(handle, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t sent = ::sendmsg(handle, &msg, flags);
     if (sent < 0) {
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) return false;

@@ -24,8 +24,11 @@ struct IoPart {
 
 // Sends every byte of parts[0..count) in order, as one vectored send where the socket takes it
 // whole; partial writes continue where they stopped. Never raises SIGPIPE. False when the peer
-// closed or reset, another socket error occurs, or the deadline passes first.
-bool SendParts(ACE_HANDLE handle, const IoPart* parts, int count, Deadline deadline);
+// closed or reset, another socket error occurs, or the deadline passes first. more: further
+// bytes of the same message follow at once, so a short last segment may be held back to be
+// filled by them (MSG_MORE where the platform has it); the next send without it releases it.
+bool SendParts(ACE_HANDLE handle, const IoPart* parts, int count, Deadline deadline,
+               bool more = false);
 
 // One receive of at most length bytes, waiting no longer than the deadline. Returns the count
 // (> 0), 0 when the peer closed, -1 on an error or when the deadline passed.
