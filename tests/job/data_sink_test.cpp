@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "burn_peer.h"
@@ -196,6 +198,10 @@ TEST_F(ImageSinkTest, StatesOfWriteData) {
   EXPECT_EQ(sink->WriteData("abc", 3), -1);
   EXPECT_EQ(sink->GetState(), kSinkConnectFailed);
   sink.reset();
+  // The peer publishes the PUT once its head is read; wait for that, then for its body.
+  for (int i = 0; i < 300 && peer_.CountMatching("image/") == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   ASSERT_TRUE(peer_.WaitForRequests(peer_.RequestCount(), 3));
   // Only the piece of 3 bytes went out: the refused writes sent nothing.
   EXPECT_EQ(Upload().body, "abc");
