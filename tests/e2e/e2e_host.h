@@ -1,5 +1,5 @@
 // What an end-to-end test needs to act as a host: libTavoNET.so loaded with dlopen through the
-// public header's pointer types, and the host's own text and server descriptor objects.
+// public header's pointer types, with the host's own text and server descriptor objects.
 #ifndef TAVONET_TESTS_E2E_E2E_HOST_H
 #define TAVONET_TESTS_E2E_E2E_HOST_H
 
@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "host_objects.h"
 #include "tavonet/tavonet.h"
 
 namespace tavonet::testing {
@@ -51,31 +52,6 @@ inline std::string Narrow(const char16_t* text) {
   for (const char16_t* p = text; p != nullptr && *p != 0; ++p) out.push_back(static_cast<char>(*p));
   return out;
 }
-
-class HostText : public WideText {
- public:
-  explicit HostText(const std::string& text) : text_(Wide(text)) {}
-  const char16_t* GetText() const override { return text_.c_str(); }
-  int GetLength() const override { return static_cast<int>(text_.size()); }
-
- private:
-  std::u16string text_;
-};
-
-// A server the host names itself (address and port typed in rather than discovered).
-class HostServer : public ServerInfo {
- public:
-  HostServer(std::string address, int port) : address_(std::move(address)), port_(port) {}
-  WideText* GetName() const override { return new HostText(address_); }
-  WideText* GetAddress() const override { return new HostText(address_); }
-  int GetPort() const override { return port_; }
-  int GetNumber() const override { return 1; }
-  bool GetFlag() const override { return true; }
-
- private:
-  std::string address_;
-  int port_;
-};
 
 }  // namespace tavonet::testing
 

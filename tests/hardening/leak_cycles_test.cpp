@@ -13,34 +13,14 @@
 #include "heap_meter.h"
 #include "hostile_peer.h"
 #include "plugin/client_interface.h"
+#include "host_objects.h"
 #include "tavonet/tavonet.h"
 
 namespace tavonet::hardening {
 namespace {
 
-// A host's own text and descriptor, as a host passes a server typed in by its user.
-class HostText final : public WideText {
- public:
-  explicit HostText(std::u16string text) : text_(std::move(text)) {}
-  const char16_t* GetText() const override { return text_.c_str(); }
-  int GetLength() const override { return static_cast<int>(text_.size()); }
-
- private:
-  std::u16string text_;
-};
-
-class HostDescriptor final : public ServerInfo {
- public:
-  explicit HostDescriptor(int port) : port_(port) {}
-  WideText* GetName() const override { return new HostText(u"burner"); }
-  WideText* GetAddress() const override { return new HostText(u"127.0.0.1"); }
-  int GetPort() const override { return port_; }
-  int GetNumber() const override { return 1; }
-  bool GetFlag() const override { return true; }
-
- private:
-  int port_;
-};
+using testing::HostServer;
+using testing::HostText;
 
 // Heap growth tolerated over a whole run once the first run has made the one-time objects.
 constexpr size_t kLeakTolerance = 512;
@@ -109,7 +89,7 @@ class LeakCycles : public ::testing::Test {
   }
 
   void OpenLoginClose(ClientInterface& root) {
-    HostDescriptor descriptor(server_.Port());
+    HostServer descriptor("127.0.0.1", server_.Port(), "burner");
     RemoteServer* opened = nullptr;
     ASSERT_EQ(root.OpenServer(0, &descriptor, &opened), kOpenDone);
     std::unique_ptr<RemoteServer> server(opened);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "burn_peer.h"
+#include "host_objects.h"
 #include "scripted_http_peer.h"
 #include "tavonet/tavonet.h"
 
@@ -15,16 +16,7 @@ namespace {
 using testing::Ok;
 using testing::ScriptedHttpPeer;
 
-// A WideText the host made itself; the library may read it only through its slots.
-class HostText final : public WideText {
- public:
-  explicit HostText(std::u16string text) : text_(std::move(text)) {}
-  const char16_t* GetText() const override { return text_.c_str(); }
-  int GetLength() const override { return static_cast<int>(text_.size()); }
-
- private:
-  std::u16string text_;
-};
+using testing::HostText;
 
 std::u16string Read(WideText* text) {
   std::unique_ptr<WideText> owned(text);
