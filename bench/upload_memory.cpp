@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/server_info.h"
+#include "base/server_info.h"
 #include "server/remote_server.h"
 #include "sink_server.h"
 #include "tavonet/tavonet.h"
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "upload_memory: the sink could not start\n");
     return 1;
   }
-  tavonet::plugin::ServerInfoImpl descriptor("sink", "127.0.0.1", sink.httpPort(), false, 0);
+  tavonet::base::ServerInfoImpl descriptor("sink", "127.0.0.1", sink.httpPort(), false, 0);
   std::unique_ptr<tavonet::RemoteServer> server(
       new tavonet::server::RemoteServerImpl(descriptor));
   if (server->Login(u"bench", u"bench") != tavonet::kLoginDone) {

@@ -2,22 +2,17 @@
 #include "discovery/service.h"
 
 #include <chrono>
-#include <cstdio>
 
-#include <ace/OS_NS_sys_socket.h>
-
+#include "base/diagnostics.h"
+#include "base/platform.h"
 #include "discovery/probe.h"
-#include "plugin/platform.h"
 
 namespace tavonet::discovery {
 namespace {
 
 constexpr int kSecondsBetweenCycles = 30;
 
-void Print(const char* line) {
-  std::fputs(line, stdout);
-  std::fflush(stdout);
-}
+using base::PrintDiagnostic;
 
 }  // namespace
 
@@ -25,12 +20,13 @@ DiscoveryService::DiscoveryService(uint16_t port, const char* destination)
     : port_(port),
       hasDestination_(destination != nullptr),
       destination_(destination != nullptr ? destination : "") {
-  plugin::StartSockets();
-  Print("StartThread\n");
+  base::StartSockets();
+  PrintDiagnostic("StartThread\n");
   stop_ = false;
   threadStarted_ = ACE_Thread::spawn(&DiscoveryService::ThreadMain, this,
                                      THR_NEW_LWP | THR_JOINABLE, &threadId_, &threadHandle_) == 0;
-  Print(threadStarted_ ? "thread has started successfully\n" : "error: failed to start thread\n");
+  PrintDiagnostic(threadStarted_ ? "thread has started successfully\n"
+                                 : "error: failed to start thread\n");
 }
 
 DiscoveryService::~DiscoveryService() {
@@ -40,8 +36,8 @@ DiscoveryService::~DiscoveryService() {
   }
   stopSignal_.notify_all();
   if (threadStarted_) ACE_Thread::join(threadHandle_);
-  Print("cleanup\n");
-  plugin::StopSockets();
+  PrintDiagnostic("cleanup\n");
+  base::StopSockets();
 }
 
 std::vector<std::string> DiscoveryService::GetSnapshot() const {
@@ -55,7 +51,7 @@ ACE_THR_FUNC_RETURN DiscoveryService::ThreadMain(void* self) {
 }
 
 void DiscoveryService::RunThread() {
-  Print("threadRecorderDiscovery\n");
+  PrintDiagnostic("threadRecorderDiscovery\n");
   while (!stop_) {
     RunCycle();
     bool stopped = false;

@@ -1,4 +1,4 @@
-// HttpClient: forwards to its HttpConnection and turns a label upload's reply into a result.
+// HttpClient: forwards to its HttpConnection.
 #include "http/client.h"
 
 #include "http/connection.h"
@@ -6,25 +6,6 @@
 #include "http/reply_reader.h"
 
 namespace tavonet::http {
-namespace {
-
-// Label results of CheckLabelReply.
-constexpr int kLabelAdded = 0;
-constexpr int kLabelWrongId = 1;
-constexpr int kLabelUnauthorized = 10;
-constexpr int kLabelNoReply = 13;
-constexpr int kLabelOtherReply = 18;
-constexpr int kStatusIndexPreconditionFailed = 27;
-constexpr int kStatusIndexServerError = 31;
-constexpr int kFirstNonSuccessIndex = 9;
-
-// The server status a refused label is reported by; a status of 0 would read as "LABEL_ADDED",
-// so it is reported as any other reply.
-int RefusalStatus(int serverStatus) {
-  return serverStatus == kLabelAdded ? kLabelOtherReply : serverStatus;
-}
-
-}  // namespace
 
 HttpClient::HttpClient(const char* userAgent, int timeoutSeconds)
     : connection_(std::make_unique<HttpConnection>(userAgent, timeoutSeconds)) {}
@@ -81,22 +62,10 @@ const HttpHeaders* HttpClient::GetHeaders() const {
 
 const std::string& HttpClient::GetServerName() const { return connection_->GetServerName(); }
 
-int HttpClient::CheckLabelReply() const {
-  const HttpReplyReader& reader = connection_->GetReplyReader();
-  const HttpHeaders& headers = reader.GetHeaders();
-  const int index = reader.GetStatusIndex();
-  if (index < kFirstNonSuccessIndex) {
-    const std::string& reply = headers.GetLabelReply();
-    if (reply.empty()) return kLabelNoReply;
-    if (reply == "LABEL_ADDED") return kLabelAdded;
-    if (reply == "WRONG_LABEL_ID") return kLabelWrongId;
-    return RefusalStatus(headers.GetServerStatus());
-  }
-  if (index == kStatusIndexUnauthorized) return kLabelUnauthorized;
-  if (index == kStatusIndexPreconditionFailed || index == kStatusIndexServerError) {
-    return RefusalStatus(headers.GetServerStatus());
-  }
-  return kLabelOtherReply;
+int HttpClient::GetStatusIndex() const {
+  return connection_->GetReplyReader().GetStatusIndex();
 }
+
+const std::string& HttpClient::GetRealmHost() const { return connection_->GetRealmHost(); }
 
 }  // namespace tavonet::http

@@ -1,5 +1,5 @@
 // HttpClient: the one object through which the remote server and the data sinks talk HTTP.
-// It owns one HttpConnection and forwards to it; it adds the label-reply result.
+// It owns one HttpConnection and forwards to it.
 #ifndef TAVONET_HTTP_CLIENT_H
 #define TAVONET_HTTP_CLIENT_H
 
@@ -59,12 +59,10 @@ class HttpClient {
   const HttpHeaders* GetHeaders() const;
   // The server name of the current or last connection ("" before the first).
   const std::string& GetServerName() const;
-  // The label result of a label upload's reply: 0 "LABEL_ADDED", 1 "WRONG_LABEL_ID", 13 a 2xx
-  // reply without label reply, 10 a 401, the server status for another label reply and for a
-  // 412 or 500 reply (18 when that status is 0, which would read as added), 18 any other reply.
-  int CheckLabelReply() const;
-
-  HttpConnection& Connection() { return *connection_; }
+  // The status index of the last reply (its row of the reply reader's status table).
+  int GetStatusIndex() const;
+  // The host half of the realm of the last Digest challenge ("" before one).
+  const std::string& GetRealmHost() const;
 
  private:
   std::unique_ptr<HttpConnection> connection_;

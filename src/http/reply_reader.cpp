@@ -110,6 +110,10 @@ int StatusIndexOf(int code) {
   return kStatusIndexOther;
 }
 
+bool IsSuccessIndex(int statusIndex) {
+  return statusIndex >= 0 && statusIndex < kFirstNonSuccessIndex;
+}
+
 const char* ReasonOf(int statusIndex) {
   if (statusIndex < 0 || statusIndex >= kStatusIndexOther) return nullptr;
   return kStatusTable[statusIndex].reason;

@@ -19,6 +19,8 @@ constexpr int kStatusIndexUnauthorized = 16;
 
 // The status index of a code: its table row, kStatusIndexOther when absent.
 int StatusIndexOf(int code);
+// True for the rows of 1xx and 2xx codes: replies that accept the request.
+bool IsSuccessIndex(int statusIndex);
 // The reason phrase of a row, null for kStatusIndexOther or outside the table.
 const char* ReasonOf(int statusIndex);
 

@@ -1,28 +1,20 @@
 // DataSinkBase (shared by both sink kinds) and ImageSink.
 #include "job/data_sink.h"
 
+#include "base/guarded.h"
 #include "http/client.h"
-#include "http/connection.h"
 #include "http/error_codes.h"
+#include "http/headers.h"
 #include "http/reply_reader.h"
 #include "http/url.h"
-#include "plugin/boundary.h"
-#include "server/properties.h"
-#include "server/remote_server.h"
-#include "server/server_status.h"
 
 namespace tavonet::job {
 
-using plugin::Guarded;
-using plugin::GuardedVoid;
-
-namespace {
-// Status indices below this one are 1xx and 2xx replies.
-constexpr int kFirstRefusalIndex = 9;
-}  // namespace
+using base::Guarded;
+using base::GuardedVoid;
 
 template <class Interface>
-DataSinkBase<Interface>::DataSinkBase(server::RemoteServerImpl* server)
+DataSinkBase<Interface>::DataSinkBase(SinkHost* server)
     : server_(server), state_(kSinkMissingInput) {
   if (server_ == nullptr) return;
   connected_ = false;
@@ -52,7 +44,7 @@ int DataSinkBase<Interface>::WriteData(const void* data, int length) {
       state_ = kSinkMissingInput;
       return -1;
     }
-    http::HttpClient& client = server_->LoginClient();
+    http::HttpClient& client = server_->UploadClient();
     if (!client.IsConnected()) {
       state_ = hadConnected_ ? kSinkConnectFailed : kSinkNeverConnected;
       return -1;
@@ -99,7 +91,7 @@ int DataSinkBase<Interface>::Connect() {
     const std::string address = server_->Address();
     if (address.empty()) return -1;
     // Body length 0: the PUT goes out chunked.
-    if (!server_->LoginClient().Connect(address.c_str(), server_->Port(), 0,
+    if (!server_->UploadClient().Connect(address.c_str(), server_->Port(), 0,
                                         server_->UserName().c_str(),
                                         server_->Password().c_str())) {
       return -1;
@@ -114,7 +106,7 @@ template <class Interface>
 int DataSinkBase<Interface>::CloseConnection() {
   return Guarded(-1, [&] {
     if (server_ == nullptr) return -1;
-    http::HttpClient& client = server_->LoginClient();
+    http::HttpClient& client = server_->UploadClient();
     if (!client.IsConnected()) return -1;
     connected_ = false;
     client.CloseConnection();
@@ -128,7 +120,7 @@ bool DataSinkBase<Interface>::SendJobRequest(int copies, const char* extraHeader
     if (server_ == nullptr) return false;
     const char* url = server_->GetRequestUrl();
     if (url == nullptr || *url == '\0') return false;
-    return server_->LoginClient().SendRequest(http::kMethodPut, http::kHttp11, url, copies,
+    return server_->UploadClient().SendRequest(http::kMethodPut, http::kHttp11, url, copies,
                                               extraHeaders == nullptr ? "" : extraHeaders);
   });
 }
@@ -137,9 +129,9 @@ template <class Interface>
 bool DataSinkBase<Interface>::ReadReply() {
   return Guarded(false, [&] {
     if (server_ == nullptr) return false;
-    http::HttpClient& client = server_->LoginClient();
+    http::HttpClient& client = server_->UploadClient();
     const bool read = client.ReadReply();
-    if (read) server_->Status().UpdateFromReply(client.GetHeaders());
+    if (read) server_->UpdateStatus(*client.GetHeaders());
     return read;
   });
 }
@@ -151,7 +143,7 @@ bool DataSinkBase<Interface>::FinishUpload() {
       state_ = kSinkMissingInput;
       return false;
     }
-    if (server_->LoginClient().FinishUpload()) {
+    if (server_->UploadClient().FinishUpload()) {
       state_ = kSinkOpen;
       return true;
     }
@@ -180,18 +172,15 @@ bool DataSinkBase<Interface>::FinishAndRead() {
 template class DataSinkBase<DataSink>;
 template class DataSinkBase<LabelSink>;
 
-ImageSink::ImageSink(server::RemoteServerImpl* server) : DataSinkBase<DataSink>(server) {
+ImageSink::ImageSink(SinkHost* server) : DataSinkBase<DataSink>(server) {
   if (state_ != kSinkOpen) return;
-  int copies = -1;
-  if (server_->GetProperties()->GetInt(kPropNumberOfCopies, &copies) != kPropertyDone) {
-    copies = -1;
-  }
+  const int copies = server_->Copies();
   if (copies <= 0) {
     state_ = kSinkMissingInput;
     CloseConnection();
     return;
   }
-  approxSize_ = server_->Properties().ApproxSize();
+  approxSize_ = server_->ApproxSize();
   if (OpenUpload(copies)) {
     state_ = kSinkOpen;
   } else {
@@ -208,10 +197,9 @@ int ImageSink::EndData() {
     }
     if (!FinishAndRead()) return state_;
     // Only a 1xx or 2xx reply accepts the image; a refusal's job id is not taken as the job.
-    const bool accepted =
-        server_->LoginClient().Connection().GetReplyReader().GetStatusIndex() < kFirstRefusalIndex;
-    const int jobId = accepted ? server_->StoreJobId() : -1;
-    if (!accepted) server_->Properties().SetJobId(-1);
+    http::HttpClient& client = server_->UploadClient();
+    const int jobId = http::IsSuccessIndex(client.GetStatusIndex()) ? client.GetJobId() : -1;
+    server_->SetJobId(jobId);
     CloseConnection();
     state_ = jobId == -1 ? kSinkUploadFailed : kSinkOpen;
     return state_;
@@ -222,7 +210,7 @@ bool ImageSink::OpenUpload(int copies) {
   return Guarded(false, [&] {
     if (server_ == nullptr) return false;
     if (!server_->BuildUploadUrl("image", "tvg")) return false;
-    if (approxSize_ == 0 && server_->LoginClient().GetBodyRemaining() != 0) {
+    if (approxSize_ == 0 && server_->UploadClient().GetBodyRemaining() != 0) {
       server_->SetLastError(http::kCodeApproxLengthOnlyChunked);
       return false;
     }

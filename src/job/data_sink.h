@@ -6,24 +6,10 @@
 #include <cstdint>
 #include <string>
 
+#include "job/sink_host.h"
 #include "tavonet/tavonet.h"
 
-namespace tavonet::server {
-class RemoteServerImpl;
-}
-
 namespace tavonet::job {
-
-// The link a RemoteServer keeps to the one sink it handed out.
-class SinkAttachment {
- public:
-  // The server is going away: forget it, close nothing (its client goes with it) and act as a
-  // sink without a server from now on (state 4).
-  virtual void DetachServer() = 0;
-
- protected:
-  ~SinkAttachment() = default;
-};
 
 // What both kinds share; Interface is tavonet::DataSink or tavonet::LabelSink.
 // States (SinkState): 1 open / last step done; 2 connect or request failed, or found closed
@@ -32,9 +18,9 @@ class SinkAttachment {
 template <class Interface>
 class DataSinkBase : public Interface, public SinkAttachment {
  public:
-  // Connects the server's login client (state 1, or 2 when that fails; 4 without a server).
-  // The kind's own opening follows in the derived constructor.
-  explicit DataSinkBase(server::RemoteServerImpl* server);
+  // Connects the server's upload client (state 1, or 2 when that fails; 4 without a server).
+  // The kind's own opening follows in the derived constructor. server may be null.
+  explicit DataSinkBase(SinkHost* server);
   // Closes an upload still open and tells the server that it may hand out the next sink.
   ~DataSinkBase() override;
   DataSinkBase(const DataSinkBase&) = delete;
@@ -45,7 +31,7 @@ class DataSinkBase : public Interface, public SinkAttachment {
   int WriteData(const void* data, int length) override;
   void Abort() override;
   int GetState() const override;
-  // 0 when the server's login client connected, -1 otherwise or without a server.
+  // 0 when the server's upload client connected, -1 otherwise or without a server.
   int Connect() override;
   // 0 when an open connection was closed, -1 without a server or when not connected.
   int CloseConnection() override;
@@ -63,7 +49,7 @@ class DataSinkBase : public Interface, public SinkAttachment {
   // The common end of both kinds: last chunk and reply; false (state 3, closed) on failure.
   bool FinishAndRead();
 
-  server::RemoteServerImpl* server_;
+  SinkHost* server_;
   int state_;
   bool connected_ = false;
   bool hadConnected_ = false;
@@ -78,12 +64,12 @@ class ImageSink final : public DataSinkBase<DataSink> {
  public:
   // Connects, reads the copies and the approximate size from the server's properties and
   // sends the PUT head: state 1 when all went through (4 without copies, 2 on a failure).
-  explicit ImageSink(server::RemoteServerImpl* server);
+  explicit ImageSink(SinkHost* server);
 
   // Last chunk, reply, job id stored; 1 with a job id, 3 without one or on a failure.
   int EndData() override;
   // Builds the upload URL and sends the head with copies. With an approximate size of 0 it
-  // refuses (0x1000000B) while the login client still has body bytes to send.
+  // refuses (error index 12) while the upload client still has body bytes to send.
   bool OpenUpload(int copies) override;
 
  private:

@@ -3,18 +3,17 @@
 
 #include <string>
 
+#include "base/guarded.h"
 #include "http/client.h"
-#include "plugin/boundary.h"
-#include "server/properties.h"
-#include "server/remote_server.h"
+#include "job/label_result.h"
 
 namespace tavonet::job {
 
-using plugin::Guarded;
+using base::Guarded;
 
-LabelSinkImpl::LabelSinkImpl(server::RemoteServerImpl* server) : DataSinkBase<LabelSink>(server) {
+LabelSinkImpl::LabelSinkImpl(SinkHost* server) : DataSinkBase<LabelSink>(server) {
   if (state_ != kSinkOpen) return;
-  const int jobId = server_->Properties().JobId();
+  const int jobId = server_->JobId();
   if (jobId == -1) {
     state_ = kSinkMissingInput;
     CloseConnection();
@@ -53,7 +52,8 @@ bool LabelSinkImpl::OpenUpload(int jobId) {
 int LabelSinkImpl::CheckLabelReply() {
   return Guarded(int{kLabelOtherReply}, [&] {
     if (server_ == nullptr) return int{kLabelOtherReply};
-    return server_->LoginClient().CheckLabelReply();
+    const http::HttpClient& client = server_->UploadClient();
+    return LabelResultOf(client.GetStatusIndex(), *client.GetHeaders());
   });
 }
 

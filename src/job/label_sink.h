@@ -10,7 +10,7 @@ class LabelSinkImpl final : public DataSinkBase<LabelSink> {
  public:
   // Connects and sends the PUT head of "label/<user>_<time>_<random>.bmp" for the server's
   // current job id: state 1, 4 without properties or job id, 2 on a failure.
-  explicit LabelSinkImpl(server::RemoteServerImpl* server);
+  explicit LabelSinkImpl(SinkHost* server);
 
   // Last chunk and reply; 1 when the server added the label (label result 0), else 3. The
   // detail is CheckLabelReply's.

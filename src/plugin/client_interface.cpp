@@ -6,14 +6,19 @@
 
 #include <ace/Init_ACE.h>
 
+#include "base/guarded.h"
+#include "base/platform.h"
+#include "base/server_info.h"
 #include "discovery/service.h"
 #include "http/url.h"
-#include "plugin/boundary.h"
-#include "plugin/platform.h"
-#include "plugin/server_info.h"
 #include "server/remote_server.h"
 
 namespace tavonet::plugin {
+
+using base::Guarded;
+using base::HostPtr;
+using base::ServerInfoImpl;
+using base::ServerInfoListImpl;
 
 std::unique_ptr<ServerInfo> DescriptorOfEntry(const std::string& entry) {
   const discovery::EntryParts parts = discovery::SplitEntry(entry);

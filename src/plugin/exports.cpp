@@ -8,8 +8,8 @@
 
 #include "tavonet/tavonet.h"
 
+#include "base/guarded.h"
 #include "http/error_codes.h"
-#include "plugin/boundary.h"
 #include "plugin/client_interface.h"
 
 namespace {
@@ -37,12 +37,12 @@ TAVONET_API void TAVONET_CALL TAVO_PLUGIN_SetInterfaceVersion(int /*version*/) {
 TAVONET_API void TAVONET_CALL TAVO_PLUGIN_SetVendorInformations(const char* /*vendor*/) {}
 
 TAVONET_API tavonet::ClientInterface* TAVONET_CALL TavoNETInterface_Create(void) {
-  return tavonet::plugin::Guarded<tavonet::ClientInterface*>(
+  return tavonet::base::Guarded<tavonet::ClientInterface*>(
       nullptr, [] { return new tavonet::plugin::ClientInterfaceImpl(); });
 }
 
 TAVONET_API const char* TAVONET_CALL TAVO_PLUGIN_GetErrorMessage(uint32_t code) {
-  return tavonet::plugin::Guarded<const char*>(
+  return tavonet::base::Guarded<const char*>(
       kUnknownFailure, [code] { return tavonet::http::MessageOf(code); });
 }
 

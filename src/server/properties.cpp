@@ -7,9 +7,9 @@
 
 #include <ace/Guard_T.h>
 
-#include "plugin/boundary.h"
-#include "plugin/platform.h"
-#include "plugin/wide_text.h"
+#include "base/guarded.h"
+#include "base/platform.h"
+#include "base/wide_text.h"
 #include "server/remote_server.h"
 #include "server/server_status.h"
 
@@ -18,7 +18,7 @@ namespace tavonet::server {
 namespace {
 
 using Guard = ACE_Guard<ACE_Recursive_Thread_Mutex>;
-using plugin::Guarded;
+using base::Guarded;
 
 constexpr const char kTypeString[] = "_STR_";
 constexpr const char kTypeInt[] = "_INT_";
@@ -105,9 +105,9 @@ int ServerPropertiesImpl::GetString(const char* name, WideText** value) {
   return Guarded(int{kPropertyRejected}, [&] {
     if (const int check = CheckGetName(name, kTypeString)) return check;
     if (value == nullptr) return int{kPropertyRejected};
-    plugin::WideTextImpl* target = nullptr;
+    base::WideTextImpl* target = nullptr;
     if (*value != nullptr) {
-      target = plugin::OwnObjectOf<plugin::WideTextImpl>(*value);  // a host text is refused
+      target = base::OwnObjectOf<base::WideTextImpl>(*value);  // a host text is refused
       if (target == nullptr) return int{kPropertyRejected};
     }
     Guard guard(lock_);
@@ -137,7 +137,7 @@ int ServerPropertiesImpl::GetString(const char* name, WideText** value) {
     if (target != nullptr) {
       target->Assign(text->c_str());
     } else {
-      *value = new plugin::WideTextImpl(*text);
+      *value = new base::WideTextImpl(*text);
     }
     return int{kPropertyDone};
   });
@@ -202,7 +202,7 @@ int ServerPropertiesImpl::SetString(const char* name, const WideText* value) {
     if (const int check = CheckSetName(name, kTypeString)) return check;
     Guard guard(lock_);
     if (!Is(name, kPropDataSinkTypes)) return int{kPropertyUnknown};
-    sinkTypes_ = plugin::Narrow(value);
+    sinkTypes_ = base::Narrow(value);
     return ApplySinkTypes();
   });
 }

@@ -9,15 +9,14 @@
 #include <ace/Guard_T.h>
 #include <ace/OS_NS_sys_socket.h>
 
+#include "base/guarded.h"
+#include "base/wide_text.h"
 #include "http/client.h"
-#include "http/connection.h"
 #include "http/error_codes.h"
 #include "http/headers.h"
 #include "http/md5.h"
 #include "job/data_sink.h"
 #include "job/label_sink.h"
-#include "plugin/boundary.h"
-#include "plugin/wide_text.h"
 #include "server/properties.h"
 #include "server/server_status.h"
 
@@ -26,8 +25,8 @@ namespace tavonet::server {
 namespace {
 
 using Guard = ACE_Guard<ACE_Recursive_Thread_Mutex>;
-using plugin::Guarded;
-using plugin::GuardedVoid;
+using base::Guarded;
+using base::GuardedVoid;
 
 constexpr const char kUserDirectory[] = "user";
 constexpr const char kUserResource[] = "user.html";
@@ -121,14 +120,14 @@ int RemoteServerImpl::Login(const char16_t* userName, const char16_t* password) 
 int RemoteServerImpl::LoginLocked(const char16_t* userName, const char16_t* password) {
   // Narrowing keeps the low byte, so a unit above 0xFF would log in as someone else; a quote,
   // backslash or line break would rewrite the Digest header of later uploads.
-  if (!IsSendableUserName(userName) || !plugin::FitsInOneByte(password)) {
+  if (!IsSendableUserName(userName) || !base::FitsInOneByte(password)) {
     lastError_ = kCodeCredentialsRefused;
     return int{kLoginFailed};
   }
-  std::string narrowUser = plugin::Narrow(userName);
+  std::string narrowUser = base::Narrow(userName);
   if (narrowUser == userName_ && loggedIn_) return int{kLoginAlready};
   userName_ = std::move(narrowUser);
-  password_ = plugin::Narrow(password);
+  password_ = base::Narrow(password);
 
   int attempts = 0;
   if (!BuildUserUrl()) return int{kLoginFailed};
@@ -373,16 +372,26 @@ bool RemoteServerImpl::RefreshServerStatus() {
   });
 }
 
-int RemoteServerImpl::StoreJobId() {
-  const int jobId = loginClient_->GetJobId();
-  properties_->SetJobId(jobId);
-  return jobId;
+int RemoteServerImpl::Copies() {
+  int copies = -1;
+  if (properties_->GetInt(kPropNumberOfCopies, &copies) != kPropertyDone) return -1;
+  return copies;
+}
+
+uint64_t RemoteServerImpl::ApproxSize() const { return properties_->ApproxSize(); }
+
+int RemoteServerImpl::JobId() const { return properties_->JobId(); }
+
+void RemoteServerImpl::SetJobId(int jobId) { properties_->SetJobId(jobId); }
+
+void RemoteServerImpl::UpdateStatus(const http::HttpHeaders& headers) {
+  status_->UpdateFromReply(&headers);
 }
 
 std::string RemoteServerImpl::Address() const {
   // Narrowing keeps low bytes, so a wide unit could pose as an address character.
   const std::unique_ptr<WideText> wide(server_.GetAddress());
-  if (!plugin::FitsInOneByte(wide->GetText())) return std::string();
+  if (!base::FitsInOneByte(wide->GetText())) return std::string();
   std::string address = server_.NarrowAddress();
   for (unsigned char c : address) {
     if (!IsAddressCharacter(c)) return std::string();
@@ -411,7 +420,7 @@ std::string RemoteServerImpl::Origin() const {
 }
 
 std::string RemoteServerImpl::HashHost() {
-  std::string host = loginClient_->Connection().GetRealmHost();
+  std::string host = loginClient_->GetRealmHost();
   return host.empty() ? Address() : host;
 }
 

@@ -9,14 +9,12 @@
 
 #include <ace/Recursive_Thread_Mutex.h>
 
-#include "plugin/server_info.h"
+#include "base/server_info.h"
+#include "job/sink_host.h"
 #include "tavonet/tavonet.h"
 
 namespace tavonet::http {
 class HttpClient;
-}
-namespace tavonet::job {
-class SinkAttachment;
 }
 
 namespace tavonet::server {
@@ -32,7 +30,7 @@ constexpr const char kUserAgent[] = "TavoNetClient";
 // "The user name and password MUST be set for this request.").
 constexpr uint32_t kCodeCredentialsRefused = 0x10000008;
 
-class RemoteServerImpl final : public RemoteServer {
+class RemoteServerImpl final : public RemoteServer, public job::SinkHost {
  public:
   // Copies the descriptor (read through its getters). Starts the socket layer once per process.
   // timeoutSeconds bounds connecting, each send and each reply of both clients.
@@ -84,26 +82,33 @@ class RemoteServerImpl final : public RemoteServer {
   bool RefreshStatus(bool forJob);
   // The server status request over the second client; true when a reply was read.
   bool RefreshServerStatus();
-  // Copies the login client's last job id into the properties and returns it (-1: none).
-  int StoreJobId();
 
-  // What the properties and the data sinks use (host thread only).
+  // What the properties use (host thread only).
   http::HttpClient& LoginClient() { return *loginClient_; }
   ServerStatus& Status() { return *status_; }
   ServerPropertiesImpl& Properties() { return *properties_; }
+  bool IsLoggedIn() const { return loggedIn_; }
+  void SetLabelWanted(bool wanted);
+
+  // job::SinkHost, what the data sinks use (host thread only).
   // The address a connection may use: letters, digits, '.', '-' and '_' only (no unit above
   // 0xFF before narrowing); "" otherwise.
-  std::string Address() const;
-  int Port() const { return server_.GetPort(); }
-  const std::string& UserName() const { return userName_; }
-  const std::string& Password() const { return password_; }
-  bool IsLoggedIn() const { return loggedIn_; }
-  // The burn setting flags sent with an image upload (bit 0: one label follows).
-  uint64_t BurnSettingFlags() const { return labelWanted_; }
-  void SetLabelWanted(bool wanted);
-  void SetLastError(uint32_t code) { lastError_ = code; }
-  // Called by a sink's destructor: the server may hand out the next sink.
-  void SinkDestroyed(job::SinkAttachment* sink);
+  std::string Address() const override;
+  int Port() const override { return server_.GetPort(); }
+  const std::string& UserName() const override { return userName_; }
+  const std::string& Password() const override { return password_; }
+  // The login client.
+  http::HttpClient& UploadClient() override { return *loginClient_; }
+  // RW_INT_NUMBEROFCOPIES read through the properties (a server status request first).
+  int Copies() override;
+  uint64_t ApproxSize() const override;
+  uint64_t BurnSettingFlags() const override { return labelWanted_; }
+  // The job id the properties keep.
+  int JobId() const override;
+  void SetJobId(int jobId) override;
+  void SetLastError(uint32_t code) override { lastError_ = code; }
+  void UpdateStatus(const http::HttpHeaders& headers) override;
+  void SinkDestroyed(job::SinkAttachment* sink) override;
 
  private:
   void SetLoggedIn(bool loggedIn);
@@ -113,7 +118,7 @@ class RemoteServerImpl final : public RemoteServer {
   std::string HashHost();
   int LoginLocked(const char16_t* userName, const char16_t* password);
 
-  plugin::ServerInfoImpl server_;
+  base::ServerInfoImpl server_;
   std::unique_ptr<ServerPropertiesImpl> properties_;
   std::string userName_;
   std::string password_;

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/server_info.h"
 #include "benign_server.h"
 #include "discovery/probe.h"
 #include "heap_meter.h"
@@ -30,7 +31,6 @@
 #include "http/headers.h"
 #include "http/url.h"
 #include "plugin/client_interface.h"
-#include "plugin/server_info.h"
 #include "server/remote_server.h"
 #include "tavonet/tavonet.h"
 
@@ -651,7 +651,7 @@ INSTANTIATE_TEST_SUITE_P(FileDownload, HostilePeerTable, ::testing::ValuesIn(kDo
 
 // A RemoteServer on the peer, made as the root interface makes one (without discovery).
 std::unique_ptr<server::RemoteServerImpl> OpenOnPeer(const Context& c) {
-  plugin::ServerInfoImpl info("127.0.0.1", "127.0.0.1", c.port, true, 1);
+  base::ServerInfoImpl info("127.0.0.1", "127.0.0.1", c.port, true, 1);
   return std::make_unique<server::RemoteServerImpl>(info, kTimeout);
 }
 
@@ -728,7 +728,7 @@ Operation WithImageSink(std::function<int(DataSink&)> fn) {
 // peer's port.
 Operation ProtocolCheckOf(std::string address, int port = 0) {
   return [address, port](Context& c) {
-    plugin::ServerInfoImpl info("burner", address, port == 0 ? c.port : port, true, 1);
+    base::ServerInfoImpl info("burner", address, port == 0 ? c.port : port, true, 1);
     server::RemoteServerImpl server(info, kTimeout);
     Outcome out;
     int version = 0;

@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/server_info.h"
 #include "benign_server.h"
 #include "hostile_peer.h"
 #include "http/client.h"
 #include "plugin/client_interface.h"
-#include "plugin/server_info.h"
 #include "tavonet/tavonet.h"
 
 namespace tavonet::hardening {
@@ -43,7 +43,7 @@ TEST(ThreadedClients, UploadStatusDownloadAndEnumerationAtOnce) {
   const std::string base = "http://127.0.0.1:" + std::to_string(server.Port());
 
   plugin::ClientInterfaceImpl root(static_cast<uint16_t>(responder.Port()), "127.0.0.1");
-  plugin::ServerInfoImpl descriptor("burner", "127.0.0.1", server.Port(), true, 1);
+  base::ServerInfoImpl descriptor("burner", "127.0.0.1", server.Port(), true, 1);
   RemoteServer* first = nullptr;
   RemoteServer* second = nullptr;
   ASSERT_EQ(root.OpenServer(0, &descriptor, &first), kOpenDone);

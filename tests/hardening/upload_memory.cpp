@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "base/server_info.h"
 #include "benign_server.h"
 #include "heap_meter.h"
 #include "hostile_peer.h"
-#include "plugin/server_info.h"
 #include "server/remote_server.h"
 #include "tavonet/tavonet.h"
 
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   const uint64_t total = static_cast<uint64_t>(mib) << 20;
   auto stored = std::make_shared<Stored>(0);
   HostilePeer peer(BenignServer(stored), 0, 64);
-  plugin::ServerInfoImpl info("burner", "127.0.0.1", peer.Port(), true, 1);
+  base::ServerInfoImpl info("burner", "127.0.0.1", peer.Port(), true, 1);
   server::RemoteServerImpl server(info, 10);
   if (server.Login(u"Mufasa", u"Circle Of Life") != kLoginDone) {
     std::fprintf(stderr, "login failed\n");

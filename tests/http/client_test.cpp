@@ -1,4 +1,4 @@
-// HttpClient: the label result of a reply, the stored target and the forwarding of errors.
+// HttpClient: the stored target and the forwarding of errors.
 #include "http/client.h"
 
 #include <string>
@@ -16,40 +16,6 @@ namespace {
 using tavonet::testing::Exchange;
 using tavonet::testing::LoopbackServer;
 using tavonet::testing::ReplyWith;
-
-TEST(HttpClient, CheckLabelReply) {
-  struct Case {
-    const char* name;
-    std::string reply;
-    int expected;
-  };
-  const Case cases[] = {
-      {"added", "HTTP/1.1 200 OK\r\ntn_ext_label_reply: LABEL_ADDED\r\n\r\n", 0},
-      {"wrong id", "HTTP/1.1 200 OK\r\nlabel-reply: WRONG_LABEL_ID\r\n\r\n", 1},
-      {"no label reply", "HTTP/1.1 200 OK\r\nA: b\r\n\r\n", 13},
-      {"not added",
-       "HTTP/1.1 200 OK\r\ntn_ext_label_reply: LABEL_NOT_ADDED\r\ntn_ext_server_status: 4\r\n\r\n", 4},
-      {"unauthorized", "HTTP/1.1 401 Unauthorized\r\nA: b\r\n\r\n", 10},
-      {"412 with status", "HTTP/1.1 412 Precondition Failed\r\ntn_ext_server_status: 3\r\n\r\n", 3},
-      {"500 without status", "HTTP/1.1 500 Internal Server Error\r\nA: b\r\n\r\n", -1},
-      {"404", "HTTP/1.1 404 Not Found\r\nA: b\r\n\r\n", 18},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Exchange exchange = ReplyWith(c.reply);
-    exchange.waitFor = "0;\r\n\r\n";
-    LoopbackServer server({exchange});
-    HttpClient client("TavoNetClient", 1);
-    ASSERT_TRUE(client.Connect("127.0.0.1", server.Port(), 0, "u", "p"));
-    ASSERT_TRUE(client.SendRequest(kMethodPut, kHttp11, "label.bmp", 1, "tn_ext_job_id: 5\r\n"));
-    int sent = 0;
-    ASSERT_TRUE(client.SendData("BM", 2, &sent, true));
-    ASSERT_TRUE(client.FinishUpload());
-    ASSERT_TRUE(client.ReadReply());
-    EXPECT_EQ(client.CheckLabelReply(), c.expected);
-    client.CloseConnection();
-  }
-}
 
 TEST(HttpClient, TargetErrorsAndJobId) {
   HttpClient client(nullptr, 0);

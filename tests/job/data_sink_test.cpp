@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/wide_text.h"
 #include "burn_peer.h"
 #include "expect_bytes.h"
 #include "http/client.h"
 #include "loopback_server.h"
-#include "plugin/wide_text.h"
 #include "scripted_http_peer.h"
 #include "server/properties.h"
 #include "server/remote_server.h"
@@ -95,7 +95,7 @@ TEST(ImageSinkHead, ExactPerSizeAndLabelAnnouncement) {
     ASSERT_EQ(props->SetInt64(kPropApproxTransferDataSize, c.approxLow, c.approxHigh),
               kPropertyDone);
     if (c.sinkTypes != nullptr) {
-      plugin::WideTextImpl list(c.sinkTypes);
+      base::WideTextImpl list(c.sinkTypes);
       ASSERT_EQ(props->SetString(kPropDataSinkTypes, &list), kPropertyDone);
     }
     std::unique_ptr<DataSink> sink(server->CreateDataSink(kDataSinkImage));

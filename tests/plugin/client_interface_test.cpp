@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/wide_text.h"
 #include "http_peer.h"
-#include "plugin/wide_text.h"
 #include "udp_responder.h"
 
 namespace tavonet::plugin {
@@ -25,6 +25,8 @@ using namespace std::string_literals;
 using Clock = std::chrono::steady_clock;
 using testing::ScriptedHttpPeer;
 using testing::UdpResponder;
+using base::Narrow;
+using base::WideTextImpl;
 
 std::string Text(WideText* text) {
   std::unique_ptr<WideText> owned(text);

@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
+#include "base/wide_text.h"
 #include "burn_peer.h"
 #include "http/client.h"
 #include "http/headers.h"
-#include "plugin/wide_text.h"
 #include "scripted_http_peer.h"
 #include "server/remote_server.h"
 #include "server/server_status.h"
@@ -32,7 +32,7 @@ constexpr const char kFullStatus[] =
 
 std::string Text(WideText* text) {
   std::unique_ptr<WideText> owned(text);
-  return owned ? plugin::Narrow(owned.get()) : std::string("<none>");
+  return owned ? base::Narrow(owned.get()) : std::string("<none>");
 }
 
 class PropertiesTest : public ::testing::Test {
@@ -161,11 +161,11 @@ TEST_F(PropertiesTest, ValuesOfTheLastReply) {
     EXPECT_EQ(Text(text), c.value);
   }
   // An existing text of this library is written in place; a host's own text is refused.
-  plugin::WideTextImpl mine("old");
+  base::WideTextImpl mine("old");
   WideText* into = &mine;
   EXPECT_EQ(props_->GetString(kPropHostName, &into), kPropertyDone);
   EXPECT_EQ(into, &mine);
-  EXPECT_EQ(plugin::Narrow(&mine), "burner");
+  EXPECT_EQ(base::Narrow(&mine), "burner");
   struct HostText final : WideText {
     const char16_t* GetText() const override { return u"host"; }
     int GetLength() const override { return 4; }
@@ -242,7 +242,7 @@ TEST_F(PropertiesTest, DataSinkTypeList) {
     ServerProperties* props = server->GetProperties();
     // A label announced before must not survive a list that does not announce one.
     server->SetLabelWanted(true);
-    plugin::WideTextImpl list(c.list);
+    base::WideTextImpl list(c.list);
     EXPECT_EQ(props->SetString(kPropDataSinkTypes, &list), c.result);
     EXPECT_EQ(server->BurnSettingFlags(), c.burnSetting);
     WideText* back = nullptr;

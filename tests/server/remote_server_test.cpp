@@ -224,9 +224,9 @@ TEST(RemoteServerAddress, AddressThatWouldRewriteTheRequestIsNotUsed) {
   struct PosingInfo final : ServerInfo {
     std::u16string address;
     int port;
-    WideText* GetName() const override { return new plugin::WideTextImpl("burner"); }
+    WideText* GetName() const override { return new base::WideTextImpl("burner"); }
     WideText* GetAddress() const override {
-      auto* text = new plugin::WideTextImpl();
+      auto* text = new base::WideTextImpl();
       text->Assign(address.c_str());
       return text;
     }

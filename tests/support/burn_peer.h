@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "plugin/server_info.h"
+#include "base/server_info.h"
 #include "scripted_http_peer.h"
 #include "server/remote_server.h"
 
@@ -37,7 +37,7 @@ inline void ScriptGoodServer(ScriptedHttpPeer& peer) {
 
 inline std::unique_ptr<server::RemoteServerImpl> OpenOn(int port, int timeoutSeconds = 2,
                                                         const std::string& address = "127.0.0.1") {
-  plugin::ServerInfoImpl descriptor("burner", address, port, false, 7);
+  base::ServerInfoImpl descriptor("burner", address, port, false, 7);
   return std::make_unique<server::RemoteServerImpl>(descriptor, timeoutSeconds);
 }
 

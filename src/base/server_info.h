@@ -1,16 +1,16 @@
 // ServerInfo and ServerInfoList: the descriptors of burn servers handed to the host.
-#ifndef TAVONET_PLUGIN_SERVER_INFO_H
-#define TAVONET_PLUGIN_SERVER_INFO_H
+#ifndef TAVONET_BASE_SERVER_INFO_H
+#define TAVONET_BASE_SERVER_INFO_H
 
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "plugin/wide_text.h"
+#include "base/wide_text.h"
 #include "tavonet/tavonet.h"
 
-namespace tavonet::plugin {
+namespace tavonet::base {
 
 class ServerInfoImpl final : public ServerInfo {
  public:
@@ -57,6 +57,6 @@ class ServerInfoListImpl final : public ServerInfoList {
   std::vector<std::unique_ptr<ServerInfo>> items_;
 };
 
-}  // namespace tavonet::plugin
+}  // namespace tavonet::base
 
-#endif  // TAVONET_PLUGIN_SERVER_INFO_H
+#endif  // TAVONET_BASE_SERVER_INFO_H

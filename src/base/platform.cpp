@@ -1,5 +1,5 @@
 // Socket layer start and stop: Winsock 2.2 on Windows, ACE's no-op elsewhere.
-#include "plugin/platform.h"
+#include "base/platform.h"
 
 #if defined(_WIN32)
 #include <winsock2.h>
@@ -7,7 +7,7 @@
 #include <ace/OS_NS_sys_socket.h>
 #endif
 
-namespace tavonet::plugin {
+namespace tavonet::base {
 
 #if defined(_WIN32)
 
@@ -29,4 +29,4 @@ void StopSockets() { ACE_OS::socket_fini(); }
 
 #endif
 
-}  // namespace tavonet::plugin
+}  // namespace tavonet::base

@@ -1,9 +1,9 @@
 // ServerInfo and ServerInfoList.
-#include "plugin/server_info.h"
+#include "base/server_info.h"
 
-#include "plugin/platform.h"
+#include "base/platform.h"
 
-namespace tavonet::plugin {
+namespace tavonet::base {
 
 ServerInfoImpl::ServerInfoImpl(const std::string& name, const std::string& address, int port,
                                bool flag, int number)
@@ -56,4 +56,4 @@ bool ServerInfoListImpl::Add(std::unique_ptr<ServerInfo> info) {
   return true;
 }
 
-}  // namespace tavonet::plugin
+}  // namespace tavonet::base

@@ -1,13 +1,13 @@
 // What differs between Windows and POSIX at the plug-in's edges: starting and stopping the
 // socket layer, and releasing an object that may have been made by the host.
-#ifndef TAVONET_PLUGIN_PLATFORM_H
-#define TAVONET_PLUGIN_PLATFORM_H
+#ifndef TAVONET_BASE_PLATFORM_H
+#define TAVONET_BASE_PLATFORM_H
 
 #include <memory>
 
 #include "tavonet/tavonet.h"
 
-namespace tavonet::plugin {
+namespace tavonet::base {
 
 // Starts the socket layer for one user (Windows: WSAStartup 2.2, counted by Winsock itself, so
 // every call needs one StopSockets). POSIX: nothing to start. False when it could not start.
@@ -54,6 +54,6 @@ struct ObjectReleaser {
 template <class Interface>
 using HostPtr = std::unique_ptr<Interface, ObjectReleaser>;
 
-}  // namespace tavonet::plugin
+}  // namespace tavonet::base
 
-#endif  // TAVONET_PLUGIN_PLATFORM_H
+#endif  // TAVONET_BASE_PLATFORM_H

@@ -1,10 +1,10 @@
 // Guarded: the one place where exceptions stop before they could cross the host boundary.
-#ifndef TAVONET_PLUGIN_BOUNDARY_H
-#define TAVONET_PLUGIN_BOUNDARY_H
+#ifndef TAVONET_BASE_GUARDED_H
+#define TAVONET_BASE_GUARDED_H
 
 #include <utility>
 
-namespace tavonet::plugin {
+namespace tavonet::base {
 
 // Runs fn and returns its result; any exception (in practice only std::bad_alloc) yields
 // fallback instead. Every export and interface operation runs its body through it.
@@ -26,6 +26,6 @@ void GuardedVoid(Fn&& fn) noexcept {
   }
 }
 
-}  // namespace tavonet::plugin
+}  // namespace tavonet::base
 
-#endif  // TAVONET_PLUGIN_BOUNDARY_H
+#endif  // TAVONET_BASE_GUARDED_H

@@ -1,7 +1,7 @@
 // WideText and the 8-bit <-> UTF-16 conversions of the host boundary.
-#include "plugin/wide_text.h"
+#include "base/wide_text.h"
 
-namespace tavonet::plugin {
+namespace tavonet::base {
 
 std::u16string Widen(const std::string& narrow) {
   std::u16string wide;
@@ -58,4 +58,4 @@ bool WideTextImpl::Assign(const char16_t* wide) {
   return true;
 }
 
-}  // namespace tavonet::plugin
+}  // namespace tavonet::base

@@ -1,13 +1,13 @@
 // WideText: one UTF-16 text handed across the host boundary, and the narrowing and widening
 // of 8-bit text that the library uses inside (one unit per byte, low byte kept).
-#ifndef TAVONET_PLUGIN_WIDE_TEXT_H
-#define TAVONET_PLUGIN_WIDE_TEXT_H
+#ifndef TAVONET_BASE_WIDE_TEXT_H
+#define TAVONET_BASE_WIDE_TEXT_H
 
 #include <string>
 
 #include "tavonet/tavonet.h"
 
-namespace tavonet::plugin {
+namespace tavonet::base {
 
 class WideTextImpl final : public WideText {
  public:
@@ -41,6 +41,6 @@ std::string Narrow(const WideText* wide);
 // True when every unit of a zero-terminated text fits in one byte (no unit above 0xFF).
 bool FitsInOneByte(const char16_t* wide);
 
-}  // namespace tavonet::plugin
+}  // namespace tavonet::base
 
-#endif  // TAVONET_PLUGIN_WIDE_TEXT_H
+#endif  // TAVONET_BASE_WIDE_TEXT_H

@@ -1,0 +1,67 @@
+// SinkHost: what a data sink needs of the server that handed it out (its descriptor, the
+// login's credentials, the copies, the job id, and the status record a reply updates), and
+// SinkAttachment, the link back through which the server detaches its one live sink.
+// The remote server implements SinkHost; the sinks know it only through this interface.
+#ifndef TAVONET_JOB_SINK_HOST_H
+#define TAVONET_JOB_SINK_HOST_H
+
+#include <cstdint>
+#include <string>
+
+namespace tavonet::http {
+class HttpClient;
+class HttpHeaders;
+}  // namespace tavonet::http
+
+namespace tavonet::job {
+
+// The server's link to the one sink it handed out.
+class SinkAttachment {
+ public:
+  // The server is going away: forget it, close nothing (its client goes with it) and act as a
+  // sink without a server from now on (state 4).
+  virtual void DetachServer() = 0;
+
+ protected:
+  ~SinkAttachment() = default;
+};
+
+// Everything here runs on the host's thread, inside the sink operation that asks for it.
+class SinkHost {
+ public:
+  // The address a connection may use ("" when the descriptor holds none) and the port.
+  virtual std::string Address() const = 0;
+  virtual int Port() const = 0;
+  // The user name and password of the login, sent in the upload's Digest header.
+  virtual const std::string& UserName() const = 0;
+  virtual const std::string& Password() const = 0;
+  // The client that carries the uploads: the login client, shared with the server's queries.
+  virtual http::HttpClient& UploadClient() = 0;
+  // The number of copies as the host set it (reading it asks the server for its status first);
+  // -1 when it cannot be read.
+  virtual int Copies() = 0;
+  // The approximate image size the host set (0 when not set).
+  virtual uint64_t ApproxSize() const = 0;
+  // The burn setting flags sent with an image upload (bit 0: one label follows).
+  virtual uint64_t BurnSettingFlags() const = 0;
+  // The job id of the current job (-1: none), and its replacement after an image upload.
+  virtual int JobId() const = 0;
+  virtual void SetJobId(int jobId) = 0;
+  // Builds the upload URL prefix "/" user "_" time "_" random "." ending; it is then read with
+  // GetRequestUrl (valid until the next build). False when it cannot be built.
+  virtual bool BuildUploadUrl(const char* prefix, const char* ending) = 0;
+  virtual const char* GetRequestUrl() const = 0;
+  // Records a client error code as the server's last error.
+  virtual void SetLastError(uint32_t code) = 0;
+  // A reply was read on the upload client: its headers update the server's status record.
+  virtual void UpdateStatus(const http::HttpHeaders& headers) = 0;
+  // The sink is going away: the server may hand out the next one.
+  virtual void SinkDestroyed(SinkAttachment* sink) = 0;
+
+ protected:
+  ~SinkHost() = default;
+};
+
+}  // namespace tavonet::job
+
+#endif  // TAVONET_JOB_SINK_HOST_H
