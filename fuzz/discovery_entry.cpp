@@ -9,6 +9,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string entry(reinterpret_cast<const char*>(data), size);
   tavonet::discovery::EntryParts parts = tavonet::discovery::SplitEntry(entry);
   if (parts.address.size() > entry.size()) __builtin_trap();
-  tavonet::discovery::ParseLeadingInt(entry.data(), entry.size());
   return 0;
 }

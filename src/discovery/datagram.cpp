@@ -1,8 +1,9 @@
 // Discovery request bytes, reply filter and entry split.
 #include "discovery/datagram.h"
 
-#include <climits>
 #include <cstring>
+
+#include "base/decimal.h"
 
 namespace tavonet::discovery {
 namespace {
@@ -17,34 +18,18 @@ bool StartsWithPrefix(const char* text, size_t length) {
   return true;
 }
 
-int ParseLeadingIntOf(const std::string& text, size_t from) {
-  if (from >= text.size()) return 0;
-  return ParseLeadingInt(text.data() + from, text.size() - from);
+// The number that starts at text[from] (from <= size) by atoi rules: leading white space, a
+// sign, the digits that follow; 0 without digits, saturated to int.
+int PartNumber(const std::string& text, size_t from) {
+  return base::ParseDecimal<int32_t>(text.data() + from, text.data() + text.size(),
+                                     base::Blanks::kAnyWhiteSpace, base::Sign::kAllowed,
+                                     base::Overflow::kSaturate)
+      .value;
 }
 
 }  // namespace
 
 const char* RequestBytes() { return kRequestText; }
-
-int ParseLeadingInt(const char* text, size_t length) {
-  if (text == nullptr) return 0;
-  size_t i = 0;
-  while (i < length && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-  bool negative = false;
-  if (i < length && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  long long value = 0;
-  for (; i < length && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > static_cast<long long>(INT_MAX) + 1) {
-      value = static_cast<long long>(INT_MAX) + 1;  // saturate; keep eating digits
-    }
-  }
-  if (negative) return value > INT_MAX ? INT_MIN : static_cast<int>(-value);
-  return value > INT_MAX ? INT_MAX : static_cast<int>(value);
-}
 
 bool EntryFromReply(const char* data, size_t length, const std::string& senderAddress,
                     std::string& entry) {
@@ -62,7 +47,7 @@ bool EntryFromReply(const char* data, size_t length, const std::string& senderAd
   }
   const size_t colon = rest.find(':');
   if (colon != std::string::npos) {
-    const int port = ParseLeadingIntOf(rest, colon + 1);
+    const int port = PartNumber(rest, colon + 1);
     if (port < 1 || port > 65535) return false;
   }
   entry = senderAddress + rest;
@@ -74,17 +59,17 @@ EntryParts SplitEntry(const std::string& entry) {
   std::string work = entry;
   const size_t dollar = work.find('$');
   if (dollar != std::string::npos) {
-    parts.flagValue = ParseLeadingIntOf(work, dollar + 1);
+    parts.flagValue = PartNumber(work, dollar + 1);
     work.erase(dollar);
   }
   const size_t hash = work.find('#');
   if (hash != std::string::npos) {
-    parts.number = ParseLeadingIntOf(work, hash + 1);
+    parts.number = PartNumber(work, hash + 1);
     work.erase(hash);
   }
   const size_t colon = work.find(':');
   if (colon != std::string::npos) {
-    parts.port = ParseLeadingIntOf(work, colon + 1);
+    parts.port = PartNumber(work, colon + 1);
     work.erase(colon);
   }
   parts.address = std::move(work);

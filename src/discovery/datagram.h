@@ -45,10 +45,6 @@ struct EntryParts {
 // 0 when none; saturated instead of overflowing). Any text gives a result.
 EntryParts SplitEntry(const std::string& entry);
 
-// atoi without undefined behaviour: leading blanks, an optional sign, the decimal digits that
-// follow; 0 when there are none; values beyond int saturate.
-int ParseLeadingInt(const char* text, size_t length);
-
 }  // namespace tavonet::discovery
 
 #endif  // TAVONET_DISCOVERY_DATAGRAM_H

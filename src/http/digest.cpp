@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/decimal.h"
 #include "http/md5.h"
 #include "http/url.h"
 
@@ -24,16 +25,6 @@ bool IsSafeValue(const std::string& value) {
     if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') return false;
   }
   return true;
-}
-
-uint32_t DecimalPrefix(std::string_view text) {
-  uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') break;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-    if (value > UINT32_MAX) return UINT32_MAX;
-  }
-  return static_cast<uint32_t>(value);
 }
 
 ErrorIndex Reject(DigestState& state) {
@@ -85,7 +76,10 @@ ErrorIndex ParseChallenge(DigestState& state, const char* text, size_t textLengt
   const size_t nc = all.find("nc=");
   if (nc != std::string_view::npos) {
     if (textLength - nc <= 12) return Reject(state);
-    nonceCount = DecimalPrefix(all.substr(nc + 3));
+    // The leading digits alone, saturated; 0 without digits.
+    nonceCount = base::ParseDecimal<uint32_t>(text + nc + 3, text + textLength, base::Blanks::kNone,
+                                              base::Sign::kNone, base::Overflow::kSaturate)
+                     .value;
   }
   std::string realm;
   ExtractQuotedValue(text, textLength, "Digest realm=\"", realm);

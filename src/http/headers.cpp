@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "base/decimal.h"
+
 namespace tavonet::http {
 namespace {
 
@@ -102,34 +104,22 @@ char GroupOf(const char* name) { return Lower(name[0]); }
 
 inline bool IsAlnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
 
+// A header number: blanks (space, tab) and a sign allowed, saturated to T, 0 without digits.
+template <class T>
+T HeaderNumber(const std::string& text) {
+  return base::ParseDecimal<T>(text.data(), text.data() + text.size(), base::Blanks::kSpaceAndTab,
+                               base::Sign::kAllowed, base::Overflow::kSaturate)
+      .value;
+}
+
 }  // namespace
 
-int64_t HttpHeaders::DecimalPrefix(const std::string& text) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  uint64_t value = 0;
-  const uint64_t limit = negative ? uint64_t{INT64_MAX} + 1 : uint64_t{INT64_MAX};
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    const uint64_t digit = static_cast<uint64_t>(text[i] - '0');
-    if (value > (limit - digit) / 10) {
-      value = limit;
-      break;
-    }
-    value = value * 10 + digit;
-  }
-  if (negative) return value == uint64_t{INT64_MAX} + 1 ? INT64_MIN : -static_cast<int64_t>(value);
-  return static_cast<int64_t>(value);
-}
+int64_t HttpHeaders::DecimalPrefix(const std::string& text) { return HeaderNumber<int64_t>(text); }
 
 int HttpHeaders::IntOf(Field field) const {
   const std::string& text = fields_[field];
   if (text.empty()) return -1;
-  const int64_t value = DecimalPrefix(text);
-  if (value > INT32_MAX) return INT32_MAX;
-  if (value < INT32_MIN) return INT32_MIN;
-  return static_cast<int>(value);
+  return HeaderNumber<int32_t>(text);
 }
 
 bool HttpHeaders::StoreHeaderValue(const char* line, size_t lineLength, const char* name,

@@ -79,8 +79,8 @@ class HttpHeaders {
   bool HasLength() const { return hasLength_; }
   int64_t GetLength() const { return length_; }
 
-  // The decimal prefix of a text (optional sign, leading blanks skipped), saturated to the
-  // int64 range; 0 without digits.
+  // The decimal prefix of a text (leading spaces and tabs skipped, optional sign), saturated
+  // to the int64 range; 0 without digits.
   static int64_t DecimalPrefix(const std::string& text);
 
  private:

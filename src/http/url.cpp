@@ -9,6 +9,8 @@
 #include <ace/OS_NS_arpa_inet.h>
 #include <ace/OS_NS_strings.h>
 
+#include "base/decimal.h"
+
 namespace tavonet::http {
 namespace {
 
@@ -41,23 +43,6 @@ constexpr MediaRow kMediaTypes[] = {
 constexpr const char kScheme[] = "http://";
 constexpr size_t kSchemeLength = sizeof kScheme - 1;
 
-// A leading run of digits with an optional sign, clamped to the int32 range.
-int32_t LeadingNumber(const char* p, const char* end) {
-  bool negative = false;
-  if (p < end && (*p == '+' || *p == '-')) {
-    negative = *p == '-';
-    ++p;
-  }
-  int64_t value = 0;
-  for (; p < end && *p >= '0' && *p <= '9'; ++p) {
-    value = value * 10 + (*p - '0');
-    if (value > INT32_MAX) value = int64_t{INT32_MAX} + 1;
-  }
-  if (negative) value = -value;
-  if (value > INT32_MAX) value = INT32_MAX;
-  return static_cast<int32_t>(value);
-}
-
 void CopyFormatted(const char* text, size_t maxDigits, std::string& out) {
   out.clear();
   for (size_t i = 0; i < maxDigits && text[i] != '\0' && text[i] != ' '; ++i) out += text[i];
@@ -81,7 +66,10 @@ bool ParseHttpUrl(const char* url, std::string& serverName, int32_t& port, std::
   const char* colon = static_cast<const char*>(std::memchr(rest, ':', end - rest));
   if (colon != nullptr && colon < slash) {
     serverName.assign(rest, colon);
-    port = LeadingNumber(colon + 1, slash);
+    // The leading digits with an optional sign, saturated; 0 without digits.
+    port = base::ParseDecimal<int32_t>(colon + 1, slash, base::Blanks::kNone, base::Sign::kAllowed,
+                                       base::Overflow::kSaturate)
+               .value;
   } else {
     serverName.assign(rest, slash);
     port = 80;

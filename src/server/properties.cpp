@@ -2,11 +2,11 @@
 // internal version.
 #include "server/properties.h"
 
-#include <climits>
 #include <cstring>
 
 #include <ace/Guard_T.h>
 
+#include "base/decimal.h"
 #include "base/guarded.h"
 #include "base/platform.h"
 #include "base/wide_text.h"
@@ -52,15 +52,12 @@ int FlagValue(const ServerStatus& status, int bit, int* value) {
   return kPropertyDone;
 }
 
-// The decimal count of a data sink type entry; saturates at INT_MAX, 0 without digits.
+// The decimal count of a data sink type entry: digits only, saturated at INT_MAX, 0 without
+// digits.
 int CountValue(const std::string& text) {
-  long long value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') break;
-    value = value * 10 + (c - '0');
-    if (value > INT_MAX) return INT_MAX;
-  }
-  return static_cast<int>(value);
+  return base::ParseDecimal<int32_t>(text.data(), text.data() + text.size(), base::Blanks::kNone,
+                                     base::Sign::kNone, base::Overflow::kSaturate)
+      .value;
 }
 
 }  // namespace
@@ -73,14 +70,13 @@ bool NormaliseVersion(const std::string& text, std::string& out) {
   for (;;) {
     const size_t dot = text.find('.', pos);
     const size_t end = dot == std::string::npos ? text.size() : dot;
-    if (end == pos) return false;
-    int value = 0;
-    for (size_t i = pos; i < end; ++i) {
-      const char c = text[i];
-      if (c < '0' || c > '9') return false;
-      value = value * 10 + (c - '0');
-      if (value >= 1000) return false;
-    }
+    // The whole part is digits, and its value below 1000.
+    const char* partEnd = text.data() + end;
+    const base::DecimalParse<int32_t> number =
+        base::ParseDecimal<int32_t>(text.data() + pos, partEnd, base::Blanks::kNone,
+                                    base::Sign::kNone, base::Overflow::kRefuse);
+    if (!number.ok || number.next != partEnd || number.value >= 1000) return false;
+    const int value = number.value;
     if (++parts > 4) return false;
     if (!result.empty()) result += '.';
     if (value < 10) {

@@ -1,12 +1,11 @@
 // ServerStatus filled from reply headers, and the locked StatusFlags word.
 #include "server/server_status.h"
 
-#include <cctype>
-#include <climits>
 #include <new>
 
 #include <ace/Guard_T.h>
 
+#include "base/decimal.h"
 #include "http/headers.h"
 
 namespace tavonet::server {
@@ -15,6 +14,24 @@ namespace {
 using Guard = ACE_Guard<ACE_Recursive_Thread_Mutex>;
 
 uint64_t Bit(int bit) { return uint64_t{1} << bit; }
+
+// atoi rules over a text (leading white space, a sign, the leading digits); refused when the
+// value does not fit an int.
+base::DecimalParse<int32_t> ReadInt(const std::string& text) {
+  return base::ParseDecimal<int32_t>(text.data(), text.data() + text.size(),
+                                     base::Blanks::kAnyWhiteSpace, base::Sign::kAllowed,
+                                     base::Overflow::kRefuse);
+}
+
+// A numeric header text: -1 when empty or when its value does not fit an int, else as
+// DecimalValue.
+int HeaderInt(const std::string& text) {
+  if (text.empty()) return -1;
+  const base::DecimalParse<int32_t> number = ReadInt(text);
+  if (!number.ok && number.next != text.data()) return -1;  // digits beyond int
+  return number.value;  // 0 without digits
+}
+
 }  // namespace
 
 uint64_t StatusFlags::Get() const {
@@ -103,39 +120,6 @@ void ServerStatus::UpdateFromReply(const http::HttpHeaders* headers) {
   freeDiskSpace_ = DecimalValue(headers->GetFreeDiskSpace());
 }
 
-namespace {
-
-// atoi rules over a text; false when the value does not fit an int.
-bool ParseDecimal(const std::string& text, int* value) {
-  size_t i = 0;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  long long magnitude = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    magnitude = magnitude * 10 + (text[i] - '0');
-    if (magnitude > static_cast<long long>(INT_MAX) + 1) return false;
-  }
-  const long long signedValue = negative ? -magnitude : magnitude;
-  if (signedValue > INT_MAX || signedValue < INT_MIN) return false;
-  *value = static_cast<int>(signedValue);
-  return true;
-}
-
-}  // namespace
-
-int HeaderInt(const std::string& text) {
-  int value = -1;
-  if (text.empty() || !ParseDecimal(text, &value)) return -1;
-  return value;
-}
-
-int DecimalValue(const std::string& text) {
-  int value = 0;
-  return ParseDecimal(text, &value) ? value : 0;
-}
+int DecimalValue(const std::string& text) { return ReadInt(text).value; }
 
 }  // namespace tavonet::server

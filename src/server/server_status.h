@@ -97,11 +97,9 @@ class ServerStatus {
   bool hasBurnRight_ = false;
 };
 
-// The value of a decimal text by atoi rules (leading blanks, a sign, the leading digits; 0 when
-// there are none), except that a value outside int gives 0 instead of undefined behaviour.
+// The value of a decimal text by atoi rules (leading white space, a sign, the leading digits; 0
+// when there are none), except that a value outside int gives 0 instead of undefined behaviour.
 int DecimalValue(const std::string& text);
-// A numeric header text: -1 when empty or when its value does not fit an int, else as above.
-int HeaderInt(const std::string& text);
 
 }  // namespace tavonet::server
 

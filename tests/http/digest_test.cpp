@@ -2,6 +2,7 @@
 // realm halves, and the Authorization line.
 #include "http/digest.h"
 
+#include <cstdint>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -86,6 +87,9 @@ TEST(Digest, ParseChallengeCases) {
        "n", "TavoNETUser", "burner", 0},
       {"nc read", "Digest realm=\"u@h\", nonce=\"n\", qop=\"auth\", nc=00000007, x=\"y\"",
        ErrorIndex::kNoFailure, "n", "u", "h", 7},
+      {"nc beyond 32 bits saturates",
+       "Digest realm=\"u@h\", nonce=\"n\", qop=\"auth\", nc=99999999999, x=\"y\"",
+       ErrorIndex::kNoFailure, "n", "u", "h", UINT32_MAX},
       {"nc cut short", "Digest realm=\"u@h\", nonce=\"n\", qop=\"auth\", nc=1",
        ErrorIndex::kChallengeRejected, nullptr, "", "", 0},
       {"no qop", "Digest realm=\"u@h\", nonce=\"n\"", ErrorIndex::kChallengeRejected, nullptr, "", "",

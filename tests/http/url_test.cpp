@@ -21,6 +21,9 @@ TEST(ParseHttpUrl, SplitsServerPortAndPath) {
       {"http://burner:/x", "burner", 0, "x"},
       {"http:///x", "", 80, "x"},
       {"http://h:99999999999/x", "h", INT32_MAX, "x"},  // clamped, never overflow
+      {"http://h:-99999999999/x", "h", INT32_MIN, "x"},
+      {"http://h:-8/x", "h", -8, "x"},
+      {"http://h: 8/x", "h", 0, "x"},  // no blank before the digits
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);

@@ -229,6 +229,8 @@ TEST_F(PropertiesTest, DataSinkTypeList) {
        0},
       {"two labels with bit 18", "262144", "TN_DATASINK_TYPE_LABEL:2", 1, 0},
       {"count beyond int", "0", "TN_DATASINK_TYPE_LABEL:99999999999999999999", 9, 0},
+      {"signed count reads 0", "0", "TN_DATASINK_TYPE_LABEL:+1", 1, 0},
+      {"count after a blank reads 0", "0", "TN_DATASINK_TYPE_LABEL: 1", 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -265,6 +267,8 @@ TEST(InternalVersion, Normalisation) {
       {"v1..2.3", nullptr},                {"v1.2.3.4.", nullptr},
       {"v", nullptr},                      {"", nullptr},
       {"v1.2.3.99999999999999999999", nullptr},
+      {"v0001.2.3.4", "001.002.003.004"}, {"v+1.2.3.4", nullptr},
+      {"v 1.2.3.4", nullptr},              {"v1.2.3.4x", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -90,6 +90,10 @@ TEST(ServerStatus, NumbersFromHeaderTexts) {
       {"numeric prefix", "tn_ext_recorder_speed: 52x\r\ntn_ext_free_disk_space: -3\r\n", 11, 0,
        -1, 52, -3, true},
       {"empty value", "tn_ext_burn_right:\r\n", 11, 0, -1, 0, 0, false},
+      {"burn right without digits reads 0", "tn_ext_burn_right: x\r\n", 0, 0, -1, 0, 0, false},
+      {"job status sign alone reads 0", "JobStatus: -\r\n", 11, 0, 0, 0, 0, false},
+      {"vertical tab before the digits", "tn_ext_burn_right:\v4\r\n", 4, 0, -1, 0, 0, false},
+      {"smallest int", "tn_ext_job_status: -2147483648\r\n", 11, 0, INT32_MIN, 0, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
