@@ -46,6 +46,10 @@ bool HttpClient::IsConnected() const { return connection_->IsConnected(); }
 
 uint32_t HttpClient::GetErrorCode() const { return connection_->GetErrorCode(); }
 
+ErrorIndex HttpClient::GetErrorIndex() const {
+  return static_cast<ErrorIndex>(connection_->GetErrorIndex());
+}
+
 int HttpClient::GetJobId() const { return connection_->GetLastJobId(); }
 
 int HttpClient::GetJobStatus() const { return connection_->GetJobStatus(); }

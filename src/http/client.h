@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "http/error_codes.h"
 #include "http/url.h"
 
 namespace tavonet::http {
@@ -47,6 +48,8 @@ class HttpClient {
 
   // The public ClientErrorCode of the last failure; 0 after a success.
   uint32_t GetErrorCode() const;
+  // The table row of the last failure (kNoFailure when there was none).
+  ErrorIndex GetErrorIndex() const;
   // The job id of the last PUT reply ("tn_ext_job_id"), -1 when it had none.
   int GetJobId() const;
   // The job status of the last reply, -1 when absent.

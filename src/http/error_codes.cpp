@@ -149,11 +149,13 @@ constexpr ErrorRow kErrorTable[] = {
 };
 
 constexpr uint32_t kRowCount = static_cast<uint32_t>(std::size(kErrorTable));
+constexpr uint32_t kUnknownRow = static_cast<uint32_t>(ErrorIndex::kUnknownFailure);
+static_assert(kUnknownRow == kRowCount - 1, "the unknown-failure row closes the table");
 
 }  // namespace
 
 uint32_t GetErrorCode(uint32_t index) {
-  return index < kRowCount ? kErrorTable[index].code : kCodeUnknown;
+  return kErrorTable[index < kRowCount ? index : kUnknownRow].code;
 }
 
 uint32_t GetErrorCode(ErrorIndex index) { return GetErrorCode(static_cast<uint32_t>(index)); }
@@ -162,7 +164,7 @@ const char* MessageOf(uint32_t code) {
   for (const ErrorRow& row : kErrorTable) {
     if (row.code == code) return row.message;
   }
-  return kErrorTable[kRowCount - 1].message;
+  return kErrorTable[kUnknownRow].message;
 }
 
 const ErrorRow* ErrorTable(uint32_t* rowCount) {

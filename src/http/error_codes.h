@@ -7,7 +7,8 @@
 
 namespace tavonet::http {
 
-// Row numbers of the table that the client itself sets.
+// Row numbers of the table that the client itself sets. The library keeps failures as indices;
+// GetErrorCode gives the public code only where it leaves the library.
 enum class ErrorIndex : uint32_t {
   kNoFailure = 0,
   kHeaderDecode = 1,
@@ -40,17 +41,8 @@ enum class ErrorIndex : uint32_t {
   kNoContentLength = 28,
   kFileTypeUnsupported = 29,
   kFileWriteFailed = 34,
+  kUnknownFailure = 136,  // the last row: any code the table does not hold
 };
-
-// Public codes the upper layers compare or report.
-constexpr uint32_t kCodeNone = 0x00000000;
-constexpr uint32_t kCodeNotConnected = 0x10000002;
-constexpr uint32_t kCodeDigestBuildFailed = 0x10000004;
-constexpr uint32_t kCodeMountpointMissing = 0x10000006;
-constexpr uint32_t kCodeApproxLengthOnlyChunked = 0x1000000B;
-constexpr uint32_t kCodeServerUnreachable = 0x10100001;
-constexpr uint32_t kCodeSendFailed = 0x10100002;
-constexpr uint32_t kCodeUnknown = 0xFFFFFFFF;
 
 struct ErrorRow {
   uint32_t code;
@@ -58,7 +50,7 @@ struct ErrorRow {
   uint32_t number;      // running number of the row, counted from 1
 };
 
-// The public code of a row; kCodeUnknown for an index outside the table.
+// The public code of a row; that of kUnknownFailure for an index outside the table.
 uint32_t GetErrorCode(ErrorIndex index);
 uint32_t GetErrorCode(uint32_t index);
 // The message of a public code; "Unknown failure." for a code not in the table.

@@ -58,10 +58,10 @@ int DataSinkBase<Interface>::WriteData(const void* data, int length) {
       state_ = kSinkOpen;
       return sent;
     }
-    const uint32_t code = client.GetErrorCode();
-    if (code == http::kCodeNotConnected) {
+    const http::ErrorIndex error = client.GetErrorIndex();
+    if (error == http::ErrorIndex::kNotConnected) {
       state_ = kSinkConnectFailed;
-    } else if (code == http::kCodeSendFailed) {
+    } else if (error == http::ErrorIndex::kSendFailed) {
       state_ = kSinkSendFailed;
     } else {
       state_ = kSinkUploadFailed;
@@ -211,7 +211,7 @@ bool ImageSink::OpenUpload(int copies) {
     if (server_ == nullptr) return false;
     if (!server_->BuildUploadUrl("image", "tvg")) return false;
     if (approxSize_ == 0 && server_->UploadClient().GetBodyRemaining() != 0) {
-      server_->SetLastError(http::kCodeApproxLengthOnlyChunked);
+      server_->SetLastError(http::ErrorIndex::kApproxLengthOnlyChunked);
       return false;
     }
     std::string extra;

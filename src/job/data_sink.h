@@ -69,7 +69,7 @@ class ImageSink final : public DataSinkBase<DataSink> {
   // Last chunk, reply, job id stored; 1 with a job id, 3 without one or on a failure.
   int EndData() override;
   // Builds the upload URL and sends the head with copies. With an approximate size of 0 it
-  // refuses (error index 12) while the upload client still has body bytes to send.
+  // refuses (kApproxLengthOnlyChunked) while the upload client still has body bytes to send.
   bool OpenUpload(int copies) override;
 
  private:

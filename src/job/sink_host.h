@@ -11,6 +11,7 @@
 namespace tavonet::http {
 class HttpClient;
 class HttpHeaders;
+enum class ErrorIndex : uint32_t;
 }  // namespace tavonet::http
 
 namespace tavonet::job {
@@ -51,8 +52,8 @@ class SinkHost {
   // GetRequestUrl (valid until the next build). False when it cannot be built.
   virtual bool BuildUploadUrl(const char* prefix, const char* ending) = 0;
   virtual const char* GetRequestUrl() const = 0;
-  // Records a client error code as the server's last error.
-  virtual void SetLastError(uint32_t code) = 0;
+  // Records a failure as the server's last error.
+  virtual void SetLastError(http::ErrorIndex error) = 0;
   // A reply was read on the upload client: its headers update the server's status record.
   virtual void UpdateStatus(const http::HttpHeaders& headers) = 0;
   // The sink is going away: the server may hand out the next one.

@@ -18,7 +18,6 @@ constexpr int kPluginVersion = 0x10000;
 constexpr int kInterfaceVersion = 2;
 // Name and type are one static text.
 constexpr char kPluginName[] = "TavoNET";
-constexpr char kUnknownFailure[] = "Unknown failure.";
 
 }  // namespace
 
@@ -42,8 +41,11 @@ TAVONET_API tavonet::ClientInterface* TAVONET_CALL TavoNETInterface_Create(void)
 }
 
 TAVONET_API const char* TAVONET_CALL TAVO_PLUGIN_GetErrorMessage(uint32_t code) {
-  return tavonet::base::Guarded<const char*>(
-      kUnknownFailure, [code] { return tavonet::http::MessageOf(code); });
+  using tavonet::http::ErrorIndex;
+  using tavonet::http::GetErrorCode;
+  using tavonet::http::MessageOf;
+  return tavonet::base::Guarded<const char*>(MessageOf(GetErrorCode(ErrorIndex::kUnknownFailure)),
+                                             [code] { return MessageOf(code); });
 }
 
 }  // extern "C"

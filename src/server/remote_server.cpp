@@ -119,9 +119,10 @@ int RemoteServerImpl::Login(const char16_t* userName, const char16_t* password) 
 
 int RemoteServerImpl::LoginLocked(const char16_t* userName, const char16_t* password) {
   // Narrowing keeps the low byte, so a unit above 0xFF would log in as someone else; a quote,
-  // backslash or line break would rewrite the Digest header of later uploads.
+  // backslash or line break would rewrite the Digest header of later uploads. Such credentials
+  // count as missing.
   if (!IsSendableUserName(userName) || !base::FitsInOneByte(password)) {
-    lastError_ = kCodeCredentialsRefused;
+    lastError_ = http::ErrorIndex::kCredentialsMissing;
     return int{kLoginFailed};
   }
   std::string narrowUser = base::Narrow(userName);
@@ -135,7 +136,7 @@ int RemoteServerImpl::LoginLocked(const char16_t* userName, const char16_t* pass
     SendGet(requestUrl_.c_str(), "", true);
     status_->UpdateFromReply(loginClient_->GetHeaders());
     // Any failed request ends the login: a reply that was not read whole grants nothing.
-    if (lastError_ != 0) {
+    if (lastError_ != http::ErrorIndex::kNoFailure) {
       SetLoggedIn(false);
       return int{kLoginFailed};
     }
@@ -215,7 +216,7 @@ const char* RemoteServerImpl::GetRequestUrl() const { return requestUrl_.c_str()
 bool RemoteServerImpl::BuildUploadUrl(const char* prefix, const char* ending) {
   return Guarded(false, [&] {
     if (prefix == nullptr || ending == nullptr) {
-      lastError_ = http::kCodeMountpointMissing;
+      lastError_ = http::ErrorIndex::kMountpointMissing;
       return false;
     }
     std::string url(prefix);
@@ -235,11 +236,11 @@ bool RemoteServerImpl::BuildUploadUrl(const char* prefix, const char* ending) {
 bool RemoteServerImpl::SendGet(const char* url, const char* body, bool keep) {
   return Guarded(false, [&] {
     if (url == nullptr) {
-      lastError_ = http::GetErrorCode(http::ErrorIndex::kBadUrl);
+      lastError_ = http::ErrorIndex::kBadUrl;
       return false;
     }
     const bool ok = loginClient_->ExecuteRequest(url, keep, body == nullptr ? "" : body, "");
-    lastError_ = ok ? 0 : loginClient_->GetErrorCode();
+    lastError_ = loginClient_->GetErrorIndex();
     return ok;
   });
 }
@@ -262,19 +263,19 @@ bool RemoteServerImpl::BuildUserUrl() {
     if (origin.empty()) return false;
     const std::string host = HashHost();
     if (userName_.empty() || password_.empty() || host.empty()) {
-      lastError_ = http::kCodeDigestBuildFailed;
+      lastError_ = http::ErrorIndex::kDigestBuildFailed;
       return false;
     }
     const std::string hashInput =
         userName_ + ":" + kHashRealmUser + "@" + host + ":" + password_;
     const std::string hash = http::MD5Hex(hashInput.c_str());
     if (hash.size() != 32) {
-      lastError_ = http::kCodeDigestBuildFailed;
+      lastError_ = http::ErrorIndex::kDigestBuildFailed;
       return false;
     }
     requestUrl_ = origin + "/" + kUserDirectory + "/" + kUserResource + "?user=" +
                   PercentEncode(userName_, true) + "&pass=" + hash;
-    lastError_ = 0;
+    lastError_ = http::ErrorIndex::kNoFailure;
     return true;
   });
 }
@@ -285,7 +286,7 @@ bool RemoteServerImpl::BuildJobStatusUrl(int* jobId) {
     const std::string origin = Origin();
     if (origin.empty()) return false;
     requestUrl_ = origin + kJobStatusPath + std::to_string(*jobId);
-    lastError_ = 0;
+    lastError_ = http::ErrorIndex::kNoFailure;
     return true;
   });
 }
@@ -295,12 +296,12 @@ bool RemoteServerImpl::BuildServerStatusUrl() {
     const std::string origin = Origin();
     if (origin.empty()) return false;
     requestUrl_ = origin + kServerStatusPath;
-    lastError_ = 0;
+    lastError_ = http::ErrorIndex::kNoFailure;
     return true;
   });
 }
 
-uint32_t RemoteServerImpl::GetLastError() const { return lastError_; }
+uint32_t RemoteServerImpl::GetLastError() const { return http::GetErrorCode(lastError_); }
 
 bool RemoteServerImpl::CheckProtocolVersion(int* version) {
   return Guarded(false, [&] {
@@ -311,7 +312,7 @@ bool RemoteServerImpl::CheckProtocolVersion(int* version) {
     const std::string url =
         origin + "/" + kUserDirectory + "/" + kProtocolResource;
     SendGet(url.c_str(), "", true);
-    if (lastError_ == 0) {
+    if (lastError_ == http::ErrorIndex::kNoFailure) {
       const std::string line = FirstLine(loginClient_->GetReplyBody());
       const size_t equals = line.find('=');
       if (equals != std::string::npos && line.find('=', equals + 1) == std::string::npos &&
@@ -328,12 +329,12 @@ int RemoteServerImpl::ProbeServer() {
   return Guarded(int{kOpenUnreachable}, [&] {
     // Without a usable address nothing is asked, and nothing may count as an answer.
     if (Origin().empty()) {
-      lastError_ = http::GetErrorCode(http::ErrorIndex::kServerNameMissing);
+      lastError_ = http::ErrorIndex::kServerNameMissing;
       return int{kOpenUnreachable};
     }
     RefreshServerStatus();
-    lastError_ = statusClient_->GetErrorCode();
-    if (lastError_ == http::kCodeServerUnreachable) return int{kOpenUnreachable};
+    lastError_ = statusClient_->GetErrorIndex();
+    if (lastError_ == http::ErrorIndex::kServerUnreachable) return int{kOpenUnreachable};
     if (status_->BurnRight() == kBurnRightAbsent) return int{kOpenNoProtocol};
     return int{kOpenDone};
   });
@@ -367,7 +368,7 @@ bool RemoteServerImpl::RefreshServerStatus() {
       status_->UpdateFromReply(statusClient_->GetHeaders());
       return true;
     }
-    lastError_ = statusClient_->GetErrorCode();
+    lastError_ = statusClient_->GetErrorIndex();
     return false;
   });
 }

@@ -10,6 +10,7 @@
 #include <ace/Recursive_Thread_Mutex.h>
 
 #include "base/server_info.h"
+#include "http/error_codes.h"
 #include "job/sink_host.h"
 #include "tavonet/tavonet.h"
 
@@ -26,10 +27,6 @@ class ServerStatus;
 constexpr int kRequestTimeoutSeconds = 10;
 // The user-agent text of every request.
 constexpr const char kUserAgent[] = "TavoNetClient";
-// GetLastError after Login refused credentials that cannot be sent safely (row 9 of the table:
-// "The user name and password MUST be set for this request.").
-constexpr uint32_t kCodeCredentialsRefused = 0x10000008;
-
 class RemoteServerImpl final : public RemoteServer, public job::SinkHost {
  public:
   // Copies the descriptor (read through its getters). Starts the socket layer once per process.
@@ -43,8 +40,8 @@ class RemoteServerImpl final : public RemoteServer, public job::SinkHost {
 
   // A LoginResult. Sends at most two GETs of the user resource (a burn right of 5 is retried
   // once with a fresh URL). Refused with 2 and nothing sent: a user name holding a control
-  // character, '"' or '\', or either text holding a unit above 0xFF (GetLastError then gives
-  // kCodeCredentialsRefused). A failed request gives 2.
+  // character, '"' or '\', or either text holding a unit above 0xFF (the last error is then
+  // kCredentialsMissing). A failed request gives 2.
   int Login(const char16_t* userName, const char16_t* password) override;
   // Forgets the stored user name and password; the logged-in state stays.
   void ClearCredentials() override;
@@ -55,27 +52,28 @@ class RemoteServerImpl final : public RemoteServer, public job::SinkHost {
   // The URL the builders wrote last ("" before the first); valid until the next build.
   const char* GetRequestUrl() const override;
   // prefix "/" user "_" time "_" random "." ending, the user name percent-encoded. False with
-  // 0x10000006 when either text is null.
+  // kMountpointMissing when either text is null.
   bool BuildUploadUrl(const char* prefix, const char* ending) override;
   // One GET of a full URL over the login client; body is a file path for the reply body
-  // ("" or null: none). GetLastError gives 0 or the client's code.
+  // ("" or null: none). The last error becomes the client's, whatever the result.
   bool SendGet(const char* url, const char* body, bool keep) override;
   // The job status of the current job id, stored in the properties; -1 without a job id.
   int QueryJobStatus() override;
   // ".../user/user.html?user=<name>&pass=<hash>". False without a usable address, or with
-  // 0x10000004 when the user name, password or host is empty.
+  // kDigestBuildFailed when the user name, password or host is empty.
   bool BuildUserUrl() override;
   // ".../jobstatus/job.html?jobID=<id>"; false for null, a negative id or no usable address.
   bool BuildJobStatusUrl(int* jobId) override;
   // ".../status/dyn_serverstatus_serverstatus.html"; false without a usable address.
   bool BuildServerStatusUrl() override;
+  // The public code of the last error.
   uint32_t GetLastError() const override;
 
   // Reads "ProtocolVersion=<n>" from the protocol version resource; *version gets n or -1
   // (version may be null). True when n is above 0.
   bool CheckProtocolVersion(int* version);
   // Sends the server status request: 1 answered, 4 unreachable (also without a usable
-  // address: 0x10000001, nothing sent), 5 no burn right in the reply.
+  // address: kServerNameMissing, nothing sent), 5 no burn right in the reply.
   int ProbeServer();
   // The job status request when forJob, logged in and a job id is known (and no sink's upload
   // holds the login connection), else the server status request. Always true.
@@ -106,7 +104,7 @@ class RemoteServerImpl final : public RemoteServer, public job::SinkHost {
   // The job id the properties keep.
   int JobId() const override;
   void SetJobId(int jobId) override;
-  void SetLastError(uint32_t code) override { lastError_ = code; }
+  void SetLastError(http::ErrorIndex error) override { lastError_ = error; }
   void UpdateStatus(const http::HttpHeaders& headers) override;
   void SinkDestroyed(job::SinkAttachment* sink) override;
 
@@ -122,7 +120,7 @@ class RemoteServerImpl final : public RemoteServer, public job::SinkHost {
   std::unique_ptr<ServerPropertiesImpl> properties_;
   std::string userName_;
   std::string password_;
-  uint32_t lastError_ = 0;
+  http::ErrorIndex lastError_ = http::ErrorIndex::kNoFailure;
   std::string requestUrl_;
   std::unique_ptr<http::HttpClient> loginClient_;
   std::unique_ptr<http::HttpClient> statusClient_;

@@ -56,7 +56,7 @@ constexpr uint32_t kRecvFailed = 0x10100003;   // [15]
 constexpr uint32_t kLineCorrupt = 0x10200001;  // [18]
 constexpr uint32_t kBadVersion = 0x10200002;   // [19]
 constexpr uint32_t kBadHeader = 0x10200003;    // [20]
-constexpr uint32_t kRefusedCredentials = server::kCodeCredentialsRefused;
+constexpr uint32_t kRefusedCredentials = 0x10000008;  // [9]
 constexpr uint32_t kAnyCode = 0xDEADBEEF;
 
 // What one operation gave.

@@ -27,7 +27,7 @@ TEST(HttpClient, TargetErrorsAndJobId) {
   EXPECT_FALSE(client.IsConnected());
   EXPECT_NE(client.GetHeaders(), nullptr);
   EXPECT_FALSE(client.ReadReply());
-  EXPECT_EQ(client.GetErrorCode(), kCodeNotConnected);
+  EXPECT_EQ(client.GetErrorCode(), GetErrorCode(ErrorIndex::kNotConnected));
 
   Exchange exchange = ReplyWith(
       "HTTP/1.1 200 OK\r\ntn_ext_job_id: 12\r\ntn_ext_job_status: 2\r\nContent-Length: 2\r\n\r\nok");

@@ -202,7 +202,7 @@ TEST(HttpConnection, RequestChecksSetTheirIndex) {
   }
   HttpConnection connection("UA", 1);
   EXPECT_FALSE(connection.SendRequest(kMethodPost, kHttp11, "x", 1, nullptr));
-  EXPECT_EQ(connection.GetErrorCode(), kCodeNotConnected);
+  EXPECT_EQ(connection.GetErrorCode(), Code(ErrorIndex::kNotConnected));
 }
 
 TEST(HttpConnection, MethodAndVersionResetOnRefusal) {
@@ -223,12 +223,12 @@ TEST(HttpConnection, ConnectAndStateErrors) {
   EXPECT_FALSE(connection.Connect(nullptr, 80, 0, nullptr, nullptr));
   EXPECT_EQ(connection.GetErrorCode(), Code(ErrorIndex::kServerNameMissing));
   EXPECT_FALSE(connection.Connect(kHost, tavonet::testing::UnusedPort(), 0, nullptr, nullptr));
-  EXPECT_EQ(connection.GetErrorCode(), kCodeServerUnreachable);
+  EXPECT_EQ(connection.GetErrorCode(), Code(ErrorIndex::kServerUnreachable));
   EXPECT_FALSE(connection.IsConnected());
   EXPECT_FALSE(connection.Connect("", 80, 0, nullptr, nullptr));
-  EXPECT_EQ(connection.GetErrorCode(), kCodeServerUnreachable);
+  EXPECT_EQ(connection.GetErrorCode(), Code(ErrorIndex::kServerUnreachable));
   EXPECT_FALSE(connection.Connect(kHost, 70000, 0, nullptr, nullptr));
-  EXPECT_EQ(connection.GetErrorCode(), kCodeServerUnreachable);
+  EXPECT_EQ(connection.GetErrorCode(), Code(ErrorIndex::kServerUnreachable));
 
   const struct {
     const char* name;
@@ -242,7 +242,7 @@ TEST(HttpConnection, ConnectAndStateErrors) {
   for (const auto& c : closedCalls) {
     SCOPED_TRACE(c.name);
     EXPECT_FALSE(c.call(connection));
-    EXPECT_EQ(connection.GetErrorCode(), kCodeNotConnected);
+    EXPECT_EQ(connection.GetErrorCode(), Code(ErrorIndex::kNotConnected));
   }
 }
 
@@ -263,12 +263,12 @@ TEST(HttpConnection, UnbuildableAuthorizationSendsNothing) {
   ASSERT_TRUE(connection.Connect(kHost, server.Port(), 0, "u", "p"));
   connection.GetDigestState().nonce.clear();
   EXPECT_FALSE(connection.SendRequest(kMethodPut, kHttp11, "x", 1, nullptr));
-  EXPECT_EQ(connection.GetErrorCode(), kCodeDigestBuildFailed);
+  EXPECT_EQ(connection.GetErrorCode(), Code(ErrorIndex::kDigestBuildFailed));
   // A user name that would break out of its quotes is refused the same way.
   ResetDigestState(connection.GetDigestState());
   ASSERT_TRUE(connection.Connect(kHost, server.Port(), 0, "u\"\r\nEvil: 1", "p"));
   EXPECT_FALSE(connection.SendRequest(kMethodPut, kHttp11, "x", 1, nullptr));
-  EXPECT_EQ(connection.GetErrorCode(), kCodeDigestBuildFailed);
+  EXPECT_EQ(connection.GetErrorCode(), Code(ErrorIndex::kDigestBuildFailed));
   connection.Close();
   server.Wait();
   EXPECT_EQ(server.Request(0), "");
@@ -291,7 +291,7 @@ TEST(HttpConnection, ResetWhileSendingFailsTheSend) {
     if (!failed) usleep(5000);
   }
   EXPECT_TRUE(failed);
-  EXPECT_EQ(connection.GetErrorCode(), kCodeSendFailed);
+  EXPECT_EQ(connection.GetErrorCode(), Code(ErrorIndex::kSendFailed));
 }
 
 TEST(HttpConnection, ExecuteRequestWithoutFile) {
@@ -309,7 +309,7 @@ TEST(HttpConnection, ExecuteRequestWithoutFile) {
   EXPECT_FALSE(connection.IsConnected());
   const std::string closed = "http://127.0.0.1:" + std::to_string(tavonet::testing::UnusedPort()) + "/x";
   EXPECT_FALSE(connection.ExecuteRequest(closed.c_str(), kHttp11, "", nullptr));
-  EXPECT_EQ(connection.GetErrorCode(), kCodeServerUnreachable);
+  EXPECT_EQ(connection.GetErrorCode(), Code(ErrorIndex::kServerUnreachable));
 }
 
 class Download : public ::testing::Test {

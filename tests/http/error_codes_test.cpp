@@ -27,13 +27,12 @@ TEST(ErrorTable, ClientRowsHaveTheirCodes) {
       {ErrorIndex::kMediaTypeUnsupported, 0x10200008}, {ErrorIndex::kNoAuthScheme, 0x10200009},
       {ErrorIndex::kChallengeRejected, 0x1020000A}, {ErrorIndex::kNoContentLength, 0x1020000B},
       {ErrorIndex::kFileTypeUnsupported, 0x1020000C}, {ErrorIndex::kFileWriteFailed, 0x10300005},
+      {ErrorIndex::kUnknownFailure, 0xFFFFFFFF},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(static_cast<uint32_t>(row.index));
     EXPECT_EQ(GetErrorCode(row.index), row.code);
   }
-  EXPECT_EQ(GetErrorCode(ErrorIndex::kSendFailed), kCodeSendFailed);
-  EXPECT_EQ(GetErrorCode(ErrorIndex::kNotConnected), kCodeNotConnected);
 }
 
 TEST(ErrorTable, WholeTableIsConsistent) {
@@ -51,10 +50,10 @@ TEST(ErrorTable, WholeTableIsConsistent) {
     }
     EXPECT_STREQ(MessageOf(table[i].code), table[i].message);
   }
-  EXPECT_EQ(table[count - 1].code, kCodeUnknown);
+  EXPECT_EQ(table[count - 1].code, 0xFFFFFFFFu);
   EXPECT_EQ(table[count - 1].number, 4079u);
   EXPECT_STREQ(MessageOf(0x12345678), "Unknown failure.");
-  EXPECT_EQ(GetErrorCode(count), kCodeUnknown);
+  EXPECT_EQ(GetErrorCode(count), 0xFFFFFFFFu);
 }
 
 TEST(ErrorTable, MessagesByteForByte) {

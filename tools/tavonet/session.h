@@ -53,7 +53,7 @@ class Session {
   // Logs in; throws ToolError (kExitLogin) with the result and the plug-in's error message.
   void Login(OpenedServer& server, const Credentials& credentials);
 
-  // "message (code 0x10100001)" for the server's last error, or "" when there is none.
+  // "<message> (code 0x<eight hex digits>)" for the server's last error, or "" when there is none.
   std::string LastError(const RemoteServer& server) const;
   // ": message" for a failure line, or "" when the server holds no error.
   std::string LastErrorSuffix(const RemoteServer& server) const;
