@@ -167,21 +167,13 @@ bool HttpHeaders::ParseHeaderBlock(const char* begin, const char* end) {
   length_ = hasLength_ ? DecimalPrefix(fields_[kLength]) : 0;
   hasOffset_ = !fields_[kOffset].empty();
   offset_ = hasOffset_ ? DecimalPrefix(fields_[kOffset]) : 0;
-  std::string& target = fields_[kRequestTarget];
-  const size_t question = target.find('?');
-  if (question != std::string::npos) {
-    fields_[kQuery] = target.substr(question + 1);
-    target.erase(question);
-  }
   return true;
 }
 
 void HttpHeaders::Reset() {
   hasOffset_ = false;
   hasLength_ = false;
-  for (int i = 0; i < kFieldCount; ++i) {
-    if (i != kQuery) fields_[i].clear();
-  }
+  for (std::string& field : fields_) field.clear();
   for (bool& flag : flags_) flag = false;
 }
 

@@ -25,7 +25,7 @@ class HttpHeaders {
     kBurnSetting, kServerStatus, kServerLocation, kServerDescription, kServerVersion,
     kRecorderSpeed, kFreeDiskSpace,
     // Further text fields.
-    kMethods, kRequestTarget, kUnused1, kUnused2, kUnused3, kQuery,
+    kMethods,
     kFieldCount
   };
   // Presence flags, set only by the long "tn_ext_" form of a header.
@@ -35,7 +35,6 @@ class HttpHeaders {
   };
 
   HttpHeaders() = default;
-  virtual ~HttpHeaders() = default;
 
   // Parses the header lines in [begin, end) (the text before the blank line) into the record.
   // Any bytes are safe: nothing is read outside the range, NULs are data. False (record left as
@@ -44,7 +43,7 @@ class HttpHeaders {
   // Stores the value of one line that matched `name` (its full length, colon included) into
   // field. False when line or name is null or the line is shorter than the name.
   bool StoreHeaderValue(const char* line, size_t lineLength, const char* name, Field field);
-  // Empties the fields and flags a reply sets (the query field and the two 64-bit values stay).
+  // Empties every field and flag (the two 64-bit values keep their numbers).
   void Reset();
 
   // -1 when the field is empty, else the decimal prefix value (0 without digits), clamped to

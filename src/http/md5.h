@@ -18,8 +18,6 @@ class MD5 {
   void finalize();
   // 32 lower-case hexadecimal digits, valid while the object lives; "" before finalize.
   const char* hex_digest();
-  // The 16 raw digest bytes (zero before finalize).
-  const uint8_t* raw_digest() const { return digest_; }
 
  private:
   void Transform(const uint8_t block[64]);
