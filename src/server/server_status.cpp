@@ -1,9 +1,5 @@
-// ServerStatus filled from reply headers, and the locked StatusFlags word.
+// ServerStatus filled from reply headers.
 #include "server/server_status.h"
-
-#include <new>
-
-#include <ace/Guard_T.h>
 
 #include "base/decimal.h"
 #include "http/headers.h"
@@ -11,9 +7,6 @@
 namespace tavonet::server {
 
 namespace {
-using Guard = ACE_Guard<ACE_Recursive_Thread_Mutex>;
-
-uint64_t Bit(int bit) { return uint64_t{1} << bit; }
 
 // atoi rules over a text (leading white space, a sign, the leading digits); refused when the
 // value does not fit an int.
@@ -34,53 +27,9 @@ int HeaderInt(const std::string& text) {
 
 }  // namespace
 
-uint64_t StatusFlags::Get() const {
-  Guard guard(lock_);
-  return value_;
+bool ServerStatus::TestFlag(int bit) const {
+  return bit >= 0 && bit <= 63 && (flags_ & (uint64_t{1} << bit)) != 0;
 }
-
-void StatusFlags::SetAll(uint64_t value) {
-  Guard guard(lock_);
-  value_ = value;
-}
-
-void StatusFlags::SetBits(uint64_t mask) {
-  Guard guard(lock_);
-  value_ |= mask;
-}
-
-void StatusFlags::ClearBits(uint64_t mask) {
-  Guard guard(lock_);
-  value_ &= ~mask;
-}
-
-void StatusFlags::Clear() {
-  Guard guard(lock_);
-  value_ = 0;
-}
-
-bool StatusFlags::TestBit(int bit) const {
-  if (bit < 0 || bit > 63) return false;
-  Guard guard(lock_);
-  return (value_ & Bit(bit)) != 0;
-}
-
-void StatusFlags::SetBit16(bool on) {
-  Guard guard(lock_);
-  if (on) {
-    value_ |= Bit(kFlagClearedWhenAbsent);
-  } else {
-    value_ &= ~Bit(kFlagClearedWhenAbsent);
-  }
-}
-
-void StatusFlags::ToggleBit2(bool on) {
-  Guard guard(lock_);
-  const bool set = (value_ & Bit(kFlagKeptByToggle)) != 0;
-  if (set != on) value_ ^= Bit(kFlagKeptByToggle);
-}
-
-ServerStatus::ServerStatus() : flags_(new (std::nothrow) StatusFlags(0)) {}
 
 void ServerStatus::UpdateFromReply(const http::HttpHeaders* headers) {
   if (headers == nullptr) return;
@@ -101,18 +50,9 @@ void ServerStatus::UpdateFromReply(const http::HttpHeaders* headers) {
   const int burnRight = HeaderInt(headers->Get(http::HttpHeaders::kBurnRight));
   burnRight_ = burnRight == -1 ? kBurnRightAbsent : burnRight;
 
+  // Sign extension: a negative status fills the high word with ones.
   const int serverStatus = HeaderInt(headers->Get(http::HttpHeaders::kServerStatus));
-  if (flags_ == nullptr) flags_.reset(new (std::nothrow) StatusFlags(kFlagsInitial));
-  if (flags_ != nullptr) {
-    if (serverStatus == -1) {
-      flags_->Clear();
-      flags_->SetBit16(false);
-      flags_->ToggleBit2(false);
-    } else {
-      // Sign extension: a negative status fills the high word with ones.
-      flags_->SetAll(static_cast<uint64_t>(static_cast<int64_t>(serverStatus)));
-    }
-  }
+  flags_ = serverStatus == -1 ? 0 : static_cast<uint64_t>(static_cast<int64_t>(serverStatus));
 
   jobStatus_ = HeaderInt(headers->Get(http::HttpHeaders::kJobStatus));
   version_ = headers->GetServerVersion();

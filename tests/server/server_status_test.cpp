@@ -1,4 +1,4 @@
-// ServerStatus and StatusFlags filled from parsed reply header blocks.
+// ServerStatus and its flag word filled from parsed reply header blocks.
 #include "server/server_status.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +31,7 @@ TEST(ServerStatus, TakesEveryExtensionHeaderAndResetsWhatALaterReplyLacks) {
   status.UpdateFromReply(&full);
   EXPECT_EQ(status.Location(), "Room 4");
   EXPECT_EQ(status.Description(), "Disc robot");
-  EXPECT_EQ(status.Flags()->Get(), 0x800u);
+  EXPECT_EQ(status.Flags(), 0x800u);
   EXPECT_EQ(status.BurnRight(), 0);
   EXPECT_EQ(status.JobStatus(), 3);
   EXPECT_EQ(status.RecorderSpeed(), 48);
@@ -46,7 +46,7 @@ TEST(ServerStatus, TakesEveryExtensionHeaderAndResetsWhatALaterReplyLacks) {
   status.UpdateFromReply(&none);
   EXPECT_EQ(status.Location(), "");
   EXPECT_EQ(status.Description(), "");
-  EXPECT_EQ(status.Flags()->Get(), 0u);
+  EXPECT_EQ(status.Flags(), 0u);
   EXPECT_EQ(status.BurnRight(), kBurnRightAbsent);
   EXPECT_EQ(status.JobStatus(), -1);
   EXPECT_EQ(status.RecorderSpeed(), 0);
@@ -60,7 +60,7 @@ TEST(ServerStatus, TakesEveryExtensionHeaderAndResetsWhatALaterReplyLacks) {
   status.UpdateFromReply(&full);
   status.UpdateFromReply(nullptr);
   EXPECT_EQ(status.BurnRight(), 0);
-  EXPECT_EQ(status.Flags()->Get(), 0x800u);
+  EXPECT_EQ(status.Flags(), 0x800u);
 }
 
 TEST(ServerStatus, NumbersFromHeaderTexts) {
@@ -101,7 +101,7 @@ TEST(ServerStatus, NumbersFromHeaderTexts) {
     const http::HttpHeaders headers = Parse(c.block);
     status.UpdateFromReply(&headers);
     EXPECT_EQ(status.BurnRight(), c.burnRight);
-    EXPECT_EQ(status.Flags()->Get(), c.flags);
+    EXPECT_EQ(status.Flags(), c.flags);
     EXPECT_EQ(status.JobStatus(), c.jobStatus);
     EXPECT_EQ(status.RecorderSpeed(), c.recorderSpeed);
     EXPECT_EQ(status.FreeDiskSpace(), c.freeDiskSpace);
@@ -109,25 +109,19 @@ TEST(ServerStatus, NumbersFromHeaderTexts) {
   }
 }
 
-TEST(StatusFlags, BitOperations) {
-  StatusFlags flags(0);
-  flags.SetBits(0x4 | 0x10000 | 0x80000);
-  EXPECT_TRUE(flags.TestBit(2));
-  EXPECT_TRUE(flags.TestBit(19));
-  EXPECT_FALSE(flags.TestBit(18));
-  flags.SetBit16(false);
-  EXPECT_EQ(flags.Get(), 0x80004u);
-  flags.ToggleBit2(true);  // already set: stays set
-  EXPECT_EQ(flags.Get(), 0x80004u);
-  flags.ToggleBit2(false);
-  EXPECT_EQ(flags.Get(), 0x80000u);
-  flags.ClearBits(0x80000);
-  flags.SetAll(uint64_t{1} << 63);
-  EXPECT_TRUE(flags.TestBit(63));
-  EXPECT_FALSE(flags.TestBit(64));
-  EXPECT_FALSE(flags.TestBit(-1));
-  flags.Clear();
-  EXPECT_EQ(flags.Get(), 0u);
+TEST(ServerStatus, TestFlagReadsOneBitOfTheWord) {
+  ServerStatus status;
+  EXPECT_FALSE(status.TestFlag(1));  // no reply yet
+  const http::HttpHeaders headers = Parse("tn_ext_server_status: -2\r\n");
+  status.UpdateFromReply(&headers);
+  const struct {
+    int bit;
+    bool set;
+  } cases[] = {{0, false}, {1, true}, {19, true}, {63, true}, {64, false}, {-1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bit);
+    EXPECT_EQ(status.TestFlag(c.bit), c.set);
+  }
 }
 
 }  // namespace
