@@ -232,13 +232,14 @@ bool RemoteServerImpl::BuildUploadUrl(const char* prefix, const char* ending) {
   });
 }
 
-bool RemoteServerImpl::SendGet(const char* url, const char* body, bool keep) {
+bool RemoteServerImpl::SendGet(const char* url, const char* replyFile, bool http11) {
   return Guarded(false, [&] {
     if (url == nullptr) {
       lastError_ = http::GetErrorCode(http::ErrorIndex::kBadUrl);
       return false;
     }
-    const bool ok = loginClient_->ExecuteRequest(url, keep, body == nullptr ? "" : body, "");
+    const bool ok =
+        loginClient_->ExecuteRequest(url, http11, replyFile == nullptr ? "" : replyFile, "");
     lastError_ = ok ? 0 : loginClient_->GetErrorCode();
     return ok;
   });

@@ -57,15 +57,17 @@ class RemoteServerImpl final : public RemoteServer, public job::SinkHost {
   // prefix "/" user "_" time "_" random "." ending, the user name percent-encoded. False with
   // 0x10000006 when either text is null.
   bool BuildUploadUrl(const char* prefix, const char* ending) override;
-  // One GET of a full URL over the login client; body is a file path for the reply body
-  // ("" or null: none). GetLastError gives 0 or the client's code.
-  bool SendGet(const char* url, const char* body, bool keep) override;
+  // One GET of a full URL over the login client, HTTP/1.1 when http11 (else HTTP/1.0); the reply
+  // body goes to the file replyFile names ("" or null: none). GetLastError gives 0 or the
+  // client's code.
+  bool SendGet(const char* url, const char* replyFile, bool http11) override;
   // The job status of the current job id, stored in the properties; -1 without a job id.
   int QueryJobStatus() override;
   // ".../user/user.html?user=<name>&pass=<hash>". False without a usable address, or with
   // 0x10000004 when the user name, password or host is empty.
   bool BuildUserUrl() override;
-  // ".../jobstatus/job.html?jobID=<id>"; false for null, a negative id or no usable address.
+  // ".../jobstatus/job.html?jobID=<id>" (*jobId only read); false for null, a negative id or no
+  // usable address.
   bool BuildJobStatusUrl(int* jobId) override;
   // ".../status/dyn_serverstatus_serverstatus.html"; false without a usable address.
   bool BuildServerStatusUrl() override;
