@@ -1,13 +1,12 @@
 // RemoteServerImpl: one opened burn server: login, protocol check, the URL builders, user, job
-// and server status requests, and the data sinks it hands out one at a time.
+// and server status requests, and the data sinks it hands out one at a time. A server, its
+// properties and its sink are used by one thread at a time and take no locks.
 #ifndef TAVONET_SERVER_REMOTE_SERVER_H
 #define TAVONET_SERVER_REMOTE_SERVER_H
 
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#include <ace/Recursive_Thread_Mutex.h>
 
 #include "base/server_info.h"
 #include "job/sink_host.h"
@@ -85,14 +84,14 @@ class RemoteServerImpl final : public RemoteServer, public job::SinkHost {
   // The server status request over the second client; true when a reply was read.
   bool RefreshServerStatus();
 
-  // What the properties use (host thread only).
+  // What the properties use.
   http::HttpClient& LoginClient() { return *loginClient_; }
   ServerStatus& Status() { return *status_; }
   ServerPropertiesImpl& Properties() { return *properties_; }
   bool IsLoggedIn() const { return loggedIn_; }
   void SetLabelWanted(bool wanted);
 
-  // job::SinkHost, what the data sinks use (host thread only).
+  // job::SinkHost, what the data sinks use.
   // The address a connection may use: letters, digits, '.', '-' and '_' only (no unit above
   // 0xFF before narrowing); "" otherwise.
   std::string Address() const override;
@@ -118,7 +117,8 @@ class RemoteServerImpl final : public RemoteServer, public job::SinkHost {
   std::string Origin() const;
   // The host text of the login hash: the login client's realm host, else the address.
   std::string HashHost();
-  int LoginLocked(const char16_t* userName, const char16_t* password);
+  // Login once both texts are known to be there.
+  int LoginChecked(const char16_t* userName, const char16_t* password);
 
   base::ServerInfoImpl server_;
   std::unique_ptr<ServerPropertiesImpl> properties_;
@@ -133,7 +133,6 @@ class RemoteServerImpl final : public RemoteServer, public job::SinkHost {
   bool loggedIn_ = false;
   bool sinkCreated_ = false;
   job::SinkAttachment* liveSink_ = nullptr;
-  mutable ACE_Recursive_Thread_Mutex lock_;
 };
 
 // RFC 3986 2.1 percent-encoding: unreserved characters (2.3) stay, every other byte becomes
