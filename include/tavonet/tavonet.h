@@ -191,8 +191,7 @@ class ServerInfo {
  public:
   TAVONET_FIRST_SLOT(ServerInfo)
   // The display name (discovered: the host name a reverse lookup of the address found, else
-  // the address).
-  // A new text owned by the caller, tied to nothing. No traffic.
+  // the address). A new text owned by the caller, tied to nothing. No traffic.
   virtual WideText* GetName() const = 0;
   // The server's address (dotted IPv4 for a discovered server). A new text owned by the caller,
   // tied to nothing. OpenServer refuses a null address or one shorter than 2 units. No traffic.
@@ -235,7 +234,7 @@ class ServerProperties {
  public:
   TAVONET_FIRST_SLOT(ServerProperties)
   // A text property. *value null: a new WideText owned by the caller is stored there; else
-  // *value must be a text this library made, which is overwritten (a host's own text gives
+  // *value must be a text this library made, overwritten on kPropertyDone (a host's own text gives
   // kPropertyRejected, nothing sent). A null value pointer gives kPropertyRejected, nothing sent.
   // kPropertyNotReported when the server's last reply lacked the value (location, description,
   // both versions); kPropertyNeedsLogin for RW_STR_DATASINKTYPES before a login.
@@ -287,7 +286,8 @@ class DataSink {
   // Closes the connection at once, ending the upload unfinished (the server sees the connection
   // close). No other traffic.
   virtual void Abort() = 0;
-  // The SinkState of the last operation. No traffic.
+  // The sink's SinkState, as creation, WriteData, EndData or FinishUpload last set it. No
+  // traffic.
   virtual int GetState() const = 0;
   // Opens a fresh connection to the server (closing one that is open): 0, or -1 when that fails
   // or without a server. Sends no request.
@@ -327,9 +327,10 @@ class LabelSink : public DataSink {
 };
 
 // One opened burn server, owned by the caller of OpenServer; delete it before the root object.
-// It talks to the server over two connections of its own, each opened per request: the first
-// carries the login, the queries, the GETs of SendGet and the uploads of its data sink; the
-// second only the server status requests of the property getters and of OpenServer.
+// It talks to the server over two connections of its own, each opened per request (an upload
+// keeps the first open from its sink's creation to its end): the first carries the login, the
+// queries, the GETs of SendGet and the uploads of its data sink; the second only the server
+// status requests of the property getters and of OpenServer.
 class RemoteServer {
  public:
   TAVONET_FIRST_SLOT(RemoteServer)
