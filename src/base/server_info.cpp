@@ -39,19 +39,16 @@ std::string ServerInfoImpl::NarrowName() const { return Narrow(&name_); }
 std::string ServerInfoImpl::NarrowAddress() const { return Narrow(&address_); }
 
 int ServerInfoListImpl::GetCount() const {
-  std::lock_guard<std::mutex> guard(lock_);
   return static_cast<int>(items_.size());
 }
 
 ServerInfo* ServerInfoListImpl::GetItem(int index) const {
-  std::lock_guard<std::mutex> guard(lock_);
   if (index < 0 || static_cast<size_t>(index) >= items_.size()) return nullptr;
   return new ServerInfoImpl(items_[static_cast<size_t>(index)].get());
 }
 
 bool ServerInfoListImpl::Add(std::unique_ptr<ServerInfo> info) {
   if (!info) return false;
-  std::lock_guard<std::mutex> guard(lock_);
   items_.push_back(std::move(info));
   return true;
 }

@@ -3,7 +3,6 @@
 #define TAVONET_BASE_SERVER_INFO_H
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,8 @@
 
 namespace tavonet::base {
 
+// Never changed once handed out (CopyFrom serves construction only), so several threads may
+// read one at once.
 class ServerInfoImpl final : public ServerInfo {
  public:
   // The empty descriptor: no texts, port -1, number -1, flag false.
@@ -43,17 +44,18 @@ class ServerInfoImpl final : public ServerInfo {
   int number_ = -1;
 };
 
+// Filled by Add before it is handed out and only read after that, so it takes no lock: several
+// threads may read one list at once.
 class ServerInfoListImpl final : public ServerInfoList {
  public:
   int GetCount() const override;
   // A new copy owned by the caller, or null for an index outside 0 .. count-1.
   ServerInfo* GetItem(int index) const override;
 
-  // Appends; false for null.
+  // Appends; false for null. Only while the list is being filled.
   bool Add(std::unique_ptr<ServerInfo> info);
 
  private:
-  mutable std::mutex lock_;
   std::vector<std::unique_ptr<ServerInfo>> items_;
 };
 

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 
 #include <ace/Init_ACE.h>
 
@@ -20,6 +21,17 @@ using base::HostPtr;
 using base::ServerInfoImpl;
 using base::ServerInfoListImpl;
 
+namespace {
+
+// ACE::init and ACE::fini count their callers in a plain counter: root objects made or deleted
+// on several threads at once take turns here.
+std::mutex& AceStartLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+}  // namespace
+
 std::unique_ptr<ServerInfo> DescriptorOfEntry(const std::string& entry) {
   const discovery::EntryParts parts = discovery::SplitEntry(entry);
   std::string name = parts.address;
@@ -32,24 +44,28 @@ ClientInterfaceImpl::ClientInterfaceImpl()
     : ClientInterfaceImpl(discovery::kDiscoveryPort, nullptr) {}
 
 ClientInterfaceImpl::ClientInterfaceImpl(uint16_t port, const char* destination) {
-  ACE::init();
+  {
+    std::lock_guard<std::mutex> guard(AceStartLock());
+    ACE::init();
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+  }
   try {
     discovery_ = std::make_unique<discovery::DiscoveryService>(port, destination);
   } catch (...) {
+    std::lock_guard<std::mutex> guard(AceStartLock());
     ACE::fini();
     throw;
   }
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
 }
 
 ClientInterfaceImpl::~ClientInterfaceImpl() {
   discovery_.reset();
+  std::lock_guard<std::mutex> guard(AceStartLock());
   ACE::fini();
 }
 
 ServerInfoList* ClientInterfaceImpl::GetServerList() {
   return Guarded<ServerInfoList*>(nullptr, [&]() -> ServerInfoList* {
-    std::lock_guard<std::mutex> guard(lock_);
     auto list = std::make_unique<ServerInfoListImpl>();
     for (const std::string& entry : discovery_->GetSnapshot()) list->Add(DescriptorOfEntry(entry));
     return list.release();
@@ -59,7 +75,6 @@ ServerInfoList* ClientInterfaceImpl::GetServerList() {
 int ClientInterfaceImpl::OpenServer(int32_t /*reserved*/, const ServerInfo* descriptor,
                                     RemoteServer** server) {
   return Guarded<int>(kOpenUnreachable, [&]() -> int {
-    std::lock_guard<std::mutex> guard(lock_);
     if (descriptor == nullptr || server == nullptr) return kOpenBadDescriptor;
     {
       HostPtr<WideText> address(descriptor->GetAddress());  // the host may have made it

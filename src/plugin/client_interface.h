@@ -1,11 +1,11 @@
 // ClientInterfaceImpl: the root object handed to the host. It owns the discovery service, turns
-// its entries into server descriptors and opens servers.
+// its entries into server descriptors and opens servers. It keeps no state of its own beyond the
+// service, so GetServerList and OpenServer may run on several threads at once.
 #ifndef TAVONET_PLUGIN_CLIENT_INTERFACE_H
 #define TAVONET_PLUGIN_CLIENT_INTERFACE_H
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "discovery/datagram.h"
@@ -20,7 +20,8 @@ namespace tavonet::plugin {
 class ClientInterfaceImpl final : public ClientInterface {
  public:
   // Initialises ACE, starts discovery (a broadcast on port 5000 goes out at once) and seeds the
-  // C random generator with the time. Throws only std::bad_alloc.
+  // C random generator with the time. Throws only std::bad_alloc. Root objects may be made and
+  // deleted on several threads at once (ACE's start and stop count is taken under a lock).
   ClientInterfaceImpl();
   // The same with discovery sent to `port` and, when destination is not null, to that one
   // dotted address instead of ACE's broadcast; for tests.
@@ -31,7 +32,7 @@ class ClientInterfaceImpl final : public ClientInterface {
   ClientInterfaceImpl& operator=(const ClientInterfaceImpl&) = delete;
 
   // A new list of the servers of the latest discovery cycle, owned by the caller; waits while
-  // a cycle or an open runs. Null only when out of memory.
+  // a cycle runs. Null only when out of memory.
   ServerInfoList* GetServerList() override;
   // reserved is not read. descriptor is read only through its getters. Results: kOpenDone with
   // a new RemoteServer in *server; kOpenBadDescriptor for a null descriptor or server, or an
@@ -41,7 +42,6 @@ class ClientInterfaceImpl final : public ClientInterface {
   int OpenServer(int32_t reserved, const ServerInfo* descriptor, RemoteServer** server) override;
 
  private:
-  std::mutex lock_;
   std::unique_ptr<discovery::DiscoveryService> discovery_;
 };
 

@@ -4,8 +4,6 @@
 
 #include <cstring>
 
-#include <ace/Guard_T.h>
-
 #include "base/decimal.h"
 #include "base/guarded.h"
 #include "base/platform.h"
@@ -17,7 +15,6 @@ namespace tavonet::server {
 
 namespace {
 
-using Guard = ACE_Guard<ACE_Recursive_Thread_Mutex>;
 using base::Guarded;
 
 constexpr const char kTypeString[] = "_STR_";
@@ -106,7 +103,6 @@ int ServerPropertiesImpl::GetString(const char* name, WideText** value) {
       target = base::OwnObjectOf<base::WideTextImpl>(*value);  // a host text is refused
       if (target == nullptr) return int{kPropertyRejected};
     }
-    Guard guard(lock_);
     server_->RefreshStatus(false);
     const ServerStatus& status = server_->Status();
     const std::string* text = nullptr;
@@ -143,7 +139,6 @@ int ServerPropertiesImpl::GetInt(const char* name, int* value) {
   return Guarded(int{kPropertyRejected}, [&] {
     if (const int check = CheckGetName(name, kTypeInt)) return check;
     if (value == nullptr) return int{kPropertyRejected};
-    Guard guard(lock_);
     server_->RefreshStatus(Is(name, kPropJobStatus));
     const ServerStatus& status = server_->Status();
     if (Is(name, kPropPortNumber)) {
@@ -187,7 +182,6 @@ int ServerPropertiesImpl::GetDouble(const char* name, double* value) {
   (void)value;
   return Guarded(int{kPropertyRejected}, [&] {
     if (const int check = CheckGetName(name, kTypeDouble)) return check;
-    Guard guard(lock_);
     server_->RefreshStatus(false);
     return int{kPropertyUnknown};
   });
@@ -196,7 +190,6 @@ int ServerPropertiesImpl::GetDouble(const char* name, double* value) {
 int ServerPropertiesImpl::SetString(const char* name, const WideText* value) {
   return Guarded(int{kPropertyRejected}, [&] {
     if (const int check = CheckSetName(name, kTypeString)) return check;
-    Guard guard(lock_);
     if (!Is(name, kPropDataSinkTypes)) return int{kPropertyUnknown};
     sinkTypes_ = base::Narrow(value);
     return ApplySinkTypes();
@@ -206,7 +199,6 @@ int ServerPropertiesImpl::SetString(const char* name, const WideText* value) {
 int ServerPropertiesImpl::SetInt(const char* name, int value) {
   return Guarded(int{kPropertyRejected}, [&] {
     if (const int check = CheckSetName(name, kTypeInt)) return check;
-    Guard guard(lock_);
     if (Is(name, kPropNumberOfCopies)) {
       if (!loggedIn_) return int{kPropertyNeedsLogin};
       if (value <= 0) return int{kPropertyOutOfRange};
@@ -232,7 +224,6 @@ int ServerPropertiesImpl::SetDouble(const char* name, double value) {
 int ServerPropertiesImpl::SetInt64(const char* name, uint32_t low, uint32_t high) {
   return Guarded(int{kPropertyRejected}, [&] {
     if (const int check = CheckSetName(name, kTypeInt)) return check;
-    Guard guard(lock_);
     if (!Is(name, kPropApproxTransferDataSize)) return int{kPropertyUnknown};
     approxSize_ = (static_cast<uint64_t>(high) << 32) | low;
     return int{kPropertyDone};
@@ -271,33 +262,27 @@ int ServerPropertiesImpl::ApplySinkTypes() {
 }
 
 int ServerPropertiesImpl::Refresh() {
-  Guard guard(lock_);
   return NormaliseVersion(server_->Status().Version(), internalVersion_) ? int{kPropertyDone}
                                                                           : int{kPropertyRejected};
 }
 
 int ServerPropertiesImpl::JobId() const {
-  Guard guard(lock_);
   return jobId_;
 }
 
 void ServerPropertiesImpl::SetJobId(int jobId) {
-  Guard guard(lock_);
   jobId_ = jobId;
 }
 
 void ServerPropertiesImpl::SetJobStatus(int jobStatus) {
-  Guard guard(lock_);
   jobStatus_ = jobStatus;
 }
 
 void ServerPropertiesImpl::SetLoggedIn(bool loggedIn) {
-  Guard guard(lock_);
   loggedIn_ = loggedIn;
 }
 
 uint64_t ServerPropertiesImpl::ApproxSize() const {
-  Guard guard(lock_);
   return approxSize_;
 }
 

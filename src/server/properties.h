@@ -1,12 +1,11 @@
 // ServerPropertiesImpl: the named properties of one RemoteServer, read and set by the host.
 // Names carry their access (RO_, RW_, WO_) and type (_STR_, _INT_, _DBL_) parts, checked first.
+// Used with its server by one thread at a time; no locks.
 #ifndef TAVONET_SERVER_PROPERTIES_H
 #define TAVONET_SERVER_PROPERTIES_H
 
 #include <cstdint>
 #include <string>
-
-#include <ace/Recursive_Thread_Mutex.h>
 
 #include "tavonet/tavonet.h"
 
@@ -35,10 +34,10 @@ class ServerPropertiesImpl final : public ServerProperties {
 
   // Normalises the server's version text "vA.B.C.D" (each below 1000) into the internal
   // version "AAA.BBB.CCC.DDD"; 1 when stored, 9 when the text does not have that form (the
-  // internal version then keeps its value). Takes no lock.
+  // internal version then keeps its value).
   int Refresh();
 
-  // State the RemoteServer and the data sinks read and write (under the lock).
+  // State the RemoteServer and the data sinks read and write.
   int JobId() const;
   void SetJobId(int jobId);
   void SetJobStatus(int jobStatus);
@@ -61,7 +60,6 @@ class ServerPropertiesImpl final : public ServerProperties {
   int jobStatus_ = -1;
   uint64_t approxSize_ = 0;
   bool loggedIn_ = false;
-  mutable ACE_Recursive_Thread_Mutex lock_;
 };
 
 // "vA.B.C.D" with four decimal numbers below 1000 -> "AAA.BBB.CCC.DDD" (each zero-padded to

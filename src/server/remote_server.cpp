@@ -6,7 +6,6 @@
 #include <mutex>
 #include <new>
 
-#include <ace/Guard_T.h>
 #include <ace/OS_NS_sys_socket.h>
 
 #include "base/guarded.h"
@@ -24,7 +23,6 @@ namespace tavonet::server {
 
 namespace {
 
-using Guard = ACE_Guard<ACE_Recursive_Thread_Mutex>;
 using base::Guarded;
 using base::GuardedVoid;
 
@@ -97,12 +95,9 @@ RemoteServerImpl::RemoteServerImpl(const ServerInfo& descriptor, int timeoutSeco
 }
 
 RemoteServerImpl::~RemoteServerImpl() {
-  {
-    Guard guard(lock_);
-    if (liveSink_ != nullptr) liveSink_->DetachServer();
-    liveSink_ = nullptr;
-    sinkCreated_ = false;
-  }
+  if (liveSink_ != nullptr) liveSink_->DetachServer();
+  liveSink_ = nullptr;
+  sinkCreated_ = false;
   loginClient_.reset();
   statusClient_.reset();
   status_.reset();
@@ -112,12 +107,11 @@ RemoteServerImpl::~RemoteServerImpl() {
 int RemoteServerImpl::Login(const char16_t* userName, const char16_t* password) {
   return Guarded(int{kLoginFailed}, [&] {
     if (userName == nullptr || password == nullptr) return int{kLoginNullArgument};
-    Guard guard(lock_);
-    return LoginLocked(userName, password);
+    return LoginChecked(userName, password);
   });
 }
 
-int RemoteServerImpl::LoginLocked(const char16_t* userName, const char16_t* password) {
+int RemoteServerImpl::LoginChecked(const char16_t* userName, const char16_t* password) {
   // Narrowing keeps the low byte, so a unit above 0xFF would log in as someone else; a quote,
   // backslash or line break would rewrite the Digest header of later uploads. Such credentials
   // count as missing.
@@ -173,7 +167,6 @@ int RemoteServerImpl::LoginLocked(const char16_t* userName, const char16_t* pass
 
 void RemoteServerImpl::ClearCredentials() {
   GuardedVoid([&] {
-    Guard guard(lock_);
     userName_.clear();
     password_.clear();
   });
@@ -183,7 +176,6 @@ ServerProperties* RemoteServerImpl::GetProperties() { return properties_.get(); 
 
 DataSink* RemoteServerImpl::CreateDataSink(int type) {
   return Guarded(static_cast<DataSink*>(nullptr), [&]() -> DataSink* {
-    Guard guard(lock_);
     if (!loggedIn_ || sinkCreated_) return nullptr;
     if (type == kDataSinkImage) {
       std::unique_ptr<job::ImageSink> sink(new job::ImageSink(this));
@@ -204,7 +196,6 @@ DataSink* RemoteServerImpl::CreateDataSink(int type) {
 }
 
 void RemoteServerImpl::SinkDestroyed(job::SinkAttachment* sink) {
-  Guard guard(lock_);
   if (sink != nullptr && sink == liveSink_) {
     liveSink_ = nullptr;
     sinkCreated_ = false;
@@ -233,13 +224,14 @@ bool RemoteServerImpl::BuildUploadUrl(const char* prefix, const char* ending) {
   });
 }
 
-bool RemoteServerImpl::SendGet(const char* url, const char* body, bool keep) {
+bool RemoteServerImpl::SendGet(const char* url, const char* replyFile, bool http11) {
   return Guarded(false, [&] {
     if (url == nullptr) {
       lastError_ = http::ErrorIndex::kBadUrl;
       return false;
     }
-    const bool ok = loginClient_->ExecuteRequest(url, keep, body == nullptr ? "" : body, "");
+    const bool ok =
+        loginClient_->ExecuteRequest(url, http11, replyFile == nullptr ? "" : replyFile, "");
     lastError_ = loginClient_->GetErrorIndex();
     return ok;
   });

@@ -1,13 +1,12 @@
 // RemoteServerImpl: one opened burn server: login, protocol check, the URL builders, user, job
-// and server status requests, and the data sinks it hands out one at a time.
+// and server status requests, and the data sinks it hands out one at a time. A server, its
+// properties and its sink are used by one thread at a time and take no locks.
 #ifndef TAVONET_SERVER_REMOTE_SERVER_H
 #define TAVONET_SERVER_REMOTE_SERVER_H
 
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#include <ace/Recursive_Thread_Mutex.h>
 
 #include "base/server_info.h"
 #include "http/error_codes.h"
@@ -54,15 +53,17 @@ class RemoteServerImpl final : public RemoteServer, public job::SinkHost {
   // prefix "/" user "_" time "_" random "." ending, the user name percent-encoded. False with
   // kMountpointMissing when either text is null.
   bool BuildUploadUrl(const char* prefix, const char* ending) override;
-  // One GET of a full URL over the login client; body is a file path for the reply body
-  // ("" or null: none). The last error becomes the client's, whatever the result.
-  bool SendGet(const char* url, const char* body, bool keep) override;
+  // One GET of a full URL over the login client, HTTP/1.1 when http11 (else HTTP/1.0); the reply
+  // body goes to the file replyFile names ("" or null: none). The last error becomes the
+  // client's, whatever the result.
+  bool SendGet(const char* url, const char* replyFile, bool http11) override;
   // The job status of the current job id, stored in the properties; -1 without a job id.
   int QueryJobStatus() override;
   // ".../user/user.html?user=<name>&pass=<hash>". False without a usable address, or with
   // kDigestBuildFailed when the user name, password or host is empty.
   bool BuildUserUrl() override;
-  // ".../jobstatus/job.html?jobID=<id>"; false for null, a negative id or no usable address.
+  // ".../jobstatus/job.html?jobID=<id>" (*jobId only read); false for null, a negative id or no
+  // usable address.
   bool BuildJobStatusUrl(int* jobId) override;
   // ".../status/dyn_serverstatus_serverstatus.html"; false without a usable address.
   bool BuildServerStatusUrl() override;
@@ -81,14 +82,14 @@ class RemoteServerImpl final : public RemoteServer, public job::SinkHost {
   // The server status request over the second client; true when a reply was read.
   bool RefreshServerStatus();
 
-  // What the properties use (host thread only).
+  // What the properties use.
   http::HttpClient& LoginClient() { return *loginClient_; }
   ServerStatus& Status() { return *status_; }
   ServerPropertiesImpl& Properties() { return *properties_; }
   bool IsLoggedIn() const { return loggedIn_; }
   void SetLabelWanted(bool wanted);
 
-  // job::SinkHost, what the data sinks use (host thread only).
+  // job::SinkHost, what the data sinks use.
   // The address a connection may use: letters, digits, '.', '-' and '_' only (no unit above
   // 0xFF before narrowing); "" otherwise.
   std::string Address() const override;
@@ -114,7 +115,8 @@ class RemoteServerImpl final : public RemoteServer, public job::SinkHost {
   std::string Origin() const;
   // The host text of the login hash: the login client's realm host, else the address.
   std::string HashHost();
-  int LoginLocked(const char16_t* userName, const char16_t* password);
+  // Login once both texts are known to be there.
+  int LoginChecked(const char16_t* userName, const char16_t* password);
 
   base::ServerInfoImpl server_;
   std::unique_ptr<ServerPropertiesImpl> properties_;
@@ -129,7 +131,6 @@ class RemoteServerImpl final : public RemoteServer, public job::SinkHost {
   bool loggedIn_ = false;
   bool sinkCreated_ = false;
   job::SinkAttachment* liveSink_ = nullptr;
-  mutable ACE_Recursive_Thread_Mutex lock_;
 };
 
 // RFC 3986 2.1 percent-encoding: unreserved characters (2.3) stay, every other byte becomes

@@ -162,9 +162,9 @@ class RecordingServer : public Recorded<RemoteServer> {
   bool BuildUploadUrl(const char* prefix, const char* ending) override {
     return Record(this, "BuildUploadUrl(" + Str(prefix) + "," + Str(ending) + ")"), true;
   }
-  bool SendGet(const char* url, const char* body, bool keep) override {
-    return Record(this, "SendGet(" + Str(url) + "," + Str(body) + "," + (keep ? "true" : "false") +
-                            ")"),
+  bool SendGet(const char* url, const char* replyFile, bool http11) override {
+    return Record(this, "SendGet(" + Str(url) + "," + Str(replyFile) + "," +
+                            (http11 ? "true" : "false") + ")"),
            true;
   }
   int QueryJobStatus() override { return Record(this, "QueryJobStatus"), 109; }
@@ -351,7 +351,7 @@ TEST(MsvcSlotLayout, RemoteServerSlots) {
                  "BuildUploadUrl(up_,.iso)", 1, Result::kBool},
                 {"7 SendGet", [](const void* o) { return CallSlot(o, 7, "/a", "b", true); },
                  "SendGet(/a,b,true)", 1, Result::kBool},
-                {"7 SendGet keep false",
+                {"7 SendGet HTTP/1.0",
                  [](const void* o) { return CallSlot(o, 7, "/a", nullptr, false); },
                  "SendGet(/a,(null),false)", 1, Result::kBool},
                 {"8 QueryJobStatus", [](const void* o) { return CallSlot(o, 8); },
