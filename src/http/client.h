@@ -19,7 +19,7 @@ class HttpClient {
   // userAgent may be null (empty); timeoutSeconds 0 means 10. The time-out bounds connecting,
   // every send and the whole reply of a request.
   HttpClient(const char* userAgent, int timeoutSeconds);
-  virtual ~HttpClient();
+  ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
@@ -59,7 +59,7 @@ class HttpClient {
   const HttpHeaders* GetHeaders() const;
   // The server name of the current or last connection ("" before the first).
   const std::string& GetServerName() const;
-  // The status index of the last reply (its row of the reply reader's status table).
+  // The status index of the last reply (its row of the status table, StatusIndexOf).
   int GetStatusIndex() const;
   // The host half of the realm of the last Digest challenge ("" before one).
   const std::string& GetRealmHost() const;
