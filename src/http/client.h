@@ -45,7 +45,9 @@ class HttpClient {
   void CloseConnection();
   bool IsConnected() const;
 
-  // The public ClientErrorCode of the last failure; 0 after a success.
+  // The public ClientErrorCode of what the last operation recorded (each operation but SetTarget,
+  // CloseConnection and the getters starts from 0). A 401 reply whose challenge was missing or
+  // refused leaves its code although ReadReply and ExecuteRequest return true.
   uint32_t GetErrorCode() const;
   // The job id of the last PUT reply ("tn_ext_job_id"), -1 when it had none.
   int GetJobId() const;

@@ -103,6 +103,7 @@ bool HttpConnection::SetTarget(const char* serverName, int port, const char* use
 
 bool HttpConnection::Connect(const char* serverName, int port, uint64_t bodyLength,
                              const char* user, const char* password) {
+  BeginOperation();
   lastJobId_ = -1;
   if (connected_) Close();
   if (serverName == nullptr) return Fail(ErrorIndex::kServerNameMissing);
@@ -131,12 +132,12 @@ bool HttpConnection::Connect(const char* serverName, int port, uint64_t bodyLeng
   int noDelay = 1;
   peer_.set_option(IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
   connected_ = true;
-  SetErrorIndex(ErrorIndex::kNoFailure);
   return true;
 }
 
 bool HttpConnection::SendRequest(int32_t method, int32_t version, const char* target, int copies,
                                  const char* extraHeaders) {
+  BeginOperation();
   if (!connected_) return Fail(ErrorIndex::kNotConnected);
   lastJobId_ = -1;
   if (method != kMethodGet && method != kMethodHead && method != kMethodPut) {
@@ -217,6 +218,7 @@ bool HttpConnection::SendPieces(const IoPart* parts, int count, bool more) {
 }
 
 bool HttpConnection::SendData(const void* data, int length, int* sent, bool isBody) {
+  BeginOperation();
   if (!connected_) return Fail(ErrorIndex::kNotConnected);
   if (length < 0 || (data == nullptr && length > 0)) return Fail(ErrorIndex::kSendFailed);
   const bool chunked =
@@ -249,11 +251,11 @@ bool HttpConnection::SendData(const void* data, int length, int* sent, bool isBo
   if (onWire % kSegmentSize < kShortSegment && (bodyRemaining_ != 0 || !isBody)) {
     ACE_OS::sleep(ACE_Time_Value(0, 1000));
   }
-  SetErrorIndex(ErrorIndex::kNoFailure);
   return true;
 }
 
 bool HttpConnection::FinishUpload() {
+  BeginOperation();
   if (!connected_) return Fail(ErrorIndex::kNotConnected);
   if (bodyRemaining_ != 0 || methodCode_ != kMethodPut || versionCode_ != kHttp11) {
     return Fail(ErrorIndex::kChunkedOnlyForPut);
@@ -286,11 +288,11 @@ bool HttpConnection::ReceiveHead() {
     if (ParseReplyHead(block.rd_ptr(), block.wr_ptr(), head, nullptr) != kReplyIncomplete) break;
   }
   if (block.length() == 0) return Fail(ErrorIndex::kReceiveFailed);
-  SetErrorIndex(ErrorIndex::kNoFailure);
   return true;
 }
 
 bool HttpConnection::ReadReply() {
+  BeginOperation();
   lastJobId_ = -1;
   if (!connected_) return Fail(ErrorIndex::kNotConnected);
   replyHeaders_.Reset();
@@ -327,7 +329,6 @@ bool HttpConnection::ReadReply() {
     }
   }
   if (method == kMethodPut) lastJobId_ = replyHeaders_.GetJobId();
-  SetErrorIndex(ErrorIndex::kNoFailure);
   return true;
 }
 
@@ -353,7 +354,9 @@ void HttpConnection::TakeChallenge() {
     SetErrorIndex(ErrorIndex::kNoAuthScheme);
     return;
   }
-  SetErrorIndex(ParseChallenge(digest_, challenge.data(), challenge.size(), serverName_));
+  const ErrorIndex result =
+      ParseChallenge(digest_, challenge.data(), challenge.size(), serverName_);
+  if (result != ErrorIndex::kNoFailure) SetErrorIndex(result);
 }
 
 bool HttpConnection::ReceiveBodyToFile(const std::string& filePath) {
@@ -398,12 +401,12 @@ bool HttpConnection::ReceiveBodyToFile(const std::string& filePath) {
     ACE_OS::unlink(tempPath.c_str());
     return Fail(ErrorIndex::kFileWriteFailed);
   }
-  SetErrorIndex(ErrorIndex::kNoFailure);
   return true;
 }
 
 bool HttpConnection::ExecuteRequest(const char* url, int32_t version, const char* filePath,
                                     const char* extraHeaders) {
+  BeginOperation();
   std::string server, path;
   int32_t port = 80;
   if (!ParseHttpUrl(url, server, port, path)) {
@@ -422,7 +425,6 @@ bool HttpConnection::ExecuteRequest(const char* url, int32_t version, const char
   if (ok && bodyToFile_ && replyContentLength_ != 0) ok = ReceiveBodyToFile(target);
   bodyToFile_ = false;
   Close();
-  if (ok) SetErrorIndex(ErrorIndex::kNoFailure);
   return ok;
 }
 

@@ -30,6 +30,9 @@ constexpr uint64_t kMaxMemoryBody = 1024 * 1024;
 // Send buffer of every connection.
 constexpr int kSendBufferSize = 327680;
 
+// Errors: every operation but SetTarget, Close and the accessors starts by resetting the error
+// index; what it records on the way (the first failure that stops it, or a 401 challenge that
+// was missing or refused) stays until the next operation starts.
 class HttpConnection {
  public:
   // userAgent may be null (empty); timeoutSeconds <= 0 means 10. The time-out bounds connecting,
@@ -61,7 +64,8 @@ class HttpConnection {
   // else): its head, then for GET and PUT the rest of a body announced by Content-Length (at
   // most kMaxMemoryBody, within the time-out); a reply without Content-Length keeps no body.
   // A HEAD reply needs Content-Length (kNoContentLength) and has no body. A 401 hands its
-  // WWW-Authenticate challenge to the Digest state. For a PUT keeps the job id. Errors:
+  // WWW-Authenticate challenge to the Digest state: true, yet kNoAuthScheme without one and
+  // kChallengeRejected when ParseChallenge refuses it. For a PUT keeps the job id. Errors:
   // kNotConnected, kConnectionLost (nothing received), the head's kReplyLineCorrupt,
   // kReplyVersion or kReplyHeader, kReceiveFailed (body).
   bool ReadReply();
@@ -103,12 +107,13 @@ class HttpConnection {
   // up short.
   bool ReceiveRestOfBody(int64_t announced);
   // Hands the 401 reply's WWW-Authenticate value to the Digest state; records kNoAuthScheme
-  // when there is none, and what ParseChallenge returns.
+  // when there is none, and a failure ParseChallenge returns (the reply still counts as read).
   void TakeChallenge();
   // Sends the parts whole, bounded by the time-out; more as SendParts. Error index 14 on failure.
   bool SendPieces(const IoPart* parts, int count, bool more = false);
   bool ReceiveBodyToFile(const std::string& filePath);
   void SetErrorIndex(ErrorIndex index) { errorIndex_ = static_cast<uint32_t>(index); }
+  void BeginOperation() { SetErrorIndex(ErrorIndex::kNoFailure); }
   bool Fail(ErrorIndex index) {
     SetErrorIndex(index);
     return false;

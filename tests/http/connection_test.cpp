@@ -569,6 +569,7 @@ TEST(HttpConnectionReply, UnauthorizedReplies) {
     ASSERT_TRUE(connection.SendRequest(kMethodGet, kHttp11, "login", 1, nullptr));
     EXPECT_TRUE(connection.ReadReply());
     EXPECT_EQ(connection.GetStatusIndex(), kStatusIndexUnauthorized);
+    EXPECT_EQ(connection.GetErrorIndex(), static_cast<uint32_t>(c.index));
     EXPECT_EQ(connection.GetDigestState().nonce, c.nonce != nullptr ? c.nonce : defaultNonce);
     if (c.index == ErrorIndex::kNoFailure) {
       EXPECT_EQ(connection.GetRealmHost(), "burner");
