@@ -100,7 +100,7 @@ class HttpConnection {
  private:
   // Receives the reply head into the block within one deadline: until ParseReplyHead has a
   // verdict, the block is full, the peer closes or the deadline passes. Interim 100 replies are
-  // dropped. kReceiveFailed when nothing but them arrived.
+  // dropped. kReceiveFailed when no byte of a final reply arrived.
   bool ReceiveHead();
   // The rest of the body announced by `announced` (the Content-Length field, not empty) after
   // the bytes of it already in replyBody_; kReceiveFailed above kMaxMemoryBody or when it comes
