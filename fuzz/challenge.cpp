@@ -14,7 +14,7 @@ using namespace tavonet::http;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* text = reinterpret_cast<const char*>(data);
   DigestState state;
-  // By length, as the reply reader hands it over; also the NUL-terminated copy it may keep.
+  // By length, as the connection hands it over; also the NUL-terminated copy it may keep.
   std::string copy(text, size);
   ErrorIndex result = ParseChallenge(state, copy.c_str(), copy.size(), "burner");
   if (result != ErrorIndex::kNoFailure && result != ErrorIndex::kChallengeRejected &&

@@ -3,7 +3,7 @@
 set(TAVONET_FUZZ_TARGETS
   url
   header_block
-  reply_reader
+  reply_parser
   challenge
   discovery_reply
   discovery_entry
@@ -13,7 +13,7 @@ set(TAVONET_FUZZ_TARGETS
 )
 set(TAVONET_FUZZ_LIBS_url tavonet_http)
 set(TAVONET_FUZZ_LIBS_header_block tavonet_http)
-set(TAVONET_FUZZ_LIBS_reply_reader tavonet_http)
+set(TAVONET_FUZZ_LIBS_reply_parser tavonet_http)
 set(TAVONET_FUZZ_LIBS_challenge tavonet_http)
 set(TAVONET_FUZZ_LIBS_discovery_reply tavonet_discovery)
 set(TAVONET_FUZZ_LIBS_discovery_entry tavonet_discovery)

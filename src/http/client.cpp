@@ -3,7 +3,6 @@
 
 #include "http/connection.h"
 #include "http/headers.h"
-#include "http/reply_reader.h"
 
 namespace tavonet::http {
 
@@ -54,21 +53,15 @@ int HttpClient::GetJobId() const { return connection_->GetLastJobId(); }
 
 int HttpClient::GetJobStatus() const { return connection_->GetJobStatus(); }
 
-const std::string& HttpClient::GetReplyBody() const {
-  return connection_->GetReplyReader().GetReplyBody();
-}
+const std::string& HttpClient::GetReplyBody() const { return connection_->GetReplyBody(); }
 
 uint64_t HttpClient::GetBodyRemaining() const { return connection_->GetBodyRemaining(); }
 
-const HttpHeaders* HttpClient::GetHeaders() const {
-  return &connection_->GetReplyReader().GetHeaders();
-}
+const HttpHeaders* HttpClient::GetHeaders() const { return &connection_->GetHeaders(); }
 
 const std::string& HttpClient::GetServerName() const { return connection_->GetServerName(); }
 
-int HttpClient::GetStatusIndex() const {
-  return connection_->GetReplyReader().GetStatusIndex();
-}
+int HttpClient::GetStatusIndex() const { return connection_->GetStatusIndex(); }
 
 const std::string& HttpClient::GetRealmHost() const { return connection_->GetRealmHost(); }
 

@@ -20,7 +20,7 @@ class HttpClient {
   // userAgent may be null (empty); timeoutSeconds 0 means 10. The time-out bounds connecting,
   // every send and the whole reply of a request.
   HttpClient(const char* userAgent, int timeoutSeconds);
-  virtual ~HttpClient();
+  ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
@@ -46,7 +46,9 @@ class HttpClient {
   void CloseConnection();
   bool IsConnected() const;
 
-  // The public ClientErrorCode of the last failure; 0 after a success.
+  // The public ClientErrorCode of what the last operation recorded (each operation but SetTarget,
+  // CloseConnection and the getters starts from 0). A 401 reply whose challenge was missing or
+  // refused leaves its code although ReadReply and ExecuteRequest return true.
   uint32_t GetErrorCode() const;
   // The table row of the last failure (kNoFailure when there was none).
   ErrorIndex GetErrorIndex() const;
@@ -62,7 +64,7 @@ class HttpClient {
   const HttpHeaders* GetHeaders() const;
   // The server name of the current or last connection ("" before the first).
   const std::string& GetServerName() const;
-  // The status index of the last reply (its row of the reply reader's status table).
+  // The status index of the last reply (its row of the status table, StatusIndexOf).
   int GetStatusIndex() const;
   // The host half of the realm of the last Digest challenge ("" before one).
   const std::string& GetRealmHost() const;

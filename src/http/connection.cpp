@@ -1,5 +1,5 @@
 // HttpConnection: connecting, the request writer and chunk framing, the timed receive of the
-// reply head and body, and the GET-to-file download.
+// reply head and body, reading the reply by method, and the GET-to-file download.
 #include "http/connection.h"
 
 #include <algorithm>
@@ -14,8 +14,6 @@
 #include <ace/OS_NS_stdio.h>
 #include <ace/OS_NS_unistd.h>
 
-#include "http/headers.h"
-#include "http/reply_reader.h"
 
 namespace tavonet::http {
 namespace {
@@ -83,10 +81,10 @@ ACE_HANDLE CreateTempBeside(const std::string& target, std::string& tempPath) {
 HttpConnection::HttpConnection(const char* userAgent, int timeoutSeconds)
     : userAgent_(userAgent != nullptr ? userAgent : ""),
       receiveBlock_(std::make_unique<ACE_Message_Block>(kReceiveBlockSize)),
-      replyReader_(std::make_unique<HttpReplyReader>(*this)),
       timeoutSeconds_(timeoutSeconds > 0 ? timeoutSeconds : kDefaultTimeoutSeconds),
       timeout_(timeoutSeconds_) {
   scratchText_.reserve(128);
+  replyBody_.reserve(64);
 }
 
 HttpConnection::~HttpConnection() {
@@ -105,6 +103,7 @@ bool HttpConnection::SetTarget(const char* serverName, int port, const char* use
 
 bool HttpConnection::Connect(const char* serverName, int port, uint64_t bodyLength,
                              const char* user, const char* password) {
+  BeginOperation();
   lastJobId_ = -1;
   if (connected_) Close();
   if (serverName == nullptr) return Fail(ErrorIndex::kServerNameMissing);
@@ -133,12 +132,12 @@ bool HttpConnection::Connect(const char* serverName, int port, uint64_t bodyLeng
   int noDelay = 1;
   peer_.set_option(IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
   connected_ = true;
-  SetErrorIndex(ErrorIndex::kNoFailure);
   return true;
 }
 
 bool HttpConnection::SendRequest(int32_t method, int32_t version, const char* target, int copies,
                                  const char* extraHeaders) {
+  BeginOperation();
   if (!connected_) return Fail(ErrorIndex::kNotConnected);
   lastJobId_ = -1;
   if (method != kMethodGet && method != kMethodHead && method != kMethodPut) {
@@ -219,6 +218,7 @@ bool HttpConnection::SendPieces(const IoPart* parts, int count, bool more) {
 }
 
 bool HttpConnection::SendData(const void* data, int length, int* sent, bool isBody) {
+  BeginOperation();
   if (!connected_) return Fail(ErrorIndex::kNotConnected);
   if (length < 0 || (data == nullptr && length > 0)) return Fail(ErrorIndex::kSendFailed);
   const bool chunked =
@@ -247,15 +247,15 @@ bool HttpConnection::SendData(const void* data, int length, int* sent, bool isBo
   if (sent != nullptr) *sent = length;
   if (isBody && !chunked) bodyRemaining_ -= std::min(bodyRemaining_, count);
   const bool complete = isBody && ((!chunked && bodyRemaining_ == 0) || (chunked && count == 0));
-  if (complete && !ReceiveBlock()) return false;
+  if (complete && !ReceiveHead()) return false;
   if (onWire % kSegmentSize < kShortSegment && (bodyRemaining_ != 0 || !isBody)) {
     ACE_OS::sleep(ACE_Time_Value(0, 1000));
   }
-  SetErrorIndex(ErrorIndex::kNoFailure);
   return true;
 }
 
 bool HttpConnection::FinishUpload() {
+  BeginOperation();
   if (!connected_) return Fail(ErrorIndex::kNotConnected);
   if (bodyRemaining_ != 0 || methodCode_ != kMethodPut || versionCode_ != kHttp11) {
     return Fail(ErrorIndex::kChunkedOnlyForPut);
@@ -264,68 +264,99 @@ bool HttpConnection::FinishUpload() {
   return SendData("0", 0, &sent, true);
 }
 
-bool HttpConnection::ReceiveBlock() {
+bool HttpConnection::ReceiveHead() {
   ACE_Message_Block& block = *receiveBlock_;
   block.reset();
   // One deadline for the whole reply head, however the server splits or dribbles it.
   const Deadline deadline = DeadlineIn(timeoutSeconds_);
-  bool headComplete = false;
-  while (!headComplete && block.space() > 0) {
+  ReplyHead head;
+  while (block.space() > 0) {
     const ssize_t n = ReceiveSome(peer_.get_handle(), block.wr_ptr(), block.space(), deadline);
     if (n <= 0) break;
     block.wr_ptr(static_cast<size_t>(n));
     // Interim 100 replies before the final one are dropped; their successor may already be here.
     for (;;) {
       const char* headEnd = FindHeadEnd(block.base(), block.wr_ptr());
-      if (headEnd == nullptr) break;
-      if (!IsInterimReply(block.base(), headEnd)) {
-        headComplete = true;
-        break;
-      }
+      if (headEnd == nullptr || !IsInterimReply(block.base(), headEnd)) break;
       const char* next = headEnd + 4;
       const size_t rest = static_cast<size_t>(block.wr_ptr() - next);
       std::memmove(block.base(), next, rest);
       block.reset();
       block.wr_ptr(rest);
     }
+    // Framing only: the header record is filled by ReadReply.
+    if (ParseReplyHead(block.rd_ptr(), block.wr_ptr(), head, nullptr) != kReplyIncomplete) break;
   }
   if (block.length() == 0) return Fail(ErrorIndex::kReceiveFailed);
-  SetErrorIndex(ErrorIndex::kNoFailure);
   return true;
 }
 
 bool HttpConnection::ReadReply() {
+  BeginOperation();
   lastJobId_ = -1;
   if (!connected_) return Fail(ErrorIndex::kNotConnected);
-  replyReader_->Reset();
-  if (!replyReader_->ReadReplyForMethod()) return false;
-  if (methodCode_ == kMethodPut) lastJobId_ = replyReader_->GetHeaders().GetJobId();
-  SetErrorIndex(ErrorIndex::kNoFailure);
+  replyHeaders_.Reset();
+  replyHead_ = ReplyHead{};
+  replyBody_.clear();
+  const int32_t method = methodCode_;
+  if (method != kMethodGet && method != kMethodHead && method != kMethodPut) {
+    return Fail(ErrorIndex::kUnsupportedMethod);
+  }
+  ACE_Message_Block& block = *receiveBlock_;
+  // A head cut off by a close, the deadline or the full block fails as ParseReplyHead says.
+  const ptrdiff_t headLength =
+      ParseReplyHead(block.rd_ptr(), block.wr_ptr(), replyHead_, &replyHeaders_);
+  if (headLength < 0) return Fail(replyHead_.error);
+  block.rd_ptr(static_cast<size_t>(headLength) - 4);
+  replyBody_.assign(block.rd_ptr() + 4, block.wr_ptr());
+
+  const std::string& length = replyHeaders_.GetContentLength();
+  const int64_t announced = length.empty() ? 0 : HttpHeaders::DecimalPrefix(length);
+  replyContentLength_ = announced;
+  if (replyHead_.statusIndex == kStatusIndexUnauthorized) TakeChallenge();
+  if (method == kMethodGet) {
+    // The GET length is read as a 32-bit number, sign-extended.
+    replyContentLength_ = std::clamp<int64_t>(announced, INT32_MIN, INT32_MAX);
+  } else if (method == kMethodHead && length.empty()) {
+    return Fail(ErrorIndex::kNoContentLength);
+  }
+  // A HEAD reply has no body whatever its Content-Length says; a download goes to its file.
+  if (method != kMethodHead && !bodyToFile_) {
+    if (length.empty()) {
+      replyBody_.clear();
+    } else if (!ReceiveRestOfBody(announced)) {
+      return false;
+    }
+  }
+  if (method == kMethodPut) lastJobId_ = replyHeaders_.GetJobId();
   return true;
 }
 
-bool HttpConnection::ReadRemainingBody() {
-  if (!connected_) return Fail(ErrorIndex::kNotConnected);
-  std::string& body = replyReader_->GetReplyBody();
-  const std::string& field = replyReader_->GetHeaders().GetContentLength();
-  if (field.empty()) {
-    body.clear();
-    return true;
-  }
-  const int64_t announced = HttpHeaders::DecimalPrefix(field);
-  if (announced <= static_cast<int64_t>(body.size())) return true;
+bool HttpConnection::ReceiveRestOfBody(int64_t announced) {
+  if (announced <= static_cast<int64_t>(replyBody_.size())) return true;
   // What a server announces is not allocated beyond the cap.
   if (static_cast<uint64_t>(announced) > kMaxMemoryBody) return Fail(ErrorIndex::kReceiveFailed);
-  const size_t have = body.size();
+  const size_t have = replyBody_.size();
   const size_t missing = static_cast<size_t>(announced) - have;
-  body.resize(have + missing);
-  const size_t got = ReceiveExactly(peer_.get_handle(), &body[have], missing,
+  replyBody_.resize(have + missing);
+  const size_t got = ReceiveExactly(peer_.get_handle(), &replyBody_[have], missing,
                                     DeadlineIn(timeoutSeconds_));
   if (got < missing) {
-    body.resize(have);
+    replyBody_.resize(have);
     return Fail(ErrorIndex::kReceiveFailed);
   }
   return true;
+}
+
+void HttpConnection::TakeChallenge() {
+  const std::string& challenge = replyHeaders_.GetWwwAuthenticate();
+  if (challenge.empty()) {
+    SetErrorIndex(ErrorIndex::kNoAuthScheme);
+    return;
+  }
+  const ErrorIndex result =
+      ParseChallenge(digest_, challenge.data(), challenge.size(), serverName_);
+  if (result != ErrorIndex::kNoFailure) SetErrorIndex(result);
 }
 
 bool HttpConnection::ReceiveBodyToFile(const std::string& filePath) {
@@ -370,12 +401,12 @@ bool HttpConnection::ReceiveBodyToFile(const std::string& filePath) {
     ACE_OS::unlink(tempPath.c_str());
     return Fail(ErrorIndex::kFileWriteFailed);
   }
-  SetErrorIndex(ErrorIndex::kNoFailure);
   return true;
 }
 
 bool HttpConnection::ExecuteRequest(const char* url, int32_t version, const char* filePath,
                                     const char* extraHeaders) {
+  BeginOperation();
   std::string server, path;
   int32_t port = 80;
   if (!ParseHttpUrl(url, server, port, path)) {
@@ -394,23 +425,12 @@ bool HttpConnection::ExecuteRequest(const char* url, int32_t version, const char
   if (ok && bodyToFile_ && replyContentLength_ != 0) ok = ReceiveBodyToFile(target);
   bodyToFile_ = false;
   Close();
-  if (ok) SetErrorIndex(ErrorIndex::kNoFailure);
   return ok;
 }
 
 void HttpConnection::Close() {
   peer_.close();
   connected_ = false;
-}
-
-int HttpConnection::GetJobStatus() const { return replyReader_->GetHeaders().GetJobStatus(); }
-
-int HttpConnection::GetServerStatus() const {
-  return replyReader_->GetHeaders().GetServerStatus();
-}
-
-void HttpConnection::TakeChallenge(const std::string& challenge) {
-  SetErrorIndex(ParseChallenge(digest_, challenge.data(), challenge.size(), serverName_));
 }
 
 }  // namespace tavonet::http

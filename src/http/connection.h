@@ -1,5 +1,6 @@
 // HttpConnection: the client end of one HTTP/1.x exchange over TCP: connect with a time-out,
-// the request writer, chunked bodies, the timed receive of the reply and the file download.
+// the request writer, chunked bodies, the timed receive of the reply (parsed by ParseReplyHead),
+// its body and the file download. All socket I/O of the HTTP client happens here.
 #ifndef TAVONET_HTTP_CONNECTION_H
 #define TAVONET_HTTP_CONNECTION_H
 
@@ -15,12 +16,12 @@
 
 #include "http/digest.h"
 #include "http/error_codes.h"
+#include "http/headers.h"
+#include "http/reply_parser.h"
 #include "http/socket_io.h"
 #include "http/url.h"
 
 namespace tavonet::http {
-
-class HttpReplyReader;
 
 // Size of the receive block that holds the head of every reply.
 constexpr size_t kReceiveBlockSize = 8192;
@@ -29,12 +30,15 @@ constexpr uint64_t kMaxMemoryBody = 1024 * 1024;
 // Send buffer of every connection.
 constexpr int kSendBufferSize = 327680;
 
+// Errors: every operation but SetTarget, Close and the accessors starts by resetting the error
+// index; what it records on the way (the first failure that stops it, or a 401 challenge that
+// was missing or refused) stays until the next operation starts.
 class HttpConnection {
  public:
   // userAgent may be null (empty); timeoutSeconds <= 0 means 10. The time-out bounds connecting,
   // each send call and the receive of each reply.
   HttpConnection(const char* userAgent, int timeoutSeconds);
-  virtual ~HttpConnection();
+  ~HttpConnection();
   HttpConnection(const HttpConnection&) = delete;
   HttpConnection& operator=(const HttpConnection&) = delete;
 
@@ -56,10 +60,15 @@ class HttpConnection {
   bool SendData(const void* data, int length, int* sent, bool isBody);
   // Sends the last chunk of a chunked PUT and receives the reply head (kChunkedOnlyForPut else).
   bool FinishUpload();
-  // Parses the reply received for the current method; for a PUT keeps its job id.
+  // Reads the reply received for the current method (GET, HEAD or PUT; kUnsupportedMethod
+  // else): its head, then for GET and PUT the rest of a body announced by Content-Length (at
+  // most kMaxMemoryBody, within the time-out); a reply without Content-Length keeps no body.
+  // A HEAD reply needs Content-Length (kNoContentLength) and has no body. A 401 hands its
+  // WWW-Authenticate challenge to the Digest state: true, yet kNoAuthScheme without one and
+  // kChallengeRejected when ParseChallenge refuses it. For a PUT keeps the job id. Errors:
+  // kNotConnected, kConnectionLost (nothing received), the head's kReplyLineCorrupt,
+  // kReplyVersion or kReplyHeader, kReceiveFailed (body).
   bool ReadReply();
-  // Receives the rest of a body announced by Content-Length (capped at kMaxMemoryBody).
-  bool ReadRemainingBody();
   // One GET of url with the stored credentials; the body goes to filePath when it is not empty
   // (through a temporary file beside it, renamed over it only when complete; the whole body must
   // arrive within the time-out). Always leaves the connection closed.
@@ -71,32 +80,40 @@ class HttpConnection {
   bool IsConnected() const { return connected_; }
   uint32_t GetErrorCode() const { return http::GetErrorCode(errorIndex_); }
   uint32_t GetErrorIndex() const { return errorIndex_; }
-  void SetErrorIndex(ErrorIndex index) { errorIndex_ = static_cast<uint32_t>(index); }
-  ACE_Message_Block& GetReceiveBlock() { return *receiveBlock_; }
-  void SetReplyContentLength(int64_t length) { replyContentLength_ = length; }
+  // The last reply: its head, header record and body (the part of the body kept in memory).
+  const ReplyHead& GetReplyHead() const { return replyHead_; }
+  int GetStatusIndex() const { return replyHead_.statusIndex; }
+  const HttpHeaders& GetHeaders() const { return replyHeaders_; }
+  const std::string& GetReplyBody() const { return replyBody_; }
+  // The Content-Length of the last reply read (0 without one; a GET's as a 32-bit number).
   int64_t GetReplyContentLength() const { return replyContentLength_; }
-  std::string& GetScratchText() { return scratchText_; }
-  HttpReplyReader& GetReplyReader() { return *replyReader_; }
-  const HttpReplyReader& GetReplyReader() const { return *replyReader_; }
   uint64_t GetBodyRemaining() const { return bodyRemaining_; }
   int32_t GetMethod() const { return methodCode_; }
   int32_t GetVersion() const { return versionCode_; }
   int GetLastJobId() const { return lastJobId_; }
-  int GetJobStatus() const;
-  int GetServerStatus() const;
+  int GetJobStatus() const { return replyHeaders_.GetJobStatus(); }
+  int GetServerStatus() const { return replyHeaders_.GetServerStatus(); }
   const std::string& GetRealmHost() const { return digest_.realmHost; }
   const std::string& GetServerName() const { return serverName_; }
   DigestState& GetDigestState() { return digest_; }
-  // Hands a WWW-Authenticate value to the Digest state and records the result.
-  void TakeChallenge(const std::string& challenge);
-  // True while the reply body goes to a file rather than into memory.
-  bool IsBodyToFile() const { return bodyToFile_; }
 
  private:
-  bool ReceiveBlock();
+  // Receives the reply head into the block within one deadline: until ParseReplyHead has a
+  // verdict, the block is full, the peer closes or the deadline passes. Interim 100 replies are
+  // dropped. kReceiveFailed when no byte of a final reply arrived.
+  bool ReceiveHead();
+  // The rest of the body announced by `announced` (the Content-Length field, not empty) after
+  // the bytes of it already in replyBody_; kReceiveFailed above kMaxMemoryBody or when it comes
+  // up short.
+  bool ReceiveRestOfBody(int64_t announced);
+  // Hands the 401 reply's WWW-Authenticate value to the Digest state; records kNoAuthScheme
+  // when there is none, and a failure ParseChallenge returns (the reply still counts as read).
+  void TakeChallenge();
   // Sends the parts whole, bounded by the time-out; more as SendParts. Error index 14 on failure.
   bool SendPieces(const IoPart* parts, int count, bool more = false);
   bool ReceiveBodyToFile(const std::string& filePath);
+  void SetErrorIndex(ErrorIndex index) { errorIndex_ = static_cast<uint32_t>(index); }
+  void BeginOperation() { SetErrorIndex(ErrorIndex::kNoFailure); }
   bool Fail(ErrorIndex index) {
     SetErrorIndex(index);
     return false;
@@ -108,8 +125,12 @@ class HttpConnection {
   std::string scratchText_;
   int64_t replyContentLength_ = 0;
   uint64_t bodyRemaining_ = 0;
+  // The reply head as received (after ReadReply its read position stands at the blank line that
+  // ends the head); also the download's transfer buffer.
   std::unique_ptr<ACE_Message_Block> receiveBlock_;
-  std::unique_ptr<HttpReplyReader> replyReader_;
+  ReplyHead replyHead_;
+  HttpHeaders replyHeaders_;
+  std::string replyBody_;
   int32_t versionCode_ = kHttpNone;
   int32_t methodCode_ = kMethodNone;
   bool connected_ = false;

@@ -5,7 +5,7 @@
 #include "http/client.h"
 #include "http/error_codes.h"
 #include "http/headers.h"
-#include "http/reply_reader.h"
+#include "http/reply_parser.h"
 #include "http/url.h"
 
 namespace tavonet::job {

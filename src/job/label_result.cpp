@@ -4,7 +4,7 @@
 #include <string>
 
 #include "http/headers.h"
-#include "http/reply_reader.h"
+#include "http/reply_parser.h"
 #include "tavonet/tavonet.h"
 
 namespace tavonet::job {

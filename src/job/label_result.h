@@ -8,7 +8,7 @@ class HttpHeaders;
 
 namespace tavonet::job {
 
-// The LabelResult of a label upload's reply, from its status index (the reply reader's status
+// The LabelResult of a label upload's reply, from its status index (its row of the HTTP status
 // table) and its headers: for a 1xx/2xx reply kLabelAdded for "LABEL_ADDED", kLabelWrongId for
 // "WRONG_LABEL_ID", kLabelNoReply without a label reply, and the server status for any other
 // label reply; kLabelUnauthorized for a 401; the server status for a 412 or 500; otherwise

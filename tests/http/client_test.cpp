@@ -1,4 +1,4 @@
-// HttpClient: the stored target and the forwarding of errors.
+// HttpClient: the stored target, the forwarding of errors, and errors that outlive a reply read.
 #include "http/client.h"
 
 #include <string>
@@ -8,6 +8,7 @@
 #include "http/connection.h"
 #include "http/error_codes.h"
 #include "http/headers.h"
+#include "http/reply_parser.h"
 #include "loopback_server.h"
 
 namespace tavonet::http {
@@ -52,6 +53,63 @@ TEST(HttpClient, TargetErrorsAndJobId) {
   EXPECT_EQ(client.GetErrorCode(), 0u);
   server.Wait();
   EXPECT_EQ(server.Request(1).rfind("GET server HTTP/1.0\r\n", 0), 0u);
+}
+
+// A 401 whose challenge is missing or refused is read (its headers are there for the caller),
+// and the failure is reported; the next operation starts again from no failure.
+TEST(HttpClient, MissingOrRefusedChallengeStaysReported) {
+  struct Case {
+    const char* name;
+    std::string challengeLine;
+    ErrorIndex index;
+  };
+  const Case cases[] = {
+      {"no challenge", "", ErrorIndex::kNoAuthScheme},
+      {"challenge without nonce", "WWW-Authenticate: Digest realm=\"u@burner\", qop=\"auth\"\r\n",
+       ErrorIndex::kChallengeRejected},
+      {"nonce with a line break",
+       "WWW-Authenticate: Digest realm=\"u@burner\", nonce=\"a\rb\", qop=\"auth\"\r\n",
+       ErrorIndex::kChallengeRejected},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string unauthorized = "HTTP/1.1 401 Unauthorized\r\n" + c.challengeLine +
+                                     "tn_ext_server_status: 3\r\nContent-Length: 4\r\n\r\ndeny";
+    Exchange put = ReplyWith(unauthorized);
+    put.waitFor = "0;\r\n\r\n";
+    LoopbackServer server({put, ReplyWith(unauthorized),
+                           ReplyWith("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")});
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/status";
+    HttpClient client("UA", 2);
+    {
+      SCOPED_TRACE("ReadReply after a PUT");
+      ASSERT_TRUE(client.Connect("127.0.0.1", server.Port(), 0, "u", "p"));
+      ASSERT_TRUE(client.SendRequest(kMethodPut, kHttp11, "image.tvg", 1, nullptr));
+      ASSERT_TRUE(client.FinishUpload());
+      EXPECT_EQ(client.GetErrorCode(), 0u);
+      EXPECT_TRUE(client.ReadReply());
+      EXPECT_EQ(client.GetErrorCode(), GetErrorCode(c.index));
+      EXPECT_EQ(client.GetStatusIndex(), kStatusIndexUnauthorized);
+      EXPECT_EQ(client.GetHeaders()->GetServerStatus(), 3);
+      EXPECT_EQ(client.GetReplyBody(), "deny");
+      client.CloseConnection();
+      EXPECT_EQ(client.GetErrorCode(), GetErrorCode(c.index));
+    }
+    {
+      SCOPED_TRACE("ExecuteRequest of a GET");
+      EXPECT_TRUE(client.ExecuteRequest(url.c_str(), true, nullptr, nullptr));
+      EXPECT_EQ(client.GetErrorCode(), GetErrorCode(c.index));
+      EXPECT_EQ(client.GetStatusIndex(), kStatusIndexUnauthorized);
+      EXPECT_EQ(client.GetReplyBody(), "deny");
+    }
+    {
+      SCOPED_TRACE("the next request");
+      EXPECT_TRUE(client.ExecuteRequest(url.c_str(), true, nullptr, nullptr));
+      EXPECT_EQ(client.GetErrorCode(), 0u);
+      EXPECT_EQ(client.GetReplyBody(), "ok");
+    }
+    server.Wait();
+  }
 }
 
 }  // namespace

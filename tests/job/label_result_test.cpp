@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "http/headers.h"
-#include "http/reply_reader.h"
+#include "http/reply_parser.h"
 #include "tavonet/tavonet.h"
 
 namespace tavonet::job {
