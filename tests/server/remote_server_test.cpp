@@ -117,6 +117,32 @@ TEST(RemoteServerLogin, ReplyThatWasNotReadWholeGrantsNothing) {
   EXPECT_FALSE(server->IsLoggedIn());
 }
 
+// A 401 whose challenge is missing or cannot be used is a failure the host must see: the login
+// fails with the challenge's own code rather than with none.
+TEST(RemoteServerLogin, UnusableChallengeIsReportedIssue13) {
+  struct Case {
+    const char* name;
+    const char* challenge;
+    uint32_t code;
+  };
+  const Case cases[] = {
+      {"missing", "", 0x10200009u},
+      {"without nonce", "WWW-Authenticate: Digest realm=\"u@h\", qop=\"auth\"\r\n", 0x1020000Au},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedHttpPeer peer;
+    PeerReply refused;
+    refused.text = std::string("HTTP/1.1 401 Unauthorized\r\n") + c.challenge +
+                   "Content-Length: 0\r\n\r\n";
+    peer.On(testing::kUserResourceMatch, refused);
+    auto server = testing::OpenOn(peer.port());
+    EXPECT_EQ(server->Login(u"alice", u"secret"), kLoginFailed);
+    EXPECT_EQ(server->GetLastError(), c.code);
+    EXPECT_FALSE(server->IsLoggedIn());
+  }
+}
+
 TEST(RemoteServerLogin, UnreachableServerFailsWithItsCode) {
   auto server = testing::OpenOn(testing::UnusedPort());
   EXPECT_EQ(server->Login(u"alice", u"secret"), kLoginFailed);
