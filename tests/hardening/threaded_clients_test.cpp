@@ -32,16 +32,19 @@ std::string FileText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Answers each discovery request as a burn server on the peer's port would.
+UdpResponder::Script AnnouncePortOf(const HostilePeer& server) {
+  return [&server](int socket, const sockaddr_in& client) {
+    const std::string reply = "TavoNetServer:" + std::to_string(server.Port());
+    ::sendto(socket, reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr*>(&client),
+             sizeof client);
+  };
+}
+
 TEST(ThreadedClients, UploadStatusDownloadAndEnumerationAtOnce) {
   auto stored = std::make_shared<Stored>(0);
   HostilePeer server(BenignServer(stored), 0, 100000);
-  UdpResponder responder(
-      [&server](int socket, const sockaddr_in& client) {
-        const std::string reply = "TavoNetServer:" + std::to_string(server.Port());
-        ::sendto(socket, reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr*>(&client),
-                 sizeof client);
-      },
-      1000);
+  UdpResponder responder(AnnouncePortOf(server), 1000);
   char pattern[] = "/tmp/tavonet-threaded-XXXXXX";
   ASSERT_NE(::mkdtemp(pattern), nullptr);
   const std::string folder = pattern;
@@ -162,13 +165,7 @@ void RunServerUnit(ClientInterface& root, const ServerInfo& descriptor, int unit
 TEST(ThreadedClients, OneRootManyThreadsAndOneUnitPerThread) {
   auto stored = std::make_shared<Stored>(0);
   HostilePeer server(BenignServer(stored), 0, 100000);
-  UdpResponder responder(
-      [&server](int socket, const sockaddr_in& client) {
-        const std::string reply = "TavoNetServer:" + std::to_string(server.Port());
-        ::sendto(socket, reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr*>(&client),
-                 sizeof client);
-      },
-      1000);
+  UdpResponder responder(AnnouncePortOf(server), 1000);
   const auto discoveryPort = static_cast<uint16_t>(responder.Port());
   const std::string entryAddress = "127.0.0.1";
 
