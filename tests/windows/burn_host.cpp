@@ -2,9 +2,10 @@
 // burn job (login, properties, image, label, job status) against a burn server, reaching every
 // object only through its slots as a host built with Microsoft's compiler does.
 //
-//   burn_host.exe DLL_PATH PORT USER PASSWORD IMAGE_BYTES IMAGE_OUT
+//   burn_host.exe DLL_PATH PORT USER PASSWORD IMAGE_BYTES OUT_DIR
 //
-// IMAGE_OUT receives the image bytes sent, for comparison with what the server stored. Exit 0
+// OUT_DIR receives the bytes sent (job-ID-image.bin, job-ID-label.bin), for comparison with what
+// the server stored. Exit 0
 // when the job ended done, 1 on a failed step (printed), 2 on bad arguments.
 #include <windows.h>
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "host_objects.h"
 #include "msvc_call.h"
@@ -105,7 +107,7 @@ void* Upload(void* server, int type, const std::string& data, const char* what) 
 
 int main(int argc, char** argv) {
   if (argc != 7) {
-    std::fprintf(stderr, "usage: burn_host DLL_PATH PORT USER PASSWORD IMAGE_BYTES IMAGE_OUT\n");
+    std::fprintf(stderr, "usage: burn_host DLL_PATH PORT USER PASSWORD IMAGE_BYTES OUT_DIR\n");
     return 2;
   }
   const int port = std::atoi(argv[2]);
@@ -228,10 +230,14 @@ int main(int argc, char** argv) {
   std::printf("burn_host: job %d done: image %zu bytes, label %zu bytes, last error %s\n", jobId,
               image.size(), label.size(), errorMessage(lastError));
 
-  std::FILE* out = std::fopen(argv[6], "wb");
-  Check(out != nullptr && std::fwrite(image.data(), 1, image.size(), out) == image.size(),
-        "writing IMAGE_OUT");
-  std::fclose(out);
+  for (const auto& [kind, data] : {std::pair{"image", &image}, std::pair{"label", &label}}) {
+    const std::string path =
+        std::string(argv[6]) + "/job-" + std::to_string(jobId) + "-" + kind + ".bin";
+    std::FILE* out = std::fopen(WindowsPath(path).c_str(), "wb");
+    Check(out != nullptr && std::fwrite(data->data(), 1, data->size(), out) == data->size(),
+          "writing " + path);
+    std::fclose(out);
+  }
 
   CallSlot(server, kDestroy, 1u);
   CallSlot(client, kDestroy, 1u);
