@@ -23,7 +23,8 @@ awk '
   /^VFTable indices/ || /^$/ { keep = 0; next }
   keep && /^ *[0-9]+ \| / {
     slot = $1; text = $0; sub(/^ *[0-9]+ \| /, "", text)
-    gsub(/tavonet::[A-Za-z]+::/, "", text); gsub(/tavonet::/, "", text); sub(/ \[pure\]$/, "", text)
+    gsub(/tavonet::[A-Za-z]+::/, "", text); gsub(/tavonet::/, "", text)
+    sub(/ \[pure\]$/, "", text)
     print name, slot, text
   }' "$work/dump.txt" | sort >"$work/header.txt"
 grep -v '^#' "$here/vftable_slots.txt" | grep -v '^$' | sort >"$work/table.txt"
@@ -34,22 +35,26 @@ fi
 
 # Joined on "interface slot": each difference named.
 awk '
-  FNR == NR { key = $1 " " $2; t = $0; sub(/^[^ ]+ [^ ]+ /, "", t); table[key] = t; next }
-  { key = $1 " " $2; h = $0; sub(/^[^ ]+ [^ ]+ /, "", h); header[key] = h }
+  function rest(line) { sub(/^[^ ]+ [^ ]+ /, "", line); return line }
+  function say(key, table, header) {
+    split(key, p, " ")
+    printf "slot %s of %s: the table has %s, the header %s\n", p[2], p[1], table, header
+    bad = 1
+  }
+  FNR == NR { table[$1 " " $2] = rest($0); next }
+  { header[$1 " " $2] = rest($0) }
   END {
-    bad = 0
     for (k in table) {
-      split(k, p, " ")
-      if (!(k in header)) { printf "slot %s of %s: the table has \"%s\", the header nothing\n", p[2], p[1], table[k]; bad = 1 }
-      else if (header[k] != table[k]) { printf "slot %s of %s: the table has \"%s\", the header \"%s\"\n", p[2], p[1], table[k], header[k]; bad = 1 }
+      if (!(k in header)) say(k, "\"" table[k] "\"", "nothing")
+      else if (header[k] != table[k]) say(k, "\"" table[k] "\"", "\"" header[k] "\"")
     }
-    for (k in header) if (!(k in table)) {
-      split(k, p, " "); printf "slot %s of %s: the header has \"%s\", the table nothing\n", p[2], p[1], header[k]; bad = 1
-    }
+    for (k in header) if (!(k in table)) say(k, "nothing", "\"" header[k] "\"")
     exit bad
   }' "$work/table.txt" "$work/header.txt" >"$work/differences.txt" || {
   sort "$work/differences.txt" >&2
   echo "compare_vftables: the Microsoft-ABI vtables of tavonet.h differ from vftable_slots.txt" >&2
   exit 1
 }
-echo "compare_vftables: $(wc -l <"$work/table.txt") slots of $(cut -d' ' -f1 "$work/table.txt" | sort -u | wc -l) interfaces as the table lists them"
+slots=$(wc -l <"$work/table.txt")
+interfaces=$(cut -d' ' -f1 "$work/table.txt" | sort -u | wc -l)
+echo "compare_vftables: the $slots slots of $interfaces interfaces as vftable_slots.txt lists them"

@@ -121,7 +121,9 @@ class HostInfo final : public ServerInfo {
   HostInfo(const char16_t* address, int port, int number)
       : address_(address), port_(port), number_(number) {}
   ~HostInfo() override { ++g_counts.descriptorsDestroyed; }
-  WideText* GetName() const override { return ++g_counts.descriptorCalls, new HostText(u"typed in"); }
+  WideText* GetName() const override {
+    return ++g_counts.descriptorCalls, new HostText(u"typed in");
+  }
   WideText* GetAddress() const override {
     return ++g_counts.descriptorCalls, new HostText(address_);
   }
@@ -378,7 +380,7 @@ int Run(const MsvcHostArgs& args) {
   HostText* types = new HostText(u"TN_DATASINK_TYPE_IMAGE:1,TN_DATASINK_TYPE_LABEL:1");
   const int destroyedBefore = g_counts.textsDestroyed;
   CheckInt(properties->SetString(kPropDataSinkTypes, types), kPropertyDone, "SetString types");
-  Check(g_counts.textsDestroyed == destroyedBefore, "the library keeps its hands off SetString's text");
+  Check(g_counts.textsDestroyed == destroyedBefore, "SetString leaves the host's text alone");
   delete types;
   CheckInt(properties->SetInt64(kPropApproxTransferDataSize, args.imageBytes, 0u), kPropertyDone,
            "SetInt64 image size");
