@@ -551,6 +551,16 @@ TEST(HttpConnectionReply, UnauthorizedReplies) {
        "WWW-Authenticate: Digest realm=\"u@burner\", nonce=\"abc\", qop=\"auth\"\r\n",
        ErrorIndex::kNoFailure, "abc"},
       {"no challenge", "", ErrorIndex::kNoAuthScheme, nullptr},
+      {"Basic offered after Digest",
+       "WWW-Authenticate: Digest realm=\"u@burner\", nonce=\"abc\", qop=\"auth\"\r\n"
+       "WWW-Authenticate: Basic realm=\"files\"\r\n",
+       ErrorIndex::kNoFailure, "abc"},
+      {"Basic offered before Digest",
+       "WWW-Authenticate: Basic realm=\"files\"\r\n"
+       "WWW-Authenticate: Digest realm=\"u@burner\", nonce=\"abc\", qop=\"auth\"\r\n",
+       ErrorIndex::kNoFailure, "abc"},
+      {"Basic alone", "WWW-Authenticate: Basic realm=\"files\"\r\n", ErrorIndex::kChallengeRejected,
+       nullptr},
       {"backslash in nonce",
        "WWW-Authenticate: Digest realm=\"u@burner\", nonce=\"a\\b\", qop=\"auth\"\r\n",
        ErrorIndex::kChallengeRejected, nullptr},
