@@ -4,6 +4,7 @@ set(TAVONET_FUZZ_TARGETS
   url
   header_block
   reply_parser
+  chunked_body
   challenge
   discovery_reply
   discovery_entry
@@ -15,6 +16,7 @@ set(TAVONET_FUZZ_LIBS_url tavonet_http)
 set(TAVONET_FUZZ_LIBS_header_block tavonet_http)
 set(TAVONET_FUZZ_LIBS_reply_parser tavonet_http)
 set(TAVONET_FUZZ_LIBS_challenge tavonet_http)
+set(TAVONET_FUZZ_LIBS_chunked_body tavonet_http)
 set(TAVONET_FUZZ_LIBS_discovery_reply tavonet_discovery)
 set(TAVONET_FUZZ_LIBS_discovery_entry tavonet_discovery)
 set(TAVONET_FUZZ_LIBS_sink_types tavonet_server)

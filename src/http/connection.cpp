@@ -12,7 +12,10 @@
 #include <ace/os_include/netinet/os_tcp.h>
 #include <ace/OS_NS_fcntl.h>
 #include <ace/OS_NS_stdio.h>
+#include <ace/OS_NS_strings.h>
 #include <ace/OS_NS_unistd.h>
+
+#include "http/chunked_decoder.h"
 
 
 namespace tavonet::http {
@@ -41,6 +44,25 @@ const char* FindHeadEnd(const char* begin, const char* end) {
 }
 
 bool HasLineBreak(const char* text) { return std::strpbrk(text, "\r\n") != nullptr; }
+
+// Whether a comma-separated header value lists token, in any letter case ("chunked" in
+// Transfer-Encoding, "close" in Connection).
+bool HasToken(const std::string& value, const char* token) {
+  const size_t tokenLength = std::strlen(token);
+  size_t start = 0;
+  while (start <= value.size()) {
+    size_t end = value.find(',', start);
+    if (end == std::string::npos) end = value.size();
+    size_t first = start, last = end;
+    while (first < last && (value[first] == ' ' || value[first] == '\t')) ++first;
+    while (last > first && (value[last - 1] == ' ' || value[last - 1] == '\t')) --last;
+    if (last - first == tokenLength && ACE_OS::strncasecmp(value.c_str() + first, token, tokenLength) == 0) {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
 
 bool WriteAll(ACE_HANDLE file, const char* data, size_t length) {
   while (length > 0) {
@@ -320,12 +342,33 @@ bool HttpConnection::ReadReply() {
   } else if (method == kMethodHead && length.empty()) {
     return Fail(ErrorIndex::kNoContentLength);
   }
-  // A HEAD reply has no body whatever its Content-Length says; a download goes to its file.
-  if (method != kMethodHead && !bodyToFile_) {
-    if (length.empty()) {
-      replyBody_.clear();
-    } else if (!ReceiveRestOfBody(announced)) {
-      return false;
+  // A HEAD reply has no body whatever its headers say; a download goes to its file.
+  bodyFraming_ = method == kMethodHead ? BodyFraming::kNone : FramingOfReply();
+  if (!bodyToFile_) {
+    switch (bodyFraming_) {
+      case BodyFraming::kNone:
+        replyBody_.clear();
+        break;
+      case BodyFraming::kLength:
+        if (!ReceiveRestOfBody(announced)) return false;
+        break;
+      case BodyFraming::kChunked:
+      case BodyFraming::kUntilClose: {
+        const std::string withHead = std::move(replyBody_);
+        replyBody_.clear();
+        const auto keep = [this](const char* data, size_t count) {
+          if (count > kMaxMemoryBody - replyBody_.size()) return false;
+          replyBody_.append(data, count);
+          return true;
+        };
+        if (!ReceiveDelimitedBody(withHead, kMaxMemoryBody, ErrorIndex::kReceiveFailed, keep)) {
+          replyBody_.clear();
+          return false;
+        }
+        break;
+      }
+      case BodyFraming::kWithHead:
+        break;
     }
   }
   if (method == kMethodPut) lastJobId_ = replyHeaders_.GetJobId();
@@ -348,6 +391,60 @@ bool HttpConnection::ReceiveRestOfBody(int64_t announced) {
   return true;
 }
 
+HttpConnection::BodyFraming HttpConnection::FramingOfReply() const {
+  if (HasToken(replyHeaders_.Get(HttpHeaders::kTransferEncoding), "chunked")) {
+    return BodyFraming::kChunked;
+  }
+  if (!replyHeaders_.GetContentLength().empty()) return BodyFraming::kLength;
+  if (replyHead_.statusCode == 204 || replyHead_.statusCode == 304) return BodyFraming::kNone;
+  if (HasToken(replyHeaders_.Get(HttpHeaders::kConnection), "close")) {
+    return BodyFraming::kUntilClose;
+  }
+  return BodyFraming::kWithHead;
+}
+
+template <class Sink>
+bool HttpConnection::ReceiveDelimitedBody(const std::string& withHead, uint64_t maxChunk,
+                                          ErrorIndex sinkFailure, Sink&& sink) {
+  bool sinkRefused = false;
+  const auto take = [&](const char* data, size_t count) {
+    if (sink(data, count)) return true;
+    sinkRefused = true;
+    return false;
+  };
+  ChunkedDecoder decoder(maxChunk);
+  // 1: the body ended, 0: more follows, -1: refused.
+  const auto feed = [&](const char* data, size_t count) {
+    if (bodyFraming_ == BodyFraming::kUntilClose) return take(data, count) ? 0 : -1;
+    switch (decoder.Feed(data, data + count, take)) {
+      case ChunkedDecoder::Result::kDone:
+        return 1;
+      case ChunkedDecoder::Result::kNeedMore:
+        return 0;
+      case ChunkedDecoder::Result::kRefused:
+        break;
+    }
+    return -1;
+  };
+  int state = feed(withHead.data(), withHead.size());
+  // One deadline for the whole body, as for one announced by Content-Length.
+  const Deadline deadline = DeadlineIn(timeoutSeconds_);
+  ACE_Message_Block& block = *receiveBlock_;
+  while (state == 0) {
+    block.reset();
+    const ssize_t n = ReceiveSome(peer_.get_handle(), block.base(), block.space(), deadline);
+    if (n == 0 && bodyFraming_ == BodyFraming::kUntilClose) break;  // the close ends the body
+    if (n <= 0) {
+      block.reset();
+      return Fail(ErrorIndex::kReceiveFailed);
+    }
+    state = feed(block.base(), static_cast<size_t>(n));
+  }
+  block.reset();
+  if (state < 0) return Fail(sinkRefused ? sinkFailure : ErrorIndex::kReceiveFailed);
+  return true;
+}
+
 void HttpConnection::TakeChallenge() {
   const std::string& challenge = replyHeaders_.GetWwwAuthenticate();
   if (challenge.empty()) {
@@ -364,8 +461,9 @@ bool HttpConnection::ReceiveBodyToFile(const std::string& filePath) {
   if (block.length() < 4 || std::memcmp(block.rd_ptr(), "\r\n\r\n", 4) != 0) {
     return Fail(ErrorIndex::kReplyHeader);
   }
-  if (replyContentLength_ < 0) return Fail(ErrorIndex::kReplyHeader);
-  const uint64_t total = static_cast<uint64_t>(replyContentLength_);
+  const bool delimited =
+      bodyFraming_ == BodyFraming::kChunked || bodyFraming_ == BodyFraming::kUntilClose;
+  if (!delimited && replyContentLength_ < 0) return Fail(ErrorIndex::kReplyHeader);
   std::string tempPath;
   const ACE_HANDLE file = CreateTempBeside(filePath, tempPath);
   if (file == ACE_INVALID_HANDLE) return Fail(ErrorIndex::kFileWriteFailed);
@@ -374,6 +472,21 @@ bool HttpConnection::ReceiveBodyToFile(const std::string& filePath) {
     ACE_OS::unlink(tempPath.c_str());
     return Fail(index);
   };
+  if (delimited) {
+    // A chunked or close-delimited body has no length to check against: it is whole when its
+    // framing says it ended. Its chunks are not bounded by the memory cap, only by the deadline.
+    const std::string withHead(block.rd_ptr() + 4, block.wr_ptr());
+    const auto write = [file](const char* data, size_t count) {
+      return WriteAll(file, data, count);
+    };
+    if (!ReceiveDelimitedBody(withHead, UINT64_MAX, ErrorIndex::kFileWriteFailed, write)) {
+      ACE_OS::close(file);
+      ACE_OS::unlink(tempPath.c_str());
+      return false;
+    }
+    return KeepDownload(file, tempPath, filePath);
+  }
+  const uint64_t total = static_cast<uint64_t>(replyContentLength_);
   const uint64_t inBlock = std::min<uint64_t>(block.length() - 4, total);
   if (!WriteAll(file, block.rd_ptr() + 4, static_cast<size_t>(inBlock))) {
     return abandon(ErrorIndex::kFileWriteFailed);
@@ -393,6 +506,11 @@ bool HttpConnection::ReceiveBodyToFile(const std::string& filePath) {
     remaining -= static_cast<uint64_t>(n);
   }
   block.reset();
+  return KeepDownload(file, tempPath, filePath);
+}
+
+bool HttpConnection::KeepDownload(ACE_HANDLE file, const std::string& tempPath,
+                                  const std::string& filePath) {
   if (ACE_OS::close(file) != 0) {
     ACE_OS::unlink(tempPath.c_str());
     return Fail(ErrorIndex::kFileWriteFailed);
@@ -422,7 +540,12 @@ bool HttpConnection::ExecuteRequest(const char* url, int32_t version, const char
   const std::string target = filePath != nullptr ? filePath : "";
   bodyToFile_ = !target.empty();
   bool ok = SendRequest(kMethodGet, version, path.c_str(), 1, extraHeaders) && ReadReply();
-  if (ok && bodyToFile_ && replyContentLength_ != 0) ok = ReceiveBodyToFile(target);
+  // A download needs a body of known end: a Content-Length other than 0, or chunks, or a
+  // connection the server closes after it.
+  const bool bodyFollows =
+      (bodyFraming_ == BodyFraming::kLength && replyContentLength_ != 0) ||
+      bodyFraming_ == BodyFraming::kChunked || bodyFraming_ == BodyFraming::kUntilClose;
+  if (ok && bodyToFile_ && bodyFollows) ok = ReceiveBodyToFile(target);
   bodyToFile_ = false;
   Close();
   return ok;

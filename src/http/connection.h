@@ -61,8 +61,9 @@ class HttpConnection {
   // Sends the last chunk of a chunked PUT and receives the reply head (kChunkedOnlyForPut else).
   bool FinishUpload();
   // Reads the reply received for the current method (GET, HEAD or PUT; kUnsupportedMethod
-  // else): its head, then for GET and PUT the rest of a body announced by Content-Length (at
-  // most kMaxMemoryBody, within the time-out); a reply without Content-Length keeps no body.
+  // else): its head, then for GET and PUT its body, kept in memory (at most kMaxMemoryBody, all
+  // within the time-out): a chunked body decoded, else Content-Length bytes, else with
+  // "Connection: close" everything up to the close, else the bytes that came with the head.
   // A HEAD reply needs Content-Length (kNoContentLength) and has no body. A 401 hands its
   // WWW-Authenticate challenge to the Digest state: true, yet kNoAuthScheme without one and
   // kChallengeRejected when ParseChallenge refuses it. For a PUT keeps the job id. Errors:
@@ -111,7 +112,25 @@ class HttpConnection {
   void TakeChallenge();
   // Sends the parts whole, bounded by the time-out; more as SendParts. Error index 14 on failure.
   bool SendPieces(const IoPart* parts, int count, bool more = false);
+  // How the body of the reply just parsed ends.
+  enum class BodyFraming {
+    kNone,        // no body (a HEAD reply, a 204 or 304 without length)
+    kLength,      // Content-Length bytes
+    kChunked,     // Transfer-Encoding chunked: up to the last chunk
+    kUntilClose,  // neither, with "Connection: close": up to the close
+    kWithHead,    // neither, on a connection kept open: the bytes that came with the head
+  };
+  BodyFraming FramingOfReply() const;
+  // Receives a chunked or close-delimited body (bodyFraming_), the bytes that came with the head
+  // first, within one deadline, handing the body's bytes to sink(data, count). A chunk larger
+  // than maxChunk, a malformed chunk frame, a close before the last chunk or the deadline give
+  // kReceiveFailed; a sink returning false gives sinkFailure.
+  template <class Sink>
+  bool ReceiveDelimitedBody(const std::string& withHead, uint64_t maxChunk,
+                            ErrorIndex sinkFailure, Sink&& sink);
   bool ReceiveBodyToFile(const std::string& filePath);
+  // Closes the finished temporary file and renames it over filePath (kFileWriteFailed).
+  bool KeepDownload(ACE_HANDLE file, const std::string& tempPath, const std::string& filePath);
   void SetErrorIndex(ErrorIndex index) { errorIndex_ = static_cast<uint32_t>(index); }
   void BeginOperation() { SetErrorIndex(ErrorIndex::kNoFailure); }
   bool Fail(ErrorIndex index) {
@@ -135,6 +154,7 @@ class HttpConnection {
   int32_t methodCode_ = kMethodNone;
   bool connected_ = false;
   bool bodyToFile_ = false;
+  BodyFraming bodyFraming_ = BodyFraming::kNone;
   ACE_SOCK_Stream peer_;
   ACE_INET_Addr remoteAddress_;
   ACE_SOCK_Connector connector_;

@@ -2,10 +2,11 @@
 #include "http/digest.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "base/decimal.h"
+#include "http/challenge.h"
 #include "http/md5.h"
 #include "http/url.h"
 
@@ -27,6 +28,22 @@ bool IsSafeValue(const std::string& value) {
   return true;
 }
 
+// The qop the client answers with (RFC 2617 3.2.1: one of the offered options): "auth" when the
+// challenge offers it among others, else the offer as it stands.
+std::string ChooseQop(const std::string& offered) {
+  size_t start = 0;
+  while (start <= offered.size()) {
+    size_t end = offered.find(',', start);
+    if (end == std::string::npos) end = offered.size();
+    size_t first = start, last = end;
+    while (first < last && (offered[first] == ' ' || offered[first] == '\t')) ++first;
+    while (last > first && (offered[last - 1] == ' ' || offered[last - 1] == '\t')) --last;
+    if (offered.compare(first, last - first, kDefaultQop) == 0) return kDefaultQop;
+    start = end + 1;
+  }
+  return offered;
+}
+
 ErrorIndex Reject(DigestState& state) {
   ResetDigestState(state);
   return ErrorIndex::kChallengeRejected;
@@ -44,62 +61,48 @@ void ResetDigestState(DigestState& state) {
   state.nonceCount = 0;
 }
 
-bool ExtractQuotedValue(const char* text, size_t textLength, const char* key, std::string& out) {
-  if (text == nullptr || key == nullptr) return false;
-  const std::string_view all(text, textLength);
-  const size_t keyLength = std::strlen(key);
-  const size_t at = all.find(std::string_view(key, keyLength));
-  if (at == std::string_view::npos) return false;
-  if (textLength - at <= keyLength) return false;
-  const size_t valueStart = at + keyLength;
-  const size_t quote = all.find('"', valueStart);
-  if (quote == std::string_view::npos) return false;
-  out.assign(text + valueStart, quote - valueStart);
-  return true;
-}
-
 ErrorIndex ParseChallenge(DigestState& state, const char* text, size_t textLength,
                           const std::string& serverName) {
   if (text == nullptr) return ErrorIndex::kNoAuthScheme;
-  const std::string_view all(text, textLength);
-  // The separator in front keeps "cnonce=" from being taken for the nonce.
-  const char* nonceKey = all.find(",nonce=\"") != std::string_view::npos ? ",nonce=\"" : " nonce=\"";
-  std::string nonce, qop;
-  if (!ExtractQuotedValue(text, textLength, nonceKey, nonce) ||
-      !ExtractQuotedValue(text, textLength, "qop=\"", qop)) {
-    return Reject(state);
-  }
-  std::string cnonce = state.cnonce, opaque = state.opaque;
-  ExtractQuotedValue(text, textLength, "cnonce=\"", cnonce);
-  ExtractQuotedValue(text, textLength, "opaque=\"", opaque);
+  std::vector<AuthParam> params;
+  if (!DigestChallengeParams(std::string_view(text, textLength), params)) return Reject(state);
+  const AuthParam* nonce = FindParam(params, "nonce");
+  const AuthParam* qop = FindParam(params, "qop");
+  if (nonce == nullptr || qop == nullptr) return Reject(state);
+  const AuthParam* cnonce = FindParam(params, "cnonce");
+  const AuthParam* opaque = FindParam(params, "opaque");
+  const AuthParam* realm = FindParam(params, "realm");
   uint32_t nonceCount = state.nonceCount;
-  const size_t nc = all.find("nc=");
-  if (nc != std::string_view::npos) {
-    if (textLength - nc <= 12) return Reject(state);
+  if (const AuthParam* nc = FindParam(params, "nc")) {
+    // An "nc=" part needs its eight digits and a separator after it; a shorter one was cut off.
+    if (textLength - nc->at <= 12) return Reject(state);
     // The leading digits alone, saturated; 0 without digits.
-    nonceCount = base::ParseDecimal<uint32_t>(text + nc + 3, text + textLength, base::Blanks::kNone,
-                                              base::Sign::kNone, base::Overflow::kSaturate)
+    const std::string& digits = nc->value;
+    nonceCount = base::ParseDecimal<uint32_t>(digits.data(), digits.data() + digits.size(),
+                                              base::Blanks::kNone, base::Sign::kNone,
+                                              base::Overflow::kSaturate)
                      .value;
   }
-  std::string realm;
-  ExtractQuotedValue(text, textLength, "Digest realm=\"", realm);
-  if (nonce.empty() || qop.empty() || !IsSafeValue(nonce) || !IsSafeValue(qop) ||
-      !IsSafeValue(cnonce) || !IsSafeValue(opaque) || !IsSafeValue(realm)) {
+  const std::string chosenQop = ChooseQop(qop->value);
+  if (nonce->value.empty() || chosenQop.empty() || !IsSafeValue(nonce->value) ||
+      !IsSafeValue(chosenQop) || (cnonce != nullptr && !IsSafeValue(cnonce->value)) ||
+      (opaque != nullptr && !IsSafeValue(opaque->value)) ||
+      (realm != nullptr && !IsSafeValue(realm->value))) {
     return Reject(state);
   }
-  state.nonce = nonce;
-  state.qop = qop;
-  state.cnonce = cnonce;
-  state.opaque = opaque;
+  state.nonce = nonce->value;
+  state.qop = chosenQop;
+  if (cnonce != nullptr) state.cnonce = cnonce->value;
+  if (opaque != nullptr) state.opaque = opaque->value;
   state.nonceCount = nonceCount;
-  if (!realm.empty()) {
-    const size_t at = realm.rfind('@');
+  if (realm != nullptr && !realm->value.empty()) {
+    const size_t at = realm->value.rfind('@');
     if (at == std::string::npos) {
       state.realmUser = kDefaultRealmUser;
       state.realmHost = serverName;
     } else {
-      state.realmUser = realm.substr(0, at);
-      state.realmHost = realm.substr(at + 1);
+      state.realmUser = realm->value.substr(0, at);
+      state.realmHost = realm->value.substr(at + 1);
     }
   }
   return ErrorIndex::kNoFailure;

@@ -32,14 +32,13 @@ struct DigestState {
 // nonce, cnonce, opaque back to the fixed defaults, qop "auth", nonce count 0; realm halves kept.
 void ResetDigestState(DigestState& state);
 
-// The text between the first `key` in text[0, textLength) and the next '"'. False when text or
-// key is null, the key is absent, nothing follows it, or no quote closes the value.
-bool ExtractQuotedValue(const char* text, size_t textLength, const char* key, std::string& out);
-
-// Reads a WWW-Authenticate value into state. text may be null (kNoAuthScheme). A challenge
-// without nonce or qop, with a cut "nc=" part, or with a value holding control bytes, '"', '\\'
-// or longer than kMaxChallengeValue resets the state and gives kChallengeRejected. A realm
-// without "@" takes kDefaultRealmUser and serverName. kNoFailure on success.
+// Reads a WWW-Authenticate value into state: the parameters of its Digest challenge, by name
+// (DigestChallengeParams), wherever the challenge stands among others. text may be null
+// (kNoAuthScheme). A challenge without nonce or qop, with a cut "nc=" part, with an unclosed
+// quote, or with a value holding control bytes, '"', '\\' or longer than kMaxChallengeValue
+// resets the state and gives kChallengeRejected. A qop list that offers "auth" gives "auth".
+// cnonce, opaque, nc and the realm replace the state's only when present; a realm without "@"
+// takes kDefaultRealmUser and serverName. kNoFailure on success.
 ErrorIndex ParseChallenge(DigestState& state, const char* text, size_t textLength,
                           const std::string& serverName);
 

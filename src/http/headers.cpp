@@ -142,6 +142,7 @@ bool HttpHeaders::StoreHeaderValue(const char* line, size_t lineLength, const ch
 bool HttpHeaders::ParseHeaderBlock(const char* begin, const char* end) {
   if (begin == nullptr || end == nullptr || begin >= end) return false;
   const char* p = begin;
+  bool challengeSeen = false;
   while (p + 1 < end && !IsAlnum(*p)) ++p;
   while (p < end) {
     const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
@@ -153,7 +154,18 @@ bool HttpHeaders::ParseHeaderBlock(const char* begin, const char* end) {
         if (GroupOf(row.name) != group) continue;
         const size_t nameLength = std::strlen(row.name);
         if (!StartsWithNoCase(p, lineLength, row.name, nameLength)) continue;
-        StoreHeaderValue(p, lineLength, row.name, row.field);
+        if (row.field == kWwwAuthenticate && challengeSeen) {
+          // Every challenge of the reply is kept, as one comma-separated list (RFC 7230 3.2.2),
+          // so that the Digest one is found wherever it stands.
+          std::string earlier = std::move(fields_[kWwwAuthenticate]);
+          fields_[kWwwAuthenticate].clear();
+          StoreHeaderValue(p, lineLength, row.name, row.field);
+          std::string& all = fields_[kWwwAuthenticate];
+          all = all.empty() ? std::move(earlier) : earlier + ", " + all;
+        } else {
+          StoreHeaderValue(p, lineLength, row.name, row.field);
+        }
+        if (row.field == kWwwAuthenticate) challengeSeen = !fields_[kWwwAuthenticate].empty();
         if (row.flag != kNoFlag) flags_[row.flag] = true;
         break;
       }

@@ -38,7 +38,8 @@ class HttpHeaders {
 
   // Parses the header lines in [begin, end) (the text before the blank line) into the record.
   // Any bytes are safe: nothing is read outside the range, NULs are data. False (record left as
-  // it was) when the range holds no text.
+  // it was) when the range holds no text. A field named twice keeps its last value, except
+  // WWW-Authenticate, whose values are kept together, joined by ", ".
   bool ParseHeaderBlock(const char* begin, const char* end);
   // Stores the value of one line that matched `name` (its full length, colon included) into
   // field. False when line or name is null or the line is shorter than the name.

@@ -445,6 +445,60 @@ TEST(HttpConnectionReply, MethodRules) {
   }
 }
 
+// Bodies without a Content-Length: chunked ones are decoded, one the server ends by closing is
+// read to the close; neither, on a connection kept open, is what came with the head. Each within
+// the memory cap and the time-out.
+TEST(HttpConnectionReply, BodiesWithoutLength) {
+  struct Case {
+    const char* name;
+    std::vector<ReplyPiece> reply;
+    Exchange::End end;
+    bool ok;
+    ErrorIndex index;
+    std::string body;
+  };
+  const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string big(0x80000, 'b');
+  const std::string bigChunk = "80000\r\n" + big + "\r\n";
+  const Case cases[] = {
+      {"chunked", {{chunked + "5;\r\nhello\r\n6\r\n world\r\n0\r\n\r\n"}},
+       Exchange::End::kHold, true, ErrorIndex::kNoFailure, "hello world"},
+      {"chunked, dribbled",
+       {ReplyPiece{chunked + "11\r\nProtocolVersion=1\r\n0\r\n\r\n", 0, 1}},
+       Exchange::End::kHold, true, ErrorIndex::kNoFailure, "ProtocolVersion=1"},
+      {"chunked wins over a length",
+       {{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "3\r\nabc\r\n0\r\n\r\n"}},
+       Exchange::End::kHold, true, ErrorIndex::kNoFailure, "abc"},
+      {"chunked, cut before the last chunk", {{chunked + "5\r\nhello\r\n"}},
+       Exchange::End::kClose, false, ErrorIndex::kReceiveFailed, ""},
+      {"chunked, broken frame", {{chunked + "5\r\nhelloXX"}}, Exchange::End::kHold, false,
+       ErrorIndex::kReceiveFailed, ""},
+      {"chunked, beyond the memory cap", {{chunked + bigChunk}, {bigChunk}, {bigChunk}},
+       Exchange::End::kHold, false, ErrorIndex::kReceiveFailed, ""},
+      {"ended by the close", {{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nProtocol"}, {"Version=1", 20}},
+       Exchange::End::kClose, true, ErrorIndex::kNoFailure, "ProtocolVersion=1"},
+      {"close announced, not made", {{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nab"}},
+       Exchange::End::kHold, false, ErrorIndex::kReceiveFailed, ""},
+      {"kept open: what came with the head", {{"HTTP/1.1 200 OK\r\nA: b\r\n\r\nabc"}},
+       Exchange::End::kHold, true, ErrorIndex::kNoFailure, "abc"},
+      {"204 has no body", {{"HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\nabc"}},
+       Exchange::End::kHold, true, ErrorIndex::kNoFailure, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Exchange exchange;
+    exchange.reply = c.reply;
+    exchange.end = c.end;
+    exchange.holdMs = 3000;
+    const Outcome out = Request(exchange, kMethodGet, 1);
+    EXPECT_EQ(out.ok, c.ok);
+    EXPECT_EQ(out.index, static_cast<uint32_t>(c.index));
+    EXPECT_EQ(out.body, c.body);
+    EXPECT_LT(out.elapsed, std::chrono::milliseconds(1500));
+  }
+}
+
 // What a hostile or broken server can send: each ends with its index, within the time-out.
 TEST(HttpConnectionReply, HostileServers) {
   struct Case {
@@ -551,6 +605,16 @@ TEST(HttpConnectionReply, UnauthorizedReplies) {
        "WWW-Authenticate: Digest realm=\"u@burner\", nonce=\"abc\", qop=\"auth\"\r\n",
        ErrorIndex::kNoFailure, "abc"},
       {"no challenge", "", ErrorIndex::kNoAuthScheme, nullptr},
+      {"Basic offered after Digest",
+       "WWW-Authenticate: Digest realm=\"u@burner\", nonce=\"abc\", qop=\"auth\"\r\n"
+       "WWW-Authenticate: Basic realm=\"files\"\r\n",
+       ErrorIndex::kNoFailure, "abc"},
+      {"Basic offered before Digest",
+       "WWW-Authenticate: Basic realm=\"files\"\r\n"
+       "WWW-Authenticate: Digest realm=\"u@burner\", nonce=\"abc\", qop=\"auth\"\r\n",
+       ErrorIndex::kNoFailure, "abc"},
+      {"Basic alone", "WWW-Authenticate: Basic realm=\"files\"\r\n", ErrorIndex::kChallengeRejected,
+       nullptr},
       {"backslash in nonce",
        "WWW-Authenticate: Digest realm=\"u@burner\", nonce=\"a\\b\", qop=\"auth\"\r\n",
        ErrorIndex::kChallengeRejected, nullptr},
@@ -639,6 +703,33 @@ TEST_F(Download, WholeBodyReplacesTarget) {
   EXPECT_EQ(Slurp(target_), body);
   EXPECT_EQ(FilesInDir(), 1);
   EXPECT_TRUE(connection.GetReplyBody().size() <= 8192);
+}
+
+TEST_F(Download, ChunkedOrCloseDelimitedBodyFillsTheFile) {
+  std::string body(20000, '\0');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i % 251);
+  Exchange chunked;
+  chunked.reply = {ReplyPiece{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2710\r\n" +
+                              body.substr(0, 10000)},
+                   ReplyPiece{"\r\n2710;\r\n" + body.substr(10000) + "\r\n0\r\n\r\n", 20}};
+  Exchange closing;
+  closing.reply = {ReplyPiece{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body}};
+  Exchange cut;  // chunked, closed before the last chunk
+  cut.reply = {ReplyPiece{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n"}};
+  LoopbackServer server({chunked, closing, cut});
+  HttpConnection connection("UA", 2);
+  for (const char* name : {"chunked", "ended by the close"}) {
+    SCOPED_TRACE(name);
+    std::remove(target_.c_str());
+    ASSERT_TRUE(connection.ExecuteRequest(Url(server).c_str(), kHttp11, target_.c_str(), nullptr));
+    EXPECT_EQ(Slurp(target_), body);
+    EXPECT_EQ(FilesInDir(), 1);
+  }
+  { std::ofstream old(target_); old << "old"; }
+  EXPECT_FALSE(connection.ExecuteRequest(Url(server).c_str(), kHttp11, target_.c_str(), nullptr));
+  EXPECT_EQ(connection.GetErrorCode(), Code(ErrorIndex::kReceiveFailed));
+  EXPECT_EQ(Slurp(target_), "old");
+  EXPECT_EQ(FilesInDir(), 1);
 }
 
 TEST_F(Download, CutBodyLeavesTargetAndNoPartialFile) {

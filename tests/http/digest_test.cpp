@@ -108,6 +108,25 @@ TEST(Digest, ParseChallengeCases) {
        ErrorIndex::kChallengeRejected, nullptr, "", "", 0},
       {"NUL in qop", std::string("Digest realm=\"u@h\", nonce=\"n\", qop=\"au\0th\"", 41),
        ErrorIndex::kChallengeRejected, nullptr, "", "", 0},
+      // Parameters by name: order, letter case, other schemes and quoted text do not matter.
+      {"realm after the nonce", "Digest nonce=\"n\", qop=\"auth\", realm=\"u@h\"",
+       ErrorIndex::kNoFailure, "n", "u", "h", 0},
+      {"names in capitals", "digest REALM=\"u@h\", Nonce=\"n\", QOP=\"auth\"",
+       ErrorIndex::kNoFailure, "n", "u", "h", 0},
+      {"Digest after Basic", "Basic realm=\"b@x\", Digest realm=\"u@h\", nonce=\"n\", qop=\"auth\"",
+       ErrorIndex::kNoFailure, "n", "u", "h", 0},
+      {"Basic after Digest", "Digest realm=\"u@h\", nonce=\"n\", qop=\"auth\", Basic realm=\"b@x\"",
+       ErrorIndex::kNoFailure, "n", "u", "h", 0},
+      {"only Basic", "Basic realm=\"b@x\", nonce=\"n\", qop=\"auth\"",
+       ErrorIndex::kChallengeRejected, nullptr, "", "", 0},
+      {"nc inside the nonce is no nc", "Digest realm=\"u@h\", nonce=\"abnc=67cd\", qop=\"auth\"",
+       ErrorIndex::kNoFailure, "abnc=67cd", "u", "h", 0},
+      {"nonce inside the opaque is no nonce", "Digest realm=\"u@h\", opaque=\"x, nonce=\", nonce=\"n\", qop=\"auth\"",
+       ErrorIndex::kNoFailure, "n", "u", "h", 0},
+      {"token values", "Digest realm=u@h, nonce=n, qop=auth", ErrorIndex::kNoFailure, "n", "u",
+       "h", 0},
+      {"name without value", "Digest realm=\"u@h\", =\"x\", nonce=\"n\", qop=\"auth\"",
+       ErrorIndex::kChallengeRejected, nullptr, "", "", 0},
   };
   const std::string defaultNonce = DigestState().nonce;
   for (const Case& c : cases) {
@@ -132,6 +151,28 @@ TEST(Digest, ParseChallengeCases) {
   EXPECT_EQ(ParseChallenge(state, nullptr, 0, "burner"), ErrorIndex::kNoAuthScheme);
 }
 
+// RFC 2617 3.2.1: the client answers with one of the offered qop values.
+TEST(Digest, QopListOfferingAuthAnswersAuth) {
+  struct Case {
+    const char* offered;
+    const char* chosen;
+  };
+  const Case cases[] = {
+      {"auth", "auth"},
+      {"auth,auth-int", "auth"},
+      {"auth-int, auth", "auth"},
+      {"auth-int", "auth-int"},  // nothing else to answer with: kept as offered
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offered);
+    DigestState state;
+    EXPECT_EQ(Parse(state, std::string("Digest realm=\"u@h\", nonce=\"n\", qop=\"") + c.offered +
+                               "\""),
+              ErrorIndex::kNoFailure);
+    EXPECT_EQ(state.qop, c.chosen);
+  }
+}
+
 TEST(Digest, DefaultsAreHexOfTheirLengths) {
   const DigestState state;
   EXPECT_EQ(state.nonce.size(), 34u);
@@ -141,21 +182,6 @@ TEST(Digest, DefaultsAreHexOfTheirLengths) {
     EXPECT_EQ(text->find_first_not_of("0123456789abcdef"), std::string::npos) << *text;
   }
   EXPECT_EQ(state.qop, "auth");
-}
-
-TEST(ExtractQuotedValue, Cases) {
-  std::string out = "x";
-  const std::string text = "a key=\"value\" b=\"\"";
-  EXPECT_TRUE(ExtractQuotedValue(text.data(), text.size(), "key=\"", out));
-  EXPECT_EQ(out, "value");
-  EXPECT_TRUE(ExtractQuotedValue(text.data(), text.size(), "b=\"", out));
-  EXPECT_EQ(out, "");
-  EXPECT_FALSE(ExtractQuotedValue(text.data(), text.size(), "none=\"", out));
-  EXPECT_FALSE(ExtractQuotedValue(text.data(), 6, "key=\"", out));  // key runs past the length
-  EXPECT_FALSE(ExtractQuotedValue(nullptr, 0, "k", out));
-  EXPECT_FALSE(ExtractQuotedValue(text.data(), text.size(), nullptr, out));
-  const std::string open = "key=\"no end";
-  EXPECT_FALSE(ExtractQuotedValue(open.data(), open.size(), "key=\"", out));
 }
 
 }  // namespace

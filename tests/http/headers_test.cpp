@@ -49,6 +49,28 @@ TEST(HttpHeaders, NamesFillTheirFields) {
   }
 }
 
+TEST(HttpHeaders, RepeatedFieldsKeepTheLastValueButEveryChallenge) {
+  struct Case {
+    const char* name;
+    const char* block;
+    F::Field field;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"last wins", "date: one\r\ndate: two", F::kDate, "two"},
+      {"challenges joined", "WWW-Authenticate: Digest nonce=\"n\"\r\nWWW-Authenticate: Basic realm=\"r\"",
+       F::kWwwAuthenticate, "Digest nonce=\"n\", Basic realm=\"r\""},
+      {"empty line adds nothing", "www-authenticate: A\r\nwww-authenticate:\r\nwww-authenticate: B",
+       F::kWwwAuthenticate, "A, B"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpHeaders headers;
+    Parse(headers, c.block);
+    EXPECT_EQ(headers.Get(c.field), c.value);
+  }
+}
+
 TEST(HttpHeaders, AgeHasNoName) {
   HttpHeaders headers;
   Parse(headers, "age: 5\r\nallow: GET");

@@ -297,6 +297,27 @@ TEST(RemoteServerProtocol, VersionFromTheFirstLine) {
   }
 }
 
+// General-purpose servers send generated bodies chunked or end them by closing; the version is
+// read from them as from one with a length.
+TEST(RemoteServerProtocol, VersionFromAChunkedOrCloseDelimitedBody) {
+  const char* replies[] = {
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+      "9\r\nProtocolV\r\n0a\r\nersion=1\r\n\r\n0\r\n\r\n",
+      "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nProtocolVersion=1\r\n",
+  };
+  for (const char* text : replies) {
+    SCOPED_TRACE(text);
+    ScriptedHttpPeer peer;
+    PeerReply reply;
+    reply.text = text;
+    peer.On(testing::kProtocolResourceMatch, reply);
+    auto server = testing::OpenOn(peer.port());
+    int version = 99;
+    EXPECT_TRUE(server->CheckProtocolVersion(&version));
+    EXPECT_EQ(version, 1);
+  }
+}
+
 TEST(RemoteServerProbe, ResultByReply) {
   ScriptedHttpPeer peer;
   peer.Once(testing::kStatusResourceMatch, Ok("tn_ext_burn_right: 0\r\n"));
