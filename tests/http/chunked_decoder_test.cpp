@@ -30,7 +30,9 @@ Decoded Decode(const std::string& input, size_t step, size_t split = 0, uint64_t
     if (split != 0) length = at == 0 ? split : input.size() - at;
     size_t consumed = 0;
     out.result = decoder.Feed(input.data() + at, input.data() + at + length, keep, &consumed);
-    if (out.result == ChunkedDecoder::Result::kNeedMore) EXPECT_EQ(consumed, length);
+    if (out.result == ChunkedDecoder::Result::kNeedMore) {
+      EXPECT_EQ(consumed, length);
+    }
     at += consumed;
     out.consumed = at;
     if (consumed < length) break;
