@@ -109,8 +109,8 @@ class HttpConnection {
   // Hands the 401 reply's WWW-Authenticate value to the Digest state; records kNoAuthScheme
   // when there is none, and a failure ParseChallenge returns (the reply still counts as read).
   void TakeChallenge();
-  // Sends the parts whole, bounded by the time-out; more as SendParts. Error index 14 on failure.
-  bool SendPieces(const IoPart* parts, int count, bool more = false);
+  // Sends the parts whole, bounded by the time-out. Error index 14 on failure.
+  bool SendPieces(const IoPart* parts, int count);
   bool ReceiveBodyToFile(const std::string& filePath);
   void SetErrorIndex(ErrorIndex index) { errorIndex_ = static_cast<uint32_t>(index); }
   void BeginOperation() { SetErrorIndex(ErrorIndex::kNoFailure); }
@@ -134,6 +134,7 @@ class HttpConnection {
   int32_t versionCode_ = kHttpNone;
   int32_t methodCode_ = kMethodNone;
   bool connected_ = false;
+  bool corked_ = false;  // a chunked body is being sent under TCP_CORK
   bool bodyToFile_ = false;
   ACE_SOCK_Stream peer_;
   ACE_INET_Addr remoteAddress_;
