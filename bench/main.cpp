@@ -134,8 +134,10 @@ void AddThroughput(Report& report, const ThroughputResult& r, bool havePlugin) {
   const double gib = double(r.size) / double(kGiB);
   std::vector<double> mibs[kDrivers], cpu[kDrivers], share[kDrivers];
   bool failed[kDrivers] = {!havePlugin, false, false, false};
+  bool ran[kDrivers] = {};
   for (size_t d = 0; d < kDrivers; ++d)
     for (const auto& s : r.samples[d]) {
+      ran[d] = ran[d] || s.ok || !s.error.empty();
       if (!s.ok) {
         if (!failed[d] && !s.error.empty()) report.notes.push_back(name + ": " + s.error);
         failed[d] = true;
@@ -166,7 +168,8 @@ void AddThroughput(Report& report, const ThroughputResult& r, bool havePlugin) {
                        !speed[kPlain].empty() && Median(speed[kPlain]) >= 0.95;
   const auto cells = [&](const std::vector<double> (&v)[kDrivers], int decimals) {
     std::vector<std::string> out;
-    for (size_t d = 0; d < kDrivers; ++d) out.push_back(Cell(failed[d], Median(v[d]), decimals));
+    for (size_t d = 0; d < kDrivers; ++d)
+      out.push_back(ran[d] ? Cell(failed[d], Median(v[d]), decimals) : "");
     return out;
   };
   std::vector<std::string> row = {name + ", MiB/s"};
@@ -184,7 +187,7 @@ void AddThroughput(Report& report, const ThroughputResult& r, bool havePlugin) {
   double maxShare = 0;
   row = {name + ", sink CPU share (max)"};
   for (size_t d = 0; d < kDrivers; ++d) {
-    row.push_back(Cell(failed[d], Max(share[d]) * 100, 0) + "%");
+    row.push_back(ran[d] ? Cell(failed[d], Max(share[d]) * 100, 0) + "%" : "");
     maxShare = std::max(maxShare, Max(share[d]));
   }
   row.insert(row.end(), {"", "", "", "< 80% of a core", Met(maxShare < 0.8)});
