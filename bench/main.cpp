@@ -1,5 +1,6 @@
-// tavonet-bench: upload and status-query benchmark of the plug-in against libcurl and a raw
-// TCP stream, all against one discarding loopback sink; prints a Markdown table.
+// tavonet-bench: upload and status-query benchmark of the plug-in against libcurl, a raw TCP
+// stream and a plain C chunked client, all against one discarding loopback sink, with the
+// root interface's delete time and `tavonet info` beside curl; prints a Markdown table.
 #include <curl/curl.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -17,6 +18,8 @@
 
 #include "cases.h"
 #include "curl_driver.h"
+#include "lifecycle.h"
+#include "plain_driver.h"
 #include "plugin_driver.h"
 #include "raw_driver.h"
 #include "sink_server.h"
@@ -34,7 +37,7 @@ namespace {
 constexpr uint64_t kKiB = 1024;
 constexpr uint64_t kMiB = 1024 * kKiB;
 constexpr uint64_t kGiB = 1024 * kMiB;
-constexpr size_t kPlugin = 0, kCurl = 1, kRaw = 2;
+constexpr size_t kPlugin = 0, kCurl = 1, kRaw = 2, kPlain = 3, kDrivers = 4;
 
 struct Options {
   bool quick = false;
@@ -42,6 +45,8 @@ struct Options {
   std::string plugin = TAVONET_BENCH_PLUGIN_PATH;
   std::string out;
   std::string note;
+  std::string tavonet;    // the host tool, for the command case
+  std::string simulator;  // tavonet-sim, for the command case
   uint64_t imageMiB = 0;  // overrides the size of the big image
   std::vector<std::string> only;
   std::vector<std::string> drivers;
@@ -86,6 +91,8 @@ int RunMemoryChild(const Options& o) {
   } else if (o.memoryChild == "curl") {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     driver = std::make_unique<CurlDriver>(o.httpPort);
+  } else if (o.memoryChild == "plain") {
+    driver = std::make_unique<PlainDriver>(o.httpPort);
   } else {
     driver = std::make_unique<RawDriver>(o.rawPort, o.httpPort);
   }
@@ -117,17 +124,20 @@ std::string Ratio(double value) { return Fixed(value, 2) + "x"; }
 std::string Met(bool met) { return met ? "yes" : "**no**"; }
 
 struct Report {
-  Table table{{"case", "TavoNET", "libcurl", "raw TCP", "vs libcurl", "vs raw TCP", "goal", "met"}};
+  Table table{{"case", "TavoNET", "libcurl", "raw TCP", "plain C", "vs libcurl", "vs raw TCP",
+               "vs plain C", "goal", "met"}};
   std::vector<std::string> notes;
 };
 
 void AddThroughput(Report& report, const ThroughputResult& r, bool havePlugin) {
   const std::string name = SizeText(r.size) + " in " + SizeText(r.piece) + " pieces";
   const double gib = double(r.size) / double(kGiB);
-  std::vector<double> mibs[3], cpu[3], share[3];
-  bool failed[3] = {!havePlugin, false, false};
-  for (size_t d = 0; d < 3; ++d)
+  std::vector<double> mibs[kDrivers], cpu[kDrivers], share[kDrivers];
+  bool failed[kDrivers] = {!havePlugin, false, false, false};
+  bool ran[kDrivers] = {};
+  for (size_t d = 0; d < kDrivers; ++d)
     for (const auto& s : r.samples[d]) {
+      ran[d] = ran[d] || s.ok || !s.error.empty();
       if (!s.ok) {
         if (!failed[d] && !s.error.empty()) report.notes.push_back(name + ": " + s.error);
         failed[d] = true;
@@ -137,38 +147,51 @@ void AddThroughput(Report& report, const ThroughputResult& r, bool havePlugin) {
       cpu[d].push_back(s.cpuSeconds / gib);
       share[d].push_back(s.sinkShare);
     }
-  std::vector<double> vsCurl, vsRaw, cpuVsCurl;
+  // Per-round ratios of the plug-in against each other driver: speed (their time over ours)
+  // and CPU (ours over theirs).
+  std::vector<double> speed[kDrivers], cpuRatio[kDrivers];
   for (size_t i = 0; i < r.samples[0].size(); ++i) {
     const auto& p = r.samples[kPlugin][i];
-    const auto& c = r.samples[kCurl][i];
-    const auto& w = r.samples[kRaw][i];
     if (!p.ok) continue;
-    if (c.ok) {
-      vsCurl.push_back(c.seconds / p.seconds);
-      cpuVsCurl.push_back(p.cpuSeconds / c.cpuSeconds);
+    for (size_t d = 1; d < kDrivers; ++d) {
+      const auto& o = r.samples[d][i];
+      if (!o.ok) continue;
+      speed[d].push_back(o.seconds / p.seconds);
+      cpuRatio[d].push_back(p.cpuSeconds / o.cpuSeconds);
     }
-    if (w.ok) vsRaw.push_back(w.seconds / p.seconds);
   }
   const bool small = r.piece < 64 * kKiB;
-  const double tputGoal = small ? 2.0 : 1.3;
-  const double cpuGoal = small ? 0.5 : 0.8;
+  const double curlGoal = small ? 2.0 : 1.3;
   const bool pOk = !failed[kPlugin];
-  const bool tputMet = pOk && !vsCurl.empty() && Median(vsCurl) >= tputGoal &&
-                       (small || (!vsRaw.empty() && Median(vsRaw) >= 0.75));
-  report.table.AddRow({name + ", MiB/s", Cell(failed[0], Median(mibs[0]), 0),
-                       Cell(failed[1], Median(mibs[1]), 0), Cell(failed[2], Median(mibs[2]), 0),
-                       pOk ? Ratio(Median(vsCurl)) : "", pOk ? Ratio(Median(vsRaw)) : "",
-                       small ? ">= 2x libcurl" : ">= 1.3x libcurl, >= 0.75x raw", Met(tputMet)});
-  report.table.AddRow({name + ", CPU s/GiB", Cell(failed[0], Median(cpu[0]), 3),
-                       Cell(failed[1], Median(cpu[1]), 3), Cell(failed[2], Median(cpu[2]), 3),
-                       pOk ? Ratio(Median(cpuVsCurl)) : "", "",
-                       small ? "<= 0.5x libcurl" : "<= 0.8x libcurl",
-                       Met(pOk && !cpuVsCurl.empty() && Median(cpuVsCurl) <= cpuGoal)});
-  const double maxShare = std::max({Max(share[0]), Max(share[1]), Max(share[2])});
-  report.table.AddRow({name + ", sink CPU share (max)", Cell(failed[0], Max(share[0]) * 100, 0) + "%",
-                       Cell(failed[1], Max(share[1]) * 100, 0) + "%",
-                       Cell(failed[2], Max(share[2]) * 100, 0) + "%", "", "", "< 80% of a core",
-                       Met(maxShare < 0.8)});
+  const auto ratio = [&](const std::vector<double>& v) { return pOk && !v.empty() ? Ratio(Median(v)) : ""; };
+  const bool tputMet = pOk && !speed[kCurl].empty() && Median(speed[kCurl]) >= curlGoal &&
+                       !speed[kPlain].empty() && Median(speed[kPlain]) >= 0.95;
+  const auto cells = [&](const std::vector<double> (&v)[kDrivers], int decimals) {
+    std::vector<std::string> out;
+    for (size_t d = 0; d < kDrivers; ++d)
+      out.push_back(ran[d] ? Cell(failed[d], Median(v[d]), decimals) : "");
+    return out;
+  };
+  std::vector<std::string> row = {name + ", MiB/s"};
+  for (auto& c : cells(mibs, 0)) row.push_back(c);
+  row.insert(row.end(), {ratio(speed[kCurl]), ratio(speed[kRaw]), ratio(speed[kPlain]),
+                         std::string(">= 0.95x plain C, >= ") + (small ? "2" : "1.3") + "x libcurl",
+                         Met(tputMet)});
+  report.table.AddRow(row);
+  row = {name + ", CPU s/GiB"};
+  for (auto& c : cells(cpu, 3)) row.push_back(c);
+  row.insert(row.end(), {ratio(cpuRatio[kCurl]), ratio(cpuRatio[kRaw]), ratio(cpuRatio[kPlain]),
+                         "<= plain C's",
+                         Met(pOk && !cpuRatio[kPlain].empty() && Median(cpuRatio[kPlain]) <= 1.0)});
+  report.table.AddRow(row);
+  double maxShare = 0;
+  row = {name + ", sink CPU share (max)"};
+  for (size_t d = 0; d < kDrivers; ++d) {
+    row.push_back(ran[d] ? Cell(failed[d], Max(share[d]) * 100, 0) + "%" : "");
+    maxShare = std::max(maxShare, Max(share[d]));
+  }
+  row.insert(row.end(), {"", "", "", "< 80% of a core", Met(maxShare < 0.8)});
+  report.table.AddRow(row);
 }
 
 void AddSmallUploads(Report& report, const SmallUploadsResult& r, bool havePlugin) {
@@ -192,42 +215,42 @@ void AddSmallUploads(Report& report, const SmallUploadsResult& r, bool havePlugi
     p99Ratio.push_back(p99[0][i] / p99[1][i]);
   const bool pOk = !failed[0];
   report.table.AddRow({name + ", EndData max ms", Cell(failed[0], maxEnd[0] * 1e3, 2),
-                       Cell(failed[1], maxEnd[1] * 1e3, 2), "", "", "", "none over 30 ms",
+                       Cell(failed[1], maxEnd[1] * 1e3, 2), "", "", "", "", "", "none over 30 ms",
                        Met(pOk && maxEnd[0] <= 0.030)});
   report.table.AddRow({name + ", EndData p99 ms", Cell(failed[0], Median(p99[0]) * 1e3, 2),
-                       Cell(failed[1], Median(p99[1]) * 1e3, 2), "",
-                       pOk && !failed[1] ? Ratio(Median(p99Ratio)) : "", "",
+                       Cell(failed[1], Median(p99[1]) * 1e3, 2), "", "",
+                       pOk && !failed[1] ? Ratio(Median(p99Ratio)) : "", "", "",
                        "p99 <= libcurl's", Met(pOk && !failed[1] && Median(p99Ratio) <= 1.0)});
-  report.table.AddRow({name + ", sink CPU share (max)", "", "", "", "", "", "< 80% of a core",
+  report.table.AddRow({name + ", sink CPU share (max)", "", "", "", "", "", "", "",
+                       "< 80% of a core",
                        Met(Max(shares) < 0.8) + " (" + Fixed(Max(shares) * 100, 0) + "%)"});
 }
 
 void AddQueries(Report& report, const QueryResult& r, bool havePlugin) {
   const std::string name = std::to_string(r.count) + " status queries, fresh connections";
-  bool failed[3] = {!havePlugin || !r.errors[kPlugin].empty(), !r.errors[kCurl].empty(),
-                    !r.errors[kRaw].empty()};
-  for (size_t d = 0; d < 3; ++d)
+  bool failed[kDrivers] = {!havePlugin || !r.errors[kPlugin].empty(), !r.errors[kCurl].empty(),
+                           !r.errors[kRaw].empty(), !r.errors[kPlain].empty()};
+  for (size_t d = 0; d < kDrivers; ++d)
     if (!r.errors[d].empty()) report.notes.push_back(name + ": " + r.errors[d]);
-  std::vector<double> vsCurl, vsRaw;
-  for (size_t i = 0; i < r.perSecond[0].size(); ++i) {
-    if (r.perSecond[kCurl][i] > 0) vsCurl.push_back(r.perSecond[kPlugin][i] / r.perSecond[kCurl][i]);
-    if (r.perSecond[kRaw][i] > 0) vsRaw.push_back(r.perSecond[kPlugin][i] / r.perSecond[kRaw][i]);
-  }
+  std::vector<double> vs[kDrivers];
+  for (size_t i = 0; i < r.perSecond[0].size(); ++i)
+    for (size_t d = 1; d < kDrivers; ++d)
+      if (r.perSecond[d][i] > 0) vs[d].push_back(r.perSecond[kPlugin][i] / r.perSecond[d][i]);
   const bool pOk = !failed[0];
-  report.table.AddRow({name + ", per s", Cell(failed[0], Median(r.perSecond[0]), 0),
-                       Cell(failed[1], Median(r.perSecond[1]), 0),
-                       Cell(failed[2], Median(r.perSecond[2]), 0),
-                       pOk && !failed[1] ? Ratio(Median(vsCurl)) : "",
-                       pOk && !failed[2] ? Ratio(Median(vsRaw)) : "", ">= 1.15x libcurl",
-                       Met(pOk && !failed[1] && Median(vsCurl) >= 1.15)});
+  std::vector<std::string> row = {name + ", per s"};
+  for (size_t d = 0; d < kDrivers; ++d) row.push_back(Cell(failed[d], Median(r.perSecond[d]), 0));
+  for (size_t d = 1; d < kDrivers; ++d)
+    row.push_back(pOk && !failed[d] ? Ratio(Median(vs[d])) : "");
+  row.insert(row.end(), {">= 1.3x libcurl", Met(pOk && !failed[1] && Median(vs[kCurl]) >= 1.3)});
+  report.table.AddRow(row);
 }
 
 // Peak memory of one upload per driver and image size, each in a child process of its own.
 void AddPeakMemory(Report& report, const Options& o, const char* self, const SinkServer& sink,
                    bool havePlugin, const uint64_t (&sizes)[2]) {
-  const char* names[3] = {"plugin", "curl", "raw"};
-  long rss[3][2];
-  for (size_t d = 0; d < 3; ++d)
+  const char* names[kDrivers] = {"plugin", "curl", "raw", "plain"};
+  long rss[kDrivers][2];
+  for (size_t d = 0; d < kDrivers; ++d)
     for (size_t s = 0; s < 2; ++s) {
       rss[d][s] = d == kPlugin && !havePlugin
                       ? -1
@@ -241,19 +264,40 @@ void AddPeakMemory(Report& report, const Options& o, const char* self, const Sin
   for (size_t s = 0; s < 2; ++s) {
     std::vector<std::string> row = {"peak RSS, " + SizeText(sizes[s]) +
                                     " image in 64 KiB pieces, KiB"};
-    for (size_t d = 0; d < 3; ++d)
+    for (size_t d = 0; d < kDrivers; ++d)
       row.push_back(rss[d][s] < 0 ? "failed" : std::to_string(rss[d][s]));
     report.table.AddRow(row);
   }
   std::vector<std::string> row = {"peak RSS growth, " + SizeText(sizes[0]) + " to " +
                                   SizeText(sizes[1]) + ", KiB"};
-  for (size_t d = 0; d < 3; ++d)
+  for (size_t d = 0; d < kDrivers; ++d)
     row.push_back(rss[d][0] < 0 || rss[d][1] < 0 ? "failed"
                                                   : std::to_string(rss[d][1] - rss[d][0]));
   const bool met = rss[kPlugin][0] >= 0 && rss[kPlugin][1] >= 0 &&
                    rss[kPlugin][1] - rss[kPlugin][0] <= 1024;
-  row.insert(row.end(), {"", "", "<= 1024 KiB", Met(met)});
+  row.insert(row.end(), {"", "", "", "<= 1024 KiB", Met(met)});
   report.table.AddRow(row);
+}
+
+void AddRootDeletes(Report& report, const RootDeleteResult& r, int count) {
+  const std::string name = "root interface delete, " + std::to_string(count) +
+                           " at random moments of the cycle";
+  if (!r.error.empty()) report.notes.push_back(name + ": " + r.error);
+  const bool ok = r.error.empty() && int(r.seconds.size()) == count;
+  report.table.AddRow({name + ", median ms", Cell(!ok, Median(r.seconds) * 1e3, 2)});
+  report.table.AddRow({name + ", max ms", Cell(!ok, Max(r.seconds) * 1e3, 2), "", "", "", "", "",
+                       "", "<= 50 ms", Met(ok && Max(r.seconds) <= 0.050)});
+}
+
+void AddInfoVsCurl(Report& report, const CommandTimesResult& r, int rounds) {
+  const std::string name = "`tavonet info HOST:PORT` (libcurl: curl fetching the status), " +
+                           std::to_string(rounds) + " runs, wall ms";
+  if (!r.error.empty()) report.notes.push_back(name + ": " + r.error);
+  const bool ok = r.error.empty() && int(r.ratio.size()) == rounds;
+  // This ratio is a time: ours over curl's.
+  report.table.AddRow({name, Cell(!ok, Median(r.tool) * 1e3, 1), Cell(!ok, Median(r.curl) * 1e3, 1),
+                       "", "", ok ? Ratio(Median(r.ratio)) + " the time" : "", "", "",
+                       "<= 5x curl's time", Met(ok && Median(r.ratio) <= 5.0)});
 }
 
 }  // namespace
@@ -268,13 +312,15 @@ int main(int argc, char** argv) {
   app.add_option("--note", o.note, "a line printed under the title (commit, build)");
   app.add_option("--image-mib", o.imageMiB, "size of the big image in MiB (default 4096, quick 256)");
   app.add_option("--only", o.only, "run only these cases")
-      ->check(CLI::IsMember({"throughput", "small", "queries", "memory"}));
+      ->check(CLI::IsMember({"throughput", "small", "queries", "memory", "delete", "info"}));
   app.add_option("--drivers", o.drivers, "run only these drivers")
-      ->check(CLI::IsMember({"plugin", "curl", "raw"}));
+      ->check(CLI::IsMember({"plugin", "curl", "raw", "plain"}));
+  app.add_option("--tavonet", o.tavonet, "path of the tavonet tool (the info case)");
+  app.add_option("--simulator", o.simulator, "path of tavonet-sim (the info case)");
   app.add_option("--pieces", o.pieces, "piece sizes of the throughput case in KiB (4 64 1024)")
       ->check(CLI::Range(size_t(1), size_t(1024)));
   app.add_option("--memory-child", o.memoryChild, "internal: one upload for the memory case")
-      ->check(CLI::IsMember({"plugin", "curl", "raw"}));
+      ->check(CLI::IsMember({"plugin", "curl", "raw", "plain"}));
   app.add_option("--size", o.childSize, "internal: image size of the memory child");
   app.add_option("--piece", o.childPiece, "internal: piece size of the memory child");
   app.add_option("--http-port", o.httpPort, "internal: the sink's HTTP port");
@@ -305,9 +351,10 @@ int main(int argc, char** argv) {
   if (!havePlugin) fprintf(stderr, "TavoNET: %s; measuring without it\n", error.c_str());
   CurlDriver curl(sink.httpPort());
   RawDriver raw(sink.rawPort(), sink.httpPort());
-  std::vector<Driver*> all = {havePlugin ? plugin.get() : nullptr, &curl, &raw};
-  const char* driverNames[3] = {"plugin", "curl", "raw"};
-  for (size_t d = 0; d < 3 && !o.drivers.empty(); ++d)
+  PlainDriver plain(sink.httpPort());
+  std::vector<Driver*> all = {havePlugin ? plugin.get() : nullptr, &curl, &raw, &plain};
+  const char* driverNames[kDrivers] = {"plugin", "curl", "raw", "plain"};
+  for (size_t d = 0; d < kDrivers && !o.drivers.empty(); ++d)
     if (std::find(o.drivers.begin(), o.drivers.end(), driverNames[d]) == o.drivers.end())
       all[d] = nullptr;
   if (o.pieces.empty()) o.pieces = {4, 64, 1024};
@@ -338,6 +385,17 @@ int main(int argc, char** argv) {
   if (wanted("memory")) {
     fprintf(stderr, "peak memory\n");
     AddPeakMemory(report, o, argv[0], sink, havePlugin, memorySizes);
+  }
+  if (wanted("delete") && havePlugin) {
+    const int count = o.quick ? 20 : 100;
+    fprintf(stderr, "%d root interface deletes\n", count);
+    // A cycle without answers lasts about 2 s; the waits reach a little past its end.
+    AddRootDeletes(report, RunRootDeletes(o.plugin, count, 2.2), count);
+  }
+  if (wanted("info") && !o.tavonet.empty() && !o.simulator.empty()) {
+    const int rounds = o.quick ? 10 : 30;
+    fprintf(stderr, "%d runs of tavonet info and curl\n", rounds);
+    AddInfoVsCurl(report, RunInfoVsCurl(o.tavonet, o.simulator, o.plugin, rounds), rounds);
   }
   sink.Stop();
   plugin.reset();  // its discovery thread's last line goes out before the table

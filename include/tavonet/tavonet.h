@@ -72,7 +72,10 @@
 // - One ClientInterface may be called from several threads at once: GetServerList and OpenServer
 //   run side by side, and an open does not hold up an enumeration. The one thing a root object
 //   shares with its discovery thread is the entry list of the latest round, under a lock:
-//   GetServerList waits while a round refills it (a round takes up to about two seconds).
+//   GetServerList waits while a round runs, and before the first round has ended for that one
+//   (a round takes up to about two seconds), then returns that round's servers.
+// - Deleting a root object returns at once, also in the middle of a round: the round is cut
+//   short and its thread joined.
 // - A ServerInfoList, ServerInfo or WideText the library hands out never changes (except a text
 //   passed to ServerProperties::GetString as *value, which that call overwrites) and is tied to
 //   nothing, so several threads may read one at once: GetCount and GetItem of one list, getters
@@ -398,15 +401,16 @@ class RemoteServer {
 
 // The root object, owned by the caller of TavoNETInterface_Create. While it lives its discovery
 // thread broadcasts the discovery request (UDP port 5000) at once and every 30 seconds, and
-// keeps the servers that answered the latest round. Deleting it stops that thread (within about
-// a second plus a round that is running).
+// keeps the servers that answered the latest round. Deleting it stops that thread at once (a
+// round that is running is cut short) and joins it.
 class ClientInterface {
  public:
   TAVONET_FIRST_SLOT(ClientInterface)
   // The servers of the latest discovery round: a new list owned by the caller, empty when none
-  // answered; null only when out of memory. Waits while a discovery round runs. Sends no
-  // request; the name of each server is found by a reverse lookup of its address (which the
-  // system's resolver may answer over the network).
+  // answered; null only when out of memory. Waits while a discovery round runs, and before the
+  // first round ended for that one, so a call right after creation gives the first round.
+  // Sends no request; the name of each server is found by a reverse lookup of its address
+  // (which the system's resolver may answer over the network).
   virtual ServerInfoList* GetServerList() = 0;
   // Opens the server a descriptor names (read only through its getters, during this call; the
   // host's own implementation will do). Results (OpenResult), with nothing sent:

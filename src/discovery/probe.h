@@ -13,6 +13,8 @@
 
 namespace tavonet::discovery {
 
+class StopSignal;
+
 class DiscoveryProbe {
  public:
   // port: the servers' UDP port. retries: requests a cycle may send (0 means 2). seconds and
@@ -31,7 +33,12 @@ class DiscoveryProbe {
   // Sends up to `retries` requests while fewer than `slots` entries are found, and after each
   // request that went out makes up to `slots` receive attempts (each waits at most the receive
   // time-out). True when at least one request went out; false at once when retries <= 0.
-  bool Run();
+  // stop (may be null, not owned): once raised, the cycle ends at once, also in the middle of a
+  // receive wait, and CutShort() is true; what was found so far stays in Entries().
+  bool Run(const StopSignal* stop = nullptr);
+
+  // True when the last Run ended on the stop signal before its cycle was complete.
+  bool CutShort() const { return cutShort_; }
 
   // The distinct entries found, byte-wise ascending.
   const std::set<std::string>& Entries() const { return entries_; }
@@ -40,8 +47,10 @@ class DiscoveryProbe {
 
  private:
   bool Send();
-  // One receive attempt: a datagram within the time-out is filtered and its entry kept.
-  void ReceiveOne();
+  // One receive attempt: a datagram within the time-out is filtered and its entry kept. The
+  // wait ends early when stop is raised, and sets cutShort_.
+  void ReceiveOne(const StopSignal* stop);
+  bool Stopped(const StopSignal* stop);
 
   int retries_;
   int receiveSlots_;
@@ -52,6 +61,7 @@ class DiscoveryProbe {
   bool socketOpen_ = false;
   ACE_SOCK_Dgram_Bcast socket_;
   int foundCount_ = 0;
+  bool cutShort_ = false;
   std::set<std::string> entries_;
 };
 

@@ -1,7 +1,7 @@
 // DiscoveryService and its thread.
 #include "discovery/service.h"
 
-#include <chrono>
+#include <utility>
 
 #include "base/diagnostics.h"
 #include "base/platform.h"
@@ -10,19 +10,18 @@
 namespace tavonet::discovery {
 namespace {
 
-constexpr int kSecondsBetweenCycles = 30;
-
 using base::PrintDiagnostic;
 
 }  // namespace
 
-DiscoveryService::DiscoveryService(uint16_t port, const char* destination)
+DiscoveryService::DiscoveryService(uint16_t port, const char* destination,
+                                   std::chrono::milliseconds betweenCycles)
     : port_(port),
       hasDestination_(destination != nullptr),
-      destination_(destination != nullptr ? destination : "") {
+      destination_(destination != nullptr ? destination : ""),
+      betweenCycles_(betweenCycles) {
   base::StartSockets();
   PrintDiagnostic("StartThread\n");
-  stop_ = false;
   threadStarted_ = ACE_Thread::spawn(&DiscoveryService::ThreadMain, this,
                                      THR_NEW_LWP | THR_JOINABLE, &threadId_, &threadHandle_) == 0;
   PrintDiagnostic(threadStarted_ ? "thread has started successfully\n"
@@ -30,18 +29,29 @@ DiscoveryService::DiscoveryService(uint16_t port, const char* destination)
 }
 
 DiscoveryService::~DiscoveryService() {
-  {
-    std::lock_guard<std::mutex> guard(stopLock_);
-    stop_ = true;
-  }
-  stopSignal_.notify_all();
-  if (threadStarted_) ACE_Thread::join(threadHandle_);
+  Stop();
   PrintDiagnostic("cleanup\n");
   base::StopSockets();
 }
 
+void DiscoveryService::Stop() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    stopRequested_ = true;
+  }
+  stopSignal_.Raise();
+  changed_.notify_all();
+  if (threadStarted_ && !joined_) {
+    ACE_Thread::join(threadHandle_);
+    joined_ = true;
+  }
+}
+
 std::vector<std::string> DiscoveryService::GetSnapshot() const {
-  std::lock_guard<std::mutex> guard(entriesLock_);
+  std::unique_lock<std::mutex> guard(lock_);
+  changed_.wait(guard, [this] {
+    return stopRequested_ || !threadStarted_ || (cycleEnded_ && !cycleRunning_);
+  });
   return entries_;
 }
 
@@ -52,28 +62,34 @@ ACE_THR_FUNC_RETURN DiscoveryService::ThreadMain(void* self) {
 
 void DiscoveryService::RunThread() {
   PrintDiagnostic("threadRecorderDiscovery\n");
-  while (!stop_) {
-    RunCycle();
-    bool stopped = false;
-    for (int i = 0; i < kSecondsBetweenCycles && !stopped; ++i) stopped = WaitOneSecondForStop();
+  std::unique_lock<std::mutex> guard(lock_);
+  while (!stopRequested_) {
+    cycleRunning_ = true;
+    guard.unlock();
+    std::vector<std::string> found;
+    const bool complete = RunCycle(found);
+    guard.lock();
+    cycleRunning_ = false;
+    if (complete) {
+      entries_ = std::move(found);
+      cycleEnded_ = true;
+    }
+    changed_.notify_all();
+    changed_.wait_for(guard, betweenCycles_, [this] { return stopRequested_; });
   }
 }
 
-bool DiscoveryService::WaitOneSecondForStop() {
-  std::unique_lock<std::mutex> guard(stopLock_);
-  return stopSignal_.wait_for(guard, std::chrono::seconds(1), [this] { return stop_.load(); });
-}
-
-void DiscoveryService::RunCycle() {
-  std::lock_guard<std::mutex> guard(entriesLock_);
-  entries_.clear();
+bool DiscoveryService::RunCycle(std::vector<std::string>& found) {
   try {
     DiscoveryProbe probe(port_, 0, 0, 0, 0, hasDestination_ ? destination_.c_str() : nullptr);
-    if (probe.Run()) entries_.assign(probe.Entries().begin(), probe.Entries().end());
+    const bool sent = probe.Run(&stopSignal_);
+    if (probe.CutShort()) return false;
+    if (sent) found.assign(probe.Entries().begin(), probe.Entries().end());
   } catch (...) {
     // Out of memory during a cycle: this round lists no servers; the next one tries again.
-    entries_.clear();
+    found.clear();
   }
+  return true;
 }
 
 }  // namespace tavonet::discovery

@@ -1,9 +1,9 @@
 // DiscoveryService: runs a discovery cycle about every 30 seconds on a thread of its own and
-// keeps the entries of the latest cycle for snapshots.
+// keeps the entries of the latest complete cycle for snapshots.
 #ifndef TAVONET_DISCOVERY_SERVICE_H
 #define TAVONET_DISCOVERY_SERVICE_H
 
-#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -13,48 +13,61 @@
 #include <ace/Thread.h>
 
 #include "discovery/datagram.h"
+#include "discovery/stop_signal.h"
 
 namespace tavonet::discovery {
 
 class DiscoveryService {
  public:
   // Starts the socket layer and the discovery thread at once; the first cycle starts right
-  // away. port and destination are handed to every probe (destination null: ACE's broadcast).
+  // away, the next ones betweenCycles after the end of the one before. port and destination
+  // are handed to every probe (destination null: ACE's broadcast).
   // Prints "StartThread\n", then "thread has started successfully\n" or
   // "error: failed to start thread\n" to standard output.
-  explicit DiscoveryService(uint16_t port = kDiscoveryPort, const char* destination = nullptr);
-  // Stops the thread (waiting for a running cycle to end; returns at once when the thread never
-  // started), prints "cleanup\n" and shuts the socket layer down.
+  explicit DiscoveryService(uint16_t port = kDiscoveryPort, const char* destination = nullptr,
+                            std::chrono::milliseconds betweenCycles = std::chrono::seconds(30));
+  // Stop(), prints "cleanup\n" and shuts the socket layer down.
   ~DiscoveryService();
   DiscoveryService(const DiscoveryService&) = delete;
   DiscoveryService& operator=(const DiscoveryService&) = delete;
 
-  // A copy of the entries of the latest cycle, ascending; waits while a cycle runs and then
-  // returns that cycle's result. Empty before the first cycle ended with an answer.
+  // A copy of the entries of the latest complete cycle, ascending. Waits while a cycle runs
+  // and, before the first cycle ended, for that one; returns at once once stopped or when the
+  // thread never started. Empty until a cycle ended with an answer.
   std::vector<std::string> GetSnapshot() const;
+
+  // Stops the thread and joins it: a running cycle ends at once (its receive waits wake) and
+  // leaves the entries as they were, as does the wait between cycles. Returns at once when the
+  // thread never started or was stopped already. Not on the discovery thread.
+  void Stop();
 
   bool ThreadStarted() const { return threadStarted_; }
 
  private:
   static ACE_THR_FUNC_RETURN ThreadMain(void* self);
   void RunThread();
-  // One cycle under the entry lock: clears the entries and fills them from a fresh probe.
-  void RunCycle();
-  // Waits up to one second; true when the stop flag is set.
-  bool WaitOneSecondForStop();
+  // One cycle without the lock: true with its entries in found when it ran to its end (empty
+  // when no request went out or out of memory), false when the stop request cut it short.
+  bool RunCycle(std::vector<std::string>& found);
 
   const uint16_t port_;
   const bool hasDestination_;
   const std::string destination_;
+  const std::chrono::milliseconds betweenCycles_;
 
-  mutable std::mutex entriesLock_;
+  // Guards entries_ and the three flags; changed_ is signalled when a cycle ends and on stop.
+  mutable std::mutex lock_;
+  mutable std::condition_variable changed_;
   std::vector<std::string> entries_;
+  bool cycleRunning_ = false;
+  bool cycleEnded_ = false;  // a cycle ran to its end
+  bool stopRequested_ = false;
 
-  std::mutex stopLock_;
-  std::condition_variable stopSignal_;
-  std::atomic<bool> stop_{false};
+  // Wakes a probe's receive wait.
+  StopSignal stopSignal_;
 
   bool threadStarted_ = false;
+  bool joined_ = false;
   ACE_thread_t threadId_{};
   ACE_hthread_t threadHandle_{};
 };

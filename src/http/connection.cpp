@@ -150,7 +150,7 @@ bool HttpConnection::Connect(const char* serverName, int port, uint64_t bodyLeng
   peer_.get_option(SOL_SOCKET, SO_SNDBUF, &size, &sizeLength);
   // Nagle off: the end of a request (the last chunk, a GET head) never waits for the server's
   // delayed acknowledgement of earlier data; the chunks of a body are coalesced into full
-  // segments with SendParts' more flag instead.
+  // segments under the cork instead (SendData).
   int noDelay = 1;
   peer_.set_option(IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
   connected_ = true;
@@ -232,8 +232,8 @@ bool HttpConnection::SendRequest(int32_t method, int32_t version, const char* ta
   return SendData(head.data(), static_cast<int>(head.size()), &sent, !put);
 }
 
-bool HttpConnection::SendPieces(const IoPart* parts, int count, bool more) {
-  if (!SendParts(peer_.get_handle(), parts, count, DeadlineIn(timeoutSeconds_), more)) {
+bool HttpConnection::SendPieces(const IoPart* parts, int count) {
+  if (!SendParts(peer_.get_handle(), parts, count, DeadlineIn(timeoutSeconds_))) {
     return Fail(ErrorIndex::kSendFailed);
   }
   return true;
@@ -254,13 +254,17 @@ bool HttpConnection::SendData(const void* data, int length, int* sent, bool isBo
     const IoPart parts[3] = {{scratchText_.data(), scratchText_.size()},
                              {data, static_cast<size_t>(length)},
                              {kCrlf, 2}};
-    // More of the body follows a data chunk, so its short last segment may wait to be filled
-    // by the next chunk; the last chunk goes out at once with whatever was held. A chunk that
-    // does not fit the send buffer is written across waits for space and fills its segments by
-    // itself; holding its tail back at each wait would only leave the connection idle.
-    const bool more =
-        count > 0 && onWire + scratchText_.size() + 2 < static_cast<uint64_t>(kSendBufferSize);
-    if (!SendPieces(parts, 3, more)) return false;
+    // The data chunks of a body leave corked, in full segments however the host cuts its
+    // pieces; the last chunk uncorks, so the end of the request goes out at once.
+    if (count > 0 && !corked_) {
+      HoldPartialSegments(peer_.get_handle(), true);
+      corked_ = true;
+    }
+    if (!SendPieces(parts, 3)) return false;
+    if (count == 0 && corked_) {
+      HoldPartialSegments(peer_.get_handle(), false);
+      corked_ = false;
+    }
     onWire += scratchText_.size() + 2;
   } else {
     const IoPart part = {data, static_cast<size_t>(length)};
@@ -554,6 +558,7 @@ bool HttpConnection::ExecuteRequest(const char* url, int32_t version, const char
 void HttpConnection::Close() {
   peer_.close();
   connected_ = false;
+  corked_ = false;
 }
 
 }  // namespace tavonet::http

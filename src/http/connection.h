@@ -110,8 +110,8 @@ class HttpConnection {
   // Hands the 401 reply's WWW-Authenticate value to the Digest state; records kNoAuthScheme
   // when there is none, and a failure ParseChallenge returns (the reply still counts as read).
   void TakeChallenge();
-  // Sends the parts whole, bounded by the time-out; more as SendParts. Error index 14 on failure.
-  bool SendPieces(const IoPart* parts, int count, bool more = false);
+  // Sends the parts whole, bounded by the time-out. Error index 14 on failure.
+  bool SendPieces(const IoPart* parts, int count);
   // How the body of the reply just parsed ends.
   enum class BodyFraming {
     kNone,        // no body (a HEAD reply, a 204 or 304 without length)
@@ -153,6 +153,7 @@ class HttpConnection {
   int32_t versionCode_ = kHttpNone;
   int32_t methodCode_ = kMethodNone;
   bool connected_ = false;
+  bool corked_ = false;  // a chunked body is being sent under TCP_CORK
   bool bodyToFile_ = false;
   BodyFraming bodyFraming_ = BodyFraming::kNone;
   ACE_SOCK_Stream peer_;

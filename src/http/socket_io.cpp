@@ -1,5 +1,5 @@
 // The timed socket calls: sendmsg with MSG_NOSIGNAL and poll on POSIX, WSASend and select on
-// Windows; the socket is non-blocking, so no call waits past its deadline.
+// Windows; the socket is non-blocking, so no call waits past its deadline. And the cork.
 #include "http/socket_io.h"
 
 #include <cerrno>
@@ -7,6 +7,8 @@
 #ifdef _WIN32
 #include <winsock2.h>
 #else
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -68,8 +70,7 @@ Deadline DeadlineIn(int seconds) {
 
 #ifdef _WIN32
 
-bool SendParts(ACE_HANDLE handle, const IoPart* parts, int count, Deadline deadline,
-               bool /*more*/) {
+bool SendParts(ACE_HANDLE handle, const IoPart* parts, int count, Deadline deadline) {
   if (count < 0 || count > kMaxParts) return false;
   WSABUF vec[kMaxParts];
   DWORD n = 0;
@@ -111,8 +112,7 @@ ssize_t ReceiveSome(ACE_HANDLE handle, void* buffer, size_t length, Deadline dea
 
 #else
 
-bool SendParts(ACE_HANDLE handle, const IoPart* parts, int count, Deadline deadline,
-               bool more) {
+bool SendParts(ACE_HANDLE handle, const IoPart* parts, int count, Deadline deadline) {
   if (count < 0 || count > kMaxParts) return false;
   iovec vec[kMaxParts];
   int n = 0;
@@ -122,12 +122,7 @@ bool SendParts(ACE_HANDLE handle, const IoPart* parts, int count, Deadline deadl
     vec[n].iov_len = parts[i].length;
     ++n;
   }
-#ifdef MSG_MORE
-  const int flags = MSG_NOSIGNAL | MSG_DONTWAIT | (more ? MSG_MORE : 0);
-#else
   const int flags = MSG_NOSIGNAL | MSG_DONTWAIT;
-  (void)more;
-#endif
   int first = 0;
   while (first < n) {
     msghdr msg{};
@@ -165,6 +160,18 @@ ssize_t ReceiveSome(ACE_HANDLE handle, void* buffer, size_t length, Deadline dea
 }
 
 #endif
+
+void HoldPartialSegments(ACE_HANDLE handle, bool hold) {
+#ifdef TCP_CORK
+  // Unlike MSG_MORE on each send, the cork also holds across the waits for send-buffer space,
+  // so the stream leaves in full segments whatever the piece size.
+  int value = hold ? 1 : 0;
+  ::setsockopt(handle, IPPROTO_TCP, TCP_CORK, &value, sizeof value);
+#else
+  (void)handle;
+  (void)hold;
+#endif
+}
 
 size_t ReceiveExactly(ACE_HANDLE handle, void* buffer, size_t length, Deadline deadline) {
   size_t got = 0;

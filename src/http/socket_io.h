@@ -24,11 +24,13 @@ struct IoPart {
 
 // Sends every byte of parts[0..count) in order, as one vectored send where the socket takes it
 // whole; partial writes continue where they stopped. Never raises SIGPIPE. False when the peer
-// closed or reset, another socket error occurs, or the deadline passes first. more: further
-// bytes of the same message follow at once, so a short last segment may be held back to be
-// filled by them (MSG_MORE where the platform has it); the next send without it releases it.
-bool SendParts(ACE_HANDLE handle, const IoPart* parts, int count, Deadline deadline,
-               bool more = false);
+// closed or reset, another socket error occurs, or the deadline passes first.
+bool SendParts(ACE_HANDLE handle, const IoPart* parts, int count, Deadline deadline);
+
+// hold true: the socket sends only full segments (TCP_CORK where the platform has it, else
+// nothing changes), so a stream written in many sends is cut the same way however it was
+// split; false sends what is held at once. The socket stays the caller's.
+void HoldPartialSegments(ACE_HANDLE handle, bool hold);
 
 // One receive of at most length bytes, waiting no longer than the deadline. Returns the count
 // (> 0), 0 when the peer closed, -1 on an error or when the deadline passed.

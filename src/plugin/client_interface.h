@@ -26,13 +26,13 @@ class ClientInterfaceImpl final : public ClientInterface {
   // The same with discovery sent to `port` and, when destination is not null, to that one
   // dotted address instead of ACE's broadcast; for tests.
   ClientInterfaceImpl(uint16_t port, const char* destination);
-  // Stops discovery (returns within about a second plus a running cycle), finalises ACE.
+  // Stops discovery at once (a running cycle is cut short, the thread joined), finalises ACE.
   ~ClientInterfaceImpl() override;
   ClientInterfaceImpl(const ClientInterfaceImpl&) = delete;
   ClientInterfaceImpl& operator=(const ClientInterfaceImpl&) = delete;
 
   // A new list of the servers of the latest discovery cycle, owned by the caller; waits while
-  // a cycle runs. Null only when out of memory.
+  // a cycle runs and, before the first cycle ended, for it. Null only when out of memory.
   ServerInfoList* GetServerList() override;
   // reserved is not read. descriptor is read only through its getters. Results: kOpenDone with
   // a new RemoteServer in *server; kOpenBadDescriptor for a null descriptor or server, or an

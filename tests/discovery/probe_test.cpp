@@ -3,10 +3,12 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "discovery/stop_signal.h"
 #include "udp_responder.h"
 
 namespace tavonet::discovery {
@@ -98,6 +100,52 @@ TEST(DiscoveryProbe, NoRetriesSendsNothing) {
   EXPECT_FALSE(probe.Run());
   EXPECT_FALSE(responder.WaitForRequests(1, std::chrono::milliseconds(200)));
   EXPECT_TRUE(probe.Entries().empty());
+}
+
+TEST(DiscoveryProbe, StopDuringAReceiveWaitEndsTheCycleKeepingWhatWasFound) {
+  TAVONET_REQUIRE_PRIVATE_NETWORK();
+  // One answer to each request, then silence for the rest of the listening time.
+  UdpResponder responder(0, {{"127.0.0.2", "TavoNetServer:8080"s}});
+  ASSERT_TRUE(responder.ok());
+  StopSignal stop;
+  ASSERT_NE(ACE_INVALID_HANDLE, stop.Handle());
+  DiscoveryProbe probe(responder.port(), 0, 0, 0, 0, "127.0.0.1");
+  std::thread stopper([&] {
+    if (responder.WaitForRequests(1, std::chrono::seconds(2))) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    stop.Raise();
+  });
+  EXPECT_TRUE(probe.Run(&stop));
+  stopper.join();
+  EXPECT_TRUE(probe.CutShort());
+  // Stopped within the first request's listening time: the second request never went out.
+  EXPECT_EQ(1, responder.requestsSeen());
+  EXPECT_EQ((Entries{"127.0.0.2:8080"}), EntriesOf(probe));
+}
+
+TEST(DiscoveryProbe, StopRaisedBeforeTheRunSendsNothing) {
+  TAVONET_REQUIRE_PRIVATE_NETWORK();
+  UdpResponder responder(0, {{"127.0.0.2", "TavoNetServer"s}});
+  ASSERT_TRUE(responder.ok());
+  StopSignal stop;
+  stop.Raise();
+  stop.Raise();  // raising twice is harmless
+  DiscoveryProbe probe(responder.port(), 0, 0, 0, 0, "127.0.0.1");
+  EXPECT_FALSE(probe.Run(&stop));
+  EXPECT_TRUE(probe.CutShort());
+  EXPECT_FALSE(responder.WaitForRequests(1, std::chrono::milliseconds(200)));
+}
+
+TEST(DiscoveryProbe, RunWithoutStopIsNeverCutShort) {
+  TAVONET_REQUIRE_PRIVATE_NETWORK();
+  UdpResponder responder(0, {});
+  ASSERT_TRUE(responder.ok());
+  StopSignal stop;  // never raised
+  DiscoveryProbe probe(responder.port(), 0, 0, 200000, 0, "127.0.0.1");
+  EXPECT_TRUE(probe.Run(&stop));
+  EXPECT_FALSE(probe.CutShort());
+  EXPECT_EQ(2, responder.requestsSeen());
 }
 
 }  // namespace

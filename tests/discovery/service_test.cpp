@@ -1,9 +1,10 @@
-// DiscoveryService: its thread, the snapshot under the cycle's lock, and stopping.
+// DiscoveryService: its thread, the snapshot that waits for a running cycle, and stopping.
 #include "discovery/service.h"
 
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -52,6 +53,64 @@ TEST(DiscoveryService, DestructionBetweenCyclesReturnsWithinASecond) {
   service.reset();
   EXPECT_LT(Clock::now() - start, 1500ms);
   EXPECT_LE(responder.requestsSeen(), 2);
+}
+
+TEST(DiscoveryService, SnapshotRightAfterStartWaitsForTheFirstCycle) {
+  TAVONET_REQUIRE_PRIVATE_NETWORK();
+  UdpResponder responder(0, {{"127.0.0.2", "TavoNetServer#2"}}, 200ms);
+  ASSERT_TRUE(responder.ok());
+  DiscoveryService service(responder.port(), "127.0.0.1");
+  // No wait for the request: the thread may not have begun its cycle yet.
+  EXPECT_EQ((Entries{"127.0.0.2#2"}), service.GetSnapshot());
+}
+
+TEST(DiscoveryService, StopInTheMiddleOfACycleLeavesTheEntriesOfTheLastOne) {
+  TAVONET_REQUIRE_PRIVATE_NETWORK();
+  // Each answer comes 300 ms after its request, so a cycle stopped right after its first
+  // request has found nothing yet.
+  UdpResponder responder(0, {{"127.0.0.2", "TavoNetServer:81"}}, 300ms);
+  ASSERT_TRUE(responder.ok());
+  DiscoveryService service(responder.port(), "127.0.0.1", 100ms);
+  EXPECT_EQ((Entries{"127.0.0.2:81"}), service.GetSnapshot());
+  ASSERT_EQ(2, responder.requestsSeen());  // the first cycle sent both its requests
+  ASSERT_TRUE(responder.WaitForRequests(3, 3s));  // the second cycle has begun
+  service.Stop();
+  EXPECT_EQ((Entries{"127.0.0.2:81"}), service.GetSnapshot());
+  EXPECT_EQ(3, responder.requestsSeen());
+}
+
+TEST(DiscoveryService, DeletedAtAnyMomentOfTheCycleJoinsAndSendsNoMore) {
+  TAVONET_REQUIRE_PRIVATE_NETWORK();
+  struct Case {
+    const char* name;
+    int requestsFirst;  // requests seen before the delay starts (0: none awaited)
+    std::chrono::milliseconds delay;
+  };
+  const Case cases[] = {
+      {"at once, maybe before the thread ran", 0, 0ms},
+      {"right after the first request", 1, 0ms},
+      {"waiting for the answer", 1, 60ms},
+      {"after the answer, still listening", 1, 250ms},
+      {"right after the second request", 2, 0ms},
+      {"between cycles", 2, 1200ms},
+  };
+  UdpResponder responder(0, {{"127.0.0.2", "TavoNetServer"}}, 150ms);
+  ASSERT_TRUE(responder.ok());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = responder.requestsSeen();
+    auto service = std::make_unique<DiscoveryService>(responder.port(), "127.0.0.1");
+    ASSERT_TRUE(service->ThreadStarted());
+    if (c.requestsFirst > 0) {
+      ASSERT_TRUE(responder.WaitForRequests(before + c.requestsFirst, 3s));
+    }
+    std::this_thread::sleep_for(c.delay);
+    service.reset();
+    // The thread was joined: nothing more goes out, whatever moment the stop came at.
+    const int after = responder.requestsSeen();
+    EXPECT_LE(after - before, 2);
+    EXPECT_FALSE(responder.WaitForRequests(after + 1, 200ms));
+  }
 }
 
 TEST(DiscoveryService, PrintsItsLinesToStandardOutput) {

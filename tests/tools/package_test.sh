@@ -46,6 +46,6 @@ pcplugin=$(pkg-config --variable=plugin tavonet)
 [ "$(pkg-config --modversion tavonet)" = "1.0.0" ] || fail "version $(pkg-config --modversion tavonet)"
 
 # The installed tool loads the installed plug-in (next to it in ../lib) without being told.
-list=$(env -u TAVONET_LIBRARY "$prefix/bin/tavonet" list --json --wait 0) || fail "installed tavonet list"
+list=$(env -u TAVONET_LIBRARY "$prefix/bin/tavonet" list --json) || fail "installed tavonet list"
 [ "$list" = "[]" ] || fail "installed tavonet list printed $list"
 echo "installed package: header, plug-in, tools, tavonet.pc and TavoNETConfig.cmake work"

@@ -28,24 +28,24 @@ TEST_F(ToolDiscoveryTest, ListPrintsTheTableAndJson) {
   ASSERT_TRUE(sim.Started()) << sim.Log();
   const std::string port = std::to_string(sim.Port());
 
-  const ProcessResult table = RunTool({"list", "--wait", "5"});
+  const ProcessResult table = RunTool({"list"});
   ASSERT_EQ(table.exitCode, 0) << table.err;
   const std::string pad(5 - std::min<size_t>(5, port.size()), ' ');
   EXPECT_EQ(table.out, std::string("NAME        ADDRESS     ") + " PORT  NUMBER  FLAG\n" +
                            "10.211.0.1  10.211.0.1  " + pad + port + "       7  no\n");
 
-  const ProcessResult list = RunTool({"list", "--json", "--wait", "5"});
+  const ProcessResult list = RunTool({"list", "--json"});
   ASSERT_EQ(list.exitCode, 0) << list.err;
   EXPECT_EQ(json::parse(list.out), json::parse(R"([{"name": "10.211.0.1", "address": "10.211.0.1",
       "port": )" + port + R"(, "number": 7, "flag": false}])"));
 }
 
 TEST_F(ToolDiscoveryTest, ListWithoutServersIsEmpty) {
-  const ProcessResult table = RunTool({"list", "--wait", "2.5"});
+  const ProcessResult table = RunTool({"list"});
   EXPECT_EQ(table.exitCode, 0);
   EXPECT_EQ(table.out, "");
-  EXPECT_EQ(table.err, "tavonet: no burn server answered discovery within 2.5 s\n");
-  const ProcessResult list = RunTool({"list", "--json", "--wait", "2.5"});
+  EXPECT_EQ(table.err, "tavonet: no burn server answered the discovery round\n");
+  const ProcessResult list = RunTool({"list", "--json"});
   EXPECT_EQ(list.exitCode, 0);
   EXPECT_EQ(list.out, "[]\n");
 }

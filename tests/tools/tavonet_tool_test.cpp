@@ -243,6 +243,16 @@ TEST_F(ToolTest, FailuresPrintOneLineAndTheirExitStatus) {
        "it with --library or TAVONET_LIBRARY"},
       {"server that is neither discovered nor a host", {}, {"info", "no/such", "--wait", "0"}, false, 4,
        "tavonet: no server named no/such answered discovery, and it is not a usable HOST[:PORT]"},
+      // A text with a colon is never a discovered name: refused at once, whatever --wait says
+      // (waiting would outlast the run's time limit).
+      {"HOST:PORT with a port out of range", {}, {"job", "127.0.0.1:99999", "1", "--wait", "120"},
+       false, 2,
+       "tavonet: 127.0.0.1:99999 is not a usable HOST:PORT (HOST a host name or IPv4 address, "
+       "PORT 1-65535)"},
+      {"HOST:PORT with a port that is no number", {}, {"info", "SERVER:abc", "--wait", "120"},
+       false, 2,
+       "tavonet: SERVER:abc is not a usable HOST:PORT (HOST a host name or IPv4 address, "
+       "PORT 1-65535)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

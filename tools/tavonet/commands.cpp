@@ -102,7 +102,7 @@ constexpr InfoRow kInfoRows[] = {
 
 int RunList(const GlobalOptions& global) {
   Session session(global.library);
-  const std::vector<DiscoveredServer> servers = session.Discover(global.wait);
+  const std::vector<DiscoveredServer> servers = session.DiscoverOneRound();
   if (global.json) {
     json list = json::array();
     for (const DiscoveredServer& s : servers) {
@@ -116,7 +116,7 @@ int RunList(const GlobalOptions& global) {
     return kExitOk;
   }
   if (servers.empty()) {
-    std::fprintf(stderr, "tavonet: no burn server answered discovery within %.1f s\n", global.wait);
+    std::fprintf(stderr, "tavonet: no burn server answered the discovery round\n");
     return kExitOk;
   }
   size_t nameWidth = 4, addressWidth = 7;

@@ -12,7 +12,7 @@ namespace tavonet::tool {
 // Options every command takes.
 struct GlobalOptions {
   std::string library;       // --library: path of libTavoNET.so ("" = searched)
-  double wait = 3.0;         // --wait: seconds to wait for discovery
+  double wait = 3.0;         // --wait: seconds a bare SERVER name waits for discovery
   bool json = false;         // --json: machine-readable output on standard output
   bool quiet = false;        // --quiet: no progress reports
   bool libraryLines = false; // --library-output: show the plug-in's own lines on stderr

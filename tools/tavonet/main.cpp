@@ -18,8 +18,9 @@ constexpr char kDescription[] =
     "through the TavoNET plug-in (libTavoNET.so, loaded with dlopen).";
 
 constexpr char kFooter[] =
-    "SERVER is a discovered server's name or address, or HOST[:PORT] to open a server without\n"
-    "discovery (HOST a host name or IPv4 address; PORT 80 when left out).\n"
+    "SERVER is HOST:PORT, opened at once without waiting for discovery (HOST a host name or\n"
+    "IPv4 address), or a bare name or address: a discovered server of that name or address\n"
+    "(waiting up to --wait seconds for discovery), else HOST on port 80.\n"
     "\n"
     "Credentials: --user NAME, with the password from --password-file FILE (its first line),\n"
     "else from the environment variable TAVONET_PASSWORD, else asked for on the terminal\n"
@@ -56,21 +57,25 @@ int main(int argc, char** argv) {
   app.footer(std::string(kFooter) + ExitStatusHelp());
   app.require_subcommand(1);
   app.get_formatter()->column_width(30);
-  const auto addGlobal = [&](CLI::App* command, bool withCredentials) {
+  const auto addGlobal = [&](CLI::App* command, bool takesServer) {
     command->add_option("--library", global.library, "path of libTavoNET.so");
-    command->add_option("--wait", global.wait, "seconds to wait for discovery (default 3)")
-        ->check(CLI::Range(0.0, 120.0));
+    if (takesServer) {
+      command->add_option("--wait", global.wait,
+                          "seconds a SERVER name waits for discovery (default 3)")
+          ->check(CLI::Range(0.0, 120.0));
+    }
     command->add_flag("--json", global.json, "machine-readable output on standard output");
     command->add_flag("--library-output", global.libraryLines,
                       "show the plug-in's own diagnostic lines on standard error");
-    if (withCredentials) {
+    if (takesServer) {
       command->add_option("--user", global.user, "user name to log in with");
       command->add_option("--password-file", global.passwordFile,
                           "file whose first line is the password");
     }
   };
 
-  CLI::App* list = app.add_subcommand("list", "discover burn servers and print them");
+  CLI::App* list = app.add_subcommand(
+      "list", "print the burn servers that answer one discovery round (about 2 s)");
   addGlobal(list, false);
 
   CLI::App* info = app.add_subcommand("info", "open a server and print its properties");

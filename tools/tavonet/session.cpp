@@ -17,9 +17,7 @@ Session::Session(const std::string& libraryPath)
 // The root object goes before the library that holds its code.
 Session::~Session() { client_.reset(); }
 
-std::vector<DiscoveredServer> Session::Discover(double waitSeconds) {
-  return Discover(waitSeconds, [](const DiscoveredServer&) { return true; });
-}
+std::vector<DiscoveredServer> Session::DiscoverOneRound() { return Snapshot(); }
 
 std::vector<DiscoveredServer> Session::Snapshot() {
   std::vector<DiscoveredServer> out;
@@ -62,6 +60,12 @@ OpenedServer Session::Open(const std::string& server, double waitSeconds) {
   if (address && address->portGiven) {
     const HostServerInfo descriptor(address->host, address->port);
     return OpenDescriptor(descriptor, address->host + ":" + std::to_string(address->port));
+  }
+  // Discovered names and addresses never hold a colon: no need to wait for discovery.
+  if (server.find(':') != std::string::npos) {
+    throw ToolError(kExitUsage, Printable(server) +
+                                    " is not a usable HOST:PORT (HOST a host name or IPv4 "
+                                    "address, PORT 1-65535)");
   }
   const auto matches = [&](const DiscoveredServer& s) {
     return ::strcasecmp(s.name.c_str(), server.c_str()) == 0 || s.address == server;

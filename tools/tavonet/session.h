@@ -37,15 +37,18 @@ class Session {
   explicit Session(const std::string& libraryPath);
   ~Session();
 
-  // Waits up to waitSeconds for a discovery round and returns its servers. With until set,
-  // returns as soon as a round holds a server for which it is true.
+  // Waits for the first discovery round, then up to waitSeconds in all for later ones, and
+  // returns the servers of the latest. With until set, returns as soon as a round holds a
+  // server for which it is true.
   template <class Pred>
   std::vector<DiscoveredServer> Discover(double waitSeconds, Pred until);
-  std::vector<DiscoveredServer> Discover(double waitSeconds);
+  // The servers of the first discovery round, once it has ended.
+  std::vector<DiscoveredServer> DiscoverOneRound();
 
-  // Opens SERVER: HOST:PORT directly through the tool's own descriptor; otherwise a server of
-  // the discovery round whose name or address it is (waiting up to waitSeconds), and failing
-  // that HOST on port 80. Throws ToolError (kExitServer / kExitUsage).
+  // Opens SERVER: HOST:PORT directly through the tool's own descriptor, without waiting for
+  // discovery; a text with a colon that is not a usable HOST:PORT is refused at once. A bare
+  // name: a server of the discovery round whose name or address it is (waiting up to
+  // waitSeconds), and failing that HOST on port 80. Throws ToolError (kExitServer / kExitUsage).
   OpenedServer Open(const std::string& server, double waitSeconds);
   // Opens a discovered server through its own descriptor.
   OpenedServer Open(const DiscoveredServer& server);

@@ -7,8 +7,9 @@
 
 namespace tavonet::tool {
 
-// GetServerList waits while a discovery cycle runs and then shows its result; before the first
-// cycle it may return an empty list at once, so the list is asked again every 200 ms.
+// GetServerList waits for the first discovery round to end (and while a later one runs) and then
+// shows its result; a server that was not in that round may answer a later one, so the list is
+// asked again every 200 ms until the time is up.
 template <class Pred>
 std::vector<DiscoveredServer> Session::Discover(double waitSeconds, Pred until) {
   using Clock = std::chrono::steady_clock;
