@@ -39,7 +39,7 @@ DataSinkBase<Interface>::~DataSinkBase() {
 
 template <class Interface>
 int DataSinkBase<Interface>::WriteData(const void* data, int length) {
-  return Guarded(-1, [&] {
+  return Boundary(-1, [&] {
     if (server_ == nullptr) {
       state_ = kSinkMissingInput;
       return -1;
@@ -190,7 +190,7 @@ ImageSink::ImageSink(SinkHost* server) : DataSinkBase<DataSink>(server) {
 }
 
 int ImageSink::EndData() {
-  return Guarded(int{kSinkUploadFailed}, [&] {
+  return Boundary(int{kSinkUploadFailed}, [&] {
     if (server_ == nullptr) {
       state_ = kSinkMissingInput;
       return state_;
