@@ -90,10 +90,12 @@ int DataSinkBase<Interface>::Connect() {
     if (server_ == nullptr) return -1;
     const std::string address = server_->Address();
     if (address.empty()) return -1;
-    // Body length 0: the PUT goes out chunked.
+    // Connects to the address; the requests name the server by its name. Body length 0: the
+    // PUT goes out chunked.
+    const std::string hostName = server_->HostName();
     if (!server_->UploadClient().Connect(address.c_str(), server_->Port(), 0,
                                         server_->UserName().c_str(),
-                                        server_->Password().c_str())) {
+                                        server_->Password().c_str(), hostName.c_str())) {
       return -1;
     }
     connected_ = true;

@@ -392,6 +392,17 @@ std::string RemoteServerImpl::Address() const {
   return address;
 }
 
+std::string RemoteServerImpl::HostName() const {
+  // The name goes into a header line, so it must be a host text; else the address stands in.
+  if (base::FitsInOneByte(server_.NameText().GetText())) {
+    std::string name = server_.NarrowName();
+    bool usable = !name.empty();
+    for (unsigned char c : name) usable = usable && IsAddressCharacter(c);
+    if (usable) return name;
+  }
+  return Address();
+}
+
 void RemoteServerImpl::SetLabelWanted(bool wanted) {
   if (wanted) {
     labelWanted_ |= 1;

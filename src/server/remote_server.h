@@ -99,6 +99,8 @@ class RemoteServerImpl final : public RemoteServer, public job::SinkHost {
   // The address a connection may use: letters, digits, '.', '-' and '_' only (no unit above
   // 0xFF before narrowing); "" otherwise.
   std::string Address() const override;
+  // The descriptor's name when it holds only address characters (as Address), else Address().
+  std::string HostName() const override;
   int Port() const override { return server_.GetPort(); }
   const std::string& UserName() const override { return userName_; }
   const std::string& Password() const override { return password_; }
