@@ -65,6 +65,13 @@
 // RemoteServer::GetLastError) is a number of the library's error table; TAVO_PLUGIN_GetErrorMessage
 // gives its message. No C++ exception leaves an export or an operation.
 //
+// Out of memory. Any operation may find no memory for what it needs; it then fails as its
+// contract says below: a getter of a new object returns null, a ServerProperties operation
+// kPropertyRejected, OpenServer kOpenUnreachable, Login kLoginFailed, the other RemoteServer
+// operations false, -1 or null with GetLastError giving the code of "Unknown failure.", and a
+// DataSink operation -1, false or a failed SinkState. Operations returning plain values (GetCount,
+// GetPort, GetLength, GetState, ...) allocate nothing and cannot fail so.
+//
 // Threads. The library runs one thread of its own per root object, for discovery; every
 // operation runs on the calling thread and returns when done. A host may rely on this:
 // - The exports may be called from any thread at any time, also at once; so may root objects be
@@ -194,10 +201,12 @@ class ServerInfo {
  public:
   TAVONET_FIRST_SLOT(ServerInfo)
   // The display name (discovered: the host name a reverse lookup of the address found, else
-  // the address). A new text owned by the caller, tied to nothing. No traffic.
+  // the address). A new text owned by the caller, tied to nothing (null out of memory). No
+  // traffic.
   virtual WideText* GetName() const = 0;
   // The server's address (dotted IPv4 for a discovered server). A new text owned by the caller,
-  // tied to nothing. OpenServer refuses a null address or one shorter than 2 units. No traffic.
+  // tied to nothing (null out of memory). OpenServer refuses a null address or one shorter than
+  // 2 units. No traffic.
   virtual WideText* GetAddress() const = 0;
   // The server's TCP port (discovered: what its reply gave after ":", else 80). No traffic.
   virtual int GetPort() const = 0;
@@ -366,7 +375,9 @@ class RemoteServer {
   // next call of this server or its sink that builds one (every Build..., Login, QueryJobStatus,
   // a property getter, CreateDataSink, OpenUpload). No traffic.
   virtual const char* GetRequestUrl() const = 0;
-  // Builds prefix "/" user "_" time "_" random "." ending (the user name percent-encoded) as the
+  // Builds prefix "/" user "_" time "_" random "." ending (the user name percent-encoded, time in
+  // seconds, random a number in 0 .. 2^31 - 1 from the library's own generator, which the root
+  // object seeds from the system's entropy source; the C library's rand is not touched) as the
   // request URL; both texts are only read. False, the URL unchanged, when either is null
   // (GetLastError: the client error code of a missing mount point). No traffic.
   virtual bool BuildUploadUrl(const char* prefix /*in*/, const char* ending /*in*/) = 0;

@@ -1,6 +1,7 @@
 // ServerInfo and ServerInfoList.
 #include "base/server_info.h"
 
+#include "base/guarded.h"
 #include "base/platform.h"
 
 namespace tavonet::base {
@@ -13,9 +14,13 @@ ServerInfoImpl::ServerInfoImpl(const ServerInfo* source) {
   if (source != nullptr) CopyFrom(*source);
 }
 
-WideText* ServerInfoImpl::GetName() const { return new WideTextImpl(&name_); }
+WideText* ServerInfoImpl::GetName() const {
+  return Guarded<WideText*>(nullptr, [&] { return new WideTextImpl(&name_); });
+}
 
-WideText* ServerInfoImpl::GetAddress() const { return new WideTextImpl(&address_); }
+WideText* ServerInfoImpl::GetAddress() const {
+  return Guarded<WideText*>(nullptr, [&] { return new WideTextImpl(&address_); });
+}
 
 int ServerInfoImpl::GetPort() const { return port_; }
 
@@ -24,6 +29,12 @@ int ServerInfoImpl::GetNumber() const { return number_; }
 bool ServerInfoImpl::GetFlag() const { return flag_; }
 
 void ServerInfoImpl::CopyFrom(const ServerInfo& source) {
+  // One of the library's own descriptors is copied field by field, so that running out of
+  // memory fails the copy instead of leaving a text out.
+  if (const ServerInfoImpl* own = OwnObjectOf<const ServerInfoImpl>(&source)) {
+    *this = *own;
+    return;
+  }
   // The source may be the host's own descriptor, and its texts the host's objects.
   HostPtr<WideText> name(source.GetName());
   HostPtr<WideText> address(source.GetAddress());
@@ -43,8 +54,10 @@ int ServerInfoListImpl::GetCount() const {
 }
 
 ServerInfo* ServerInfoListImpl::GetItem(int index) const {
-  if (index < 0 || static_cast<size_t>(index) >= items_.size()) return nullptr;
-  return new ServerInfoImpl(items_[static_cast<size_t>(index)].get());
+  return Guarded<ServerInfo*>(nullptr, [&]() -> ServerInfo* {
+    if (index < 0 || static_cast<size_t>(index) >= items_.size()) return nullptr;
+    return new ServerInfoImpl(items_[static_cast<size_t>(index)].get());
+  });
 }
 
 bool ServerInfoListImpl::Add(std::unique_ptr<ServerInfo> info) {

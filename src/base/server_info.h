@@ -20,17 +20,22 @@ class ServerInfoImpl final : public ServerInfo {
   ServerInfoImpl(const std::string& name, const std::string& address, int port, bool flag,
                  int number);
   // A copy of any descriptor, read through its getters (a host's own included); null gives
-  // the empty descriptor.
+  // the empty descriptor. Throws only std::bad_alloc.
   explicit ServerInfoImpl(const ServerInfo* source);
 
-  WideText* GetName() const override;     // new copy, owned by the caller
-  WideText* GetAddress() const override;  // new copy, owned by the caller
+  WideText* GetName() const override;     // new copy, owned by the caller; null out of memory
+  WideText* GetAddress() const override;  // new copy, owned by the caller; null out of memory
   int GetPort() const override;
   int GetNumber() const override;
   bool GetFlag() const override;
 
-  // Takes name and address through the source's getters, then port, flag and number.
+  // Takes name and address through the source's getters, then port, flag and number (one of
+  // the library's own descriptors is copied directly). Throws only std::bad_alloc.
   void CopyFrom(const ServerInfo& source);
+
+  // The texts themselves.
+  const WideTextImpl& NameText() const { return name_; }
+  const WideTextImpl& AddressText() const { return address_; }
 
   // The texts narrowed to 8 bits, for building URLs and connecting.
   std::string NarrowName() const;
@@ -49,7 +54,8 @@ class ServerInfoImpl final : public ServerInfo {
 class ServerInfoListImpl final : public ServerInfoList {
  public:
   int GetCount() const override;
-  // A new copy owned by the caller, or null for an index outside 0 .. count-1.
+  // A new copy owned by the caller, or null for an index outside 0 .. count-1 (or out of
+  // memory).
   ServerInfo* GetItem(int index) const override;
 
   // Appends; false for null. Only while the list is being filled.

@@ -12,8 +12,8 @@ HttpClient::HttpClient(const char* userAgent, int timeoutSeconds)
 HttpClient::~HttpClient() = default;
 
 bool HttpClient::Connect(const char* serverName, int port, uint64_t bodyLength, const char* user,
-                         const char* password) {
-  return connection_->Connect(serverName, port, bodyLength, user, password);
+                         const char* password, const char* hostName) {
+  return connection_->Connect(serverName, port, bodyLength, user, password, hostName);
 }
 
 bool HttpClient::SetTarget(const char* serverName, int port, const char* user,

@@ -24,10 +24,12 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  // Opens a fresh TCP connection (closing any open one). bodyLength 0 selects a chunked body for
-  // an HTTP/1.1 PUT. user and password (may be null) are kept for the Digest header only.
+  // Opens a fresh TCP connection to serverName (closing any open one). bodyLength 0 selects a
+  // chunked body for an HTTP/1.1 PUT. user and password (may be null) are kept for the Digest
+  // header only. hostName (null: serverName; no line break) is the name the requests write in
+  // Host, the Digest realm and HA1.
   bool Connect(const char* serverName, int port, uint64_t bodyLength, const char* user,
-               const char* password);
+               const char* password, const char* hostName = nullptr);
   // Stores the server, port and credentials that later requests use, without connecting.
   // False when serverName is null or empty.
   bool SetTarget(const char* serverName, int port, const char* user, const char* password);

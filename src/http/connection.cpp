@@ -117,6 +117,7 @@ bool HttpConnection::SetTarget(const char* serverName, int port, const char* use
                                const char* password) {
   if (serverName == nullptr || *serverName == '\0') return false;
   serverName_ = serverName;
+  hostName_ = serverName;
   port_ = port;
   userName_ = user != nullptr ? user : "";
   password_ = password != nullptr ? password : "";
@@ -124,12 +125,13 @@ bool HttpConnection::SetTarget(const char* serverName, int port, const char* use
 }
 
 bool HttpConnection::Connect(const char* serverName, int port, uint64_t bodyLength,
-                             const char* user, const char* password) {
+                             const char* user, const char* password, const char* hostName) {
   BeginOperation();
   lastJobId_ = -1;
   if (connected_) Close();
   if (serverName == nullptr) return Fail(ErrorIndex::kServerNameMissing);
   serverName_ = serverName;
+  hostName_ = hostName != nullptr ? hostName : serverName;
   port_ = port;
   userName_ = user != nullptr ? user : "";
   password_ = password != nullptr ? password : "";
@@ -189,7 +191,7 @@ bool HttpConnection::SendRequest(int32_t method, int32_t version, const char* ta
   head += userAgent_;
   head += kCrlf;
   head += "Host: ";
-  head += serverName_;
+  head += hostName_;
   head += ':';
   head += std::to_string(port_);
   head += kCrlf;
@@ -215,7 +217,7 @@ bool HttpConnection::SendRequest(int32_t method, int32_t version, const char* ta
       head += "transfer-encoding: chunked\r\n";
     }
     std::string authorization;
-    if (!BuildAuthorizationLine(digest_, userName_, password_, serverName_, method, target,
+    if (!BuildAuthorizationLine(digest_, userName_, password_, hostName_, method, target,
                                 authorization)) {
       return Fail(ErrorIndex::kDigestBuildFailed);
     }
@@ -456,7 +458,7 @@ void HttpConnection::TakeChallenge() {
     return;
   }
   const ErrorIndex result =
-      ParseChallenge(digest_, challenge.data(), challenge.size(), serverName_);
+      ParseChallenge(digest_, challenge.data(), challenge.size(), hostName_);
   if (result != ErrorIndex::kNoFailure) SetErrorIndex(result);
 }
 

@@ -42,13 +42,15 @@ class HttpConnection {
   HttpConnection(const HttpConnection&) = delete;
   HttpConnection& operator=(const HttpConnection&) = delete;
 
-  // Opens a fresh connection (closing an open one). bodyLength 0 selects chunked transfer for an
-  // HTTP/1.1 PUT. user/password may be null (stored as empty). Errors: kServerNameMissing,
-  // kServerUnreachable.
+  // Opens a fresh connection to serverName (closing an open one). bodyLength 0 selects chunked
+  // transfer for an HTTP/1.1 PUT. user/password may be null (stored as empty). hostName is the
+  // server's name as requests write it (Host, the Digest realm, the realm host of HA1 when no
+  // challenge gave one); null: serverName. It must hold no line break. Errors:
+  // kServerNameMissing, kServerUnreachable.
   bool Connect(const char* serverName, int port, uint64_t bodyLength, const char* user,
-               const char* password);
-  // Stores server, port and credentials for later requests without connecting; false for a
-  // null or empty server name.
+               const char* password, const char* hostName = nullptr);
+  // Stores server (also as the host name), port and credentials for later requests without
+  // connecting; false for a null or empty server name.
   bool SetTarget(const char* serverName, int port, const char* user, const char* password);
   // Writes the request head of a GET, HEAD or PUT (401 or 402). target must not hold CR or LF.
   // extraHeaders (may be null) is written only when longer than 2 bytes and ended by CRLF.
@@ -96,6 +98,7 @@ class HttpConnection {
   int GetServerStatus() const { return replyHeaders_.GetServerStatus(); }
   const std::string& GetRealmHost() const { return digest_.realmHost; }
   const std::string& GetServerName() const { return serverName_; }
+  const std::string& GetHostName() const { return hostName_; }
   DigestState& GetDigestState() { return digest_; }
 
  private:
@@ -138,7 +141,8 @@ class HttpConnection {
     return false;
   }
 
-  std::string userName_, password_, serverName_, userAgent_;
+  // serverName_ is what the socket connects to, hostName_ what the requests name.
+  std::string userName_, password_, serverName_, hostName_, userAgent_;
   int port_ = 80;
   int lastJobId_ = -1;
   std::string scratchText_;

@@ -39,7 +39,7 @@ DataSinkBase<Interface>::~DataSinkBase() {
 
 template <class Interface>
 int DataSinkBase<Interface>::WriteData(const void* data, int length) {
-  return Guarded(-1, [&] {
+  return Boundary(-1, [&] {
     if (server_ == nullptr) {
       state_ = kSinkMissingInput;
       return -1;
@@ -90,10 +90,12 @@ int DataSinkBase<Interface>::Connect() {
     if (server_ == nullptr) return -1;
     const std::string address = server_->Address();
     if (address.empty()) return -1;
-    // Body length 0: the PUT goes out chunked.
+    // Connects to the address; the requests name the server by its name. Body length 0: the
+    // PUT goes out chunked.
+    const std::string hostName = server_->HostName();
     if (!server_->UploadClient().Connect(address.c_str(), server_->Port(), 0,
                                         server_->UserName().c_str(),
-                                        server_->Password().c_str())) {
+                                        server_->Password().c_str(), hostName.c_str())) {
       return -1;
     }
     connected_ = true;
@@ -190,7 +192,7 @@ ImageSink::ImageSink(SinkHost* server) : DataSinkBase<DataSink>(server) {
 }
 
 int ImageSink::EndData() {
-  return Guarded(int{kSinkUploadFailed}, [&] {
+  return Boundary(int{kSinkUploadFailed}, [&] {
     if (server_ == nullptr) {
       state_ = kSinkMissingInput;
       return state_;

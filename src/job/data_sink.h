@@ -48,6 +48,17 @@ class DataSinkBase : public Interface, public SinkAttachment {
  protected:
   // The common end of both kinds: last chunk and reply; false (state 3, closed) on failure.
   bool FinishAndRead();
+  // Runs the body of an operation that sets the state: out of memory the state becomes 3 and
+  // fallback is returned.
+  template <class Result, class Fn>
+  Result Boundary(Result fallback, Fn&& fn) noexcept {
+    try {
+      return fn();
+    } catch (...) {
+      state_ = kSinkUploadFailed;
+      return fallback;
+    }
+  }
 
   SinkHost* server_;
   int state_;

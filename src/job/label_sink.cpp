@@ -28,7 +28,7 @@ LabelSinkImpl::LabelSinkImpl(SinkHost* server) : DataSinkBase<LabelSink>(server)
 }
 
 int LabelSinkImpl::EndData() {
-  return Guarded(int{kSinkUploadFailed}, [&] {
+  return Boundary(int{kSinkUploadFailed}, [&] {
     if (server_ == nullptr) {
       state_ = kSinkMissingInput;
       return state_;

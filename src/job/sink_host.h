@@ -32,6 +32,9 @@ class SinkHost {
  public:
   // The address a connection may use ("" when the descriptor holds none) and the port.
   virtual std::string Address() const = 0;
+  // The server's name as an upload writes it into Host, the Digest realm and HA1: the
+  // descriptor's name, or the address when the name is empty or not a host text.
+  virtual std::string HostName() const = 0;
   virtual int Port() const = 0;
   // The user name and password of the login, sent in the upload's Digest header.
   virtual const std::string& UserName() const = 0;

@@ -1,14 +1,13 @@
 // The root interface: discovery, the server list and OpenServer.
 #include "plugin/client_interface.h"
 
-#include <cstdlib>
-#include <ctime>
 #include <mutex>
 
 #include <ace/Init_ACE.h>
 
 #include "base/guarded.h"
 #include "base/platform.h"
+#include "base/random_source.h"
 #include "base/server_info.h"
 #include "discovery/service.h"
 #include "http/url.h"
@@ -47,9 +46,9 @@ ClientInterfaceImpl::ClientInterfaceImpl(uint16_t port, const char* destination)
   {
     std::lock_guard<std::mutex> guard(AceStartLock());
     ACE::init();
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
   }
   try {
+    uploadNames_ = std::make_shared<base::RandomSource>();
     discovery_ = std::make_unique<discovery::DiscoveryService>(port, destination);
   } catch (...) {
     std::lock_guard<std::mutex> guard(AceStartLock());
@@ -82,7 +81,8 @@ int ClientInterfaceImpl::OpenServer(int32_t /*reserved*/, const ServerInfo* desc
     }
     if (*server != nullptr) return kOpenOutPointerInUse;
 
-    auto opened = std::make_unique<server::RemoteServerImpl>(*descriptor);
+    auto opened = std::make_unique<server::RemoteServerImpl>(
+        *descriptor, server::kRequestTimeoutSeconds, uploadNames_);
     int version = -1;
     if (!opened->CheckProtocolVersion(&version)) return kOpenNoProtocol;
     if (version > 1) return kOpenNewerProtocol;

@@ -11,6 +11,9 @@
 #include "discovery/datagram.h"
 #include "tavonet/tavonet.h"
 
+namespace tavonet::base {
+class RandomSource;
+}
 namespace tavonet::discovery {
 class DiscoveryService;
 }
@@ -19,8 +22,8 @@ namespace tavonet::plugin {
 
 class ClientInterfaceImpl final : public ClientInterface {
  public:
-  // Initialises ACE, starts discovery (a broadcast on port 5000 goes out at once) and seeds the
-  // C random generator with the time. Throws only std::bad_alloc. Root objects may be made and
+  // Initialises ACE, seeds the random source of the upload names of the servers it opens and
+  // starts discovery (a broadcast on port 5000 goes out at once). Throws only std::bad_alloc. Root objects may be made and
   // deleted on several threads at once (ACE's start and stop count is taken under a lock).
   ClientInterfaceImpl();
   // The same with discovery sent to `port` and, when destination is not null, to that one
@@ -42,6 +45,7 @@ class ClientInterfaceImpl final : public ClientInterface {
   int OpenServer(int32_t reserved, const ServerInfo* descriptor, RemoteServer** server) override;
 
  private:
+  std::shared_ptr<base::RandomSource> uploadNames_;
   std::unique_ptr<discovery::DiscoveryService> discovery_;
 };
 

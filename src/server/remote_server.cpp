@@ -1,7 +1,6 @@
 // RemoteServerImpl: login, protocol check, URL builders, status requests and sink hand-out.
 #include "server/remote_server.h"
 
-#include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <new>
@@ -23,7 +22,6 @@ namespace tavonet::server {
 
 namespace {
 
-using base::Guarded;
 using base::GuardedVoid;
 
 constexpr const char kUserDirectory[] = "user";
@@ -84,8 +82,11 @@ bool IsSendableUserName(const char16_t* userName) {
   return true;
 }
 
-RemoteServerImpl::RemoteServerImpl(const ServerInfo& descriptor, int timeoutSeconds)
+RemoteServerImpl::RemoteServerImpl(const ServerInfo& descriptor, int timeoutSeconds,
+                                   std::shared_ptr<base::RandomSource> uploadNames)
     : server_(&descriptor),
+      uploadNames_(uploadNames != nullptr ? std::move(uploadNames)
+                                          : std::make_shared<base::RandomSource>()),
       properties_(new ServerPropertiesImpl(this, server_.NarrowName(), server_.GetPort(),
                                            server_.GetNumber())) {
   StartSocketsOnce();
@@ -105,7 +106,7 @@ RemoteServerImpl::~RemoteServerImpl() {
 }
 
 int RemoteServerImpl::Login(const char16_t* userName, const char16_t* password) {
-  return Guarded(int{kLoginFailed}, [&] {
+  return Boundary(int{kLoginFailed}, [&] {
     if (userName == nullptr || password == nullptr) return int{kLoginNullArgument};
     return LoginChecked(userName, password);
   });
@@ -125,9 +126,9 @@ int RemoteServerImpl::LoginChecked(const char16_t* userName, const char16_t* pas
   password_ = base::Narrow(password);
 
   int attempts = 0;
-  if (!BuildUserUrl()) return int{kLoginFailed};
+  if (!BuildUserUrlBody()) return int{kLoginFailed};
   for (;;) {
-    SendGet(requestUrl_.c_str(), "", true);
+    SendGetBody(requestUrl_.c_str(), "", true);
     status_->UpdateFromReply(loginClient_->GetHeaders());
     // Any failed request ends the login: a reply that was not read whole grants nothing.
     if (lastError_ != http::ErrorIndex::kNoFailure) {
@@ -153,7 +154,7 @@ int RemoteServerImpl::LoginChecked(const char16_t* userName, const char16_t* pas
         return int{kLoginBurnRight4};
       case 5:
         if (attempts < 2) {
-          if (!BuildUserUrl()) return int{kLoginFailed};
+          if (!BuildUserUrlBody()) return int{kLoginFailed};
           continue;
         }
         SetLoggedIn(false);
@@ -175,7 +176,7 @@ void RemoteServerImpl::ClearCredentials() {
 ServerProperties* RemoteServerImpl::GetProperties() { return properties_.get(); }
 
 DataSink* RemoteServerImpl::CreateDataSink(int type) {
-  return Guarded(static_cast<DataSink*>(nullptr), [&]() -> DataSink* {
+  return Boundary(static_cast<DataSink*>(nullptr), [&]() -> DataSink* {
     if (!loggedIn_ || sinkCreated_) return nullptr;
     if (type == kDataSinkImage) {
       std::unique_ptr<job::ImageSink> sink(new job::ImageSink(this));
@@ -205,7 +206,7 @@ void RemoteServerImpl::SinkDestroyed(job::SinkAttachment* sink) {
 const char* RemoteServerImpl::GetRequestUrl() const { return requestUrl_.c_str(); }
 
 bool RemoteServerImpl::BuildUploadUrl(const char* prefix, const char* ending) {
-  return Guarded(false, [&] {
+  return Boundary(false, [&] {
     if (prefix == nullptr || ending == nullptr) {
       lastError_ = http::ErrorIndex::kMountpointMissing;
       return false;
@@ -216,7 +217,7 @@ bool RemoteServerImpl::BuildUploadUrl(const char* prefix, const char* ending) {
     url += '_';
     url += std::to_string(static_cast<long long>(std::time(nullptr)));
     url += '_';
-    url += std::to_string(std::rand());
+    url += std::to_string(uploadNames_->Next());
     url += '.';
     url += ending;
     requestUrl_ = std::move(url);
@@ -225,144 +226,144 @@ bool RemoteServerImpl::BuildUploadUrl(const char* prefix, const char* ending) {
 }
 
 bool RemoteServerImpl::SendGet(const char* url, const char* replyFile, bool http11) {
-  return Guarded(false, [&] {
-    if (url == nullptr) {
-      lastError_ = http::ErrorIndex::kBadUrl;
-      return false;
-    }
-    const bool ok =
-        loginClient_->ExecuteRequest(url, http11, replyFile == nullptr ? "" : replyFile, "");
-    lastError_ = loginClient_->GetErrorIndex();
-    return ok;
-  });
+  return Boundary(false, [&] { return SendGetBody(url, replyFile, http11); });
+}
+
+bool RemoteServerImpl::SendGetBody(const char* url, const char* replyFile, bool http11) {
+  if (url == nullptr) {
+    lastError_ = http::ErrorIndex::kBadUrl;
+    return false;
+  }
+  const bool ok =
+      loginClient_->ExecuteRequest(url, http11, replyFile == nullptr ? "" : replyFile, "");
+  lastError_ = loginClient_->GetErrorIndex();
+  return ok;
 }
 
 int RemoteServerImpl::QueryJobStatus() {
-  return Guarded(-1, [&] {
-    int jobId = properties_->JobId();
-    if (!BuildJobStatusUrl(&jobId)) return -1;
-    SendGet(requestUrl_.c_str(), "", true);
-    status_->UpdateFromReply(loginClient_->GetHeaders());
-    const int jobStatus = loginClient_->GetJobStatus();
-    properties_->SetJobStatus(jobStatus);
-    return jobStatus;
-  });
+  return Boundary(-1, [&] { return QueryJobStatusBody(); });
+}
+
+int RemoteServerImpl::QueryJobStatusBody() {
+  int jobId = properties_->JobId();
+  if (!BuildJobStatusUrlBody(&jobId)) return -1;
+  SendGetBody(requestUrl_.c_str(), "", true);
+  status_->UpdateFromReply(loginClient_->GetHeaders());
+  const int jobStatus = loginClient_->GetJobStatus();
+  properties_->SetJobStatus(jobStatus);
+  return jobStatus;
 }
 
 bool RemoteServerImpl::BuildUserUrl() {
-  return Guarded(false, [&] {
-    const std::string origin = Origin();
-    if (origin.empty()) return false;
-    const std::string host = HashHost();
-    if (userName_.empty() || password_.empty() || host.empty()) {
-      lastError_ = http::ErrorIndex::kDigestBuildFailed;
-      return false;
-    }
-    const std::string hashInput =
-        userName_ + ":" + kHashRealmUser + "@" + host + ":" + password_;
-    const std::string hash = http::MD5Hex(hashInput.c_str());
-    if (hash.size() != 32) {
-      lastError_ = http::ErrorIndex::kDigestBuildFailed;
-      return false;
-    }
-    requestUrl_ = origin + "/" + kUserDirectory + "/" + kUserResource + "?user=" +
-                  PercentEncode(userName_, true) + "&pass=" + hash;
-    lastError_ = http::ErrorIndex::kNoFailure;
-    return true;
-  });
+  return Boundary(false, [&] { return BuildUserUrlBody(); });
+}
+
+bool RemoteServerImpl::BuildUserUrlBody() {
+  const std::string origin = Origin();
+  if (origin.empty()) return false;
+  const std::string host = HashHost();
+  if (userName_.empty() || password_.empty() || host.empty()) {
+    lastError_ = http::ErrorIndex::kDigestBuildFailed;
+    return false;
+  }
+  const std::string hashInput = userName_ + ":" + kHashRealmUser + "@" + host + ":" + password_;
+  const std::string hash = http::MD5Hex(hashInput.c_str());
+  if (hash.size() != 32) {
+    lastError_ = http::ErrorIndex::kDigestBuildFailed;
+    return false;
+  }
+  requestUrl_ = origin + "/" + kUserDirectory + "/" + kUserResource + "?user=" +
+                PercentEncode(userName_, true) + "&pass=" + hash;
+  lastError_ = http::ErrorIndex::kNoFailure;
+  return true;
 }
 
 bool RemoteServerImpl::BuildJobStatusUrl(int* jobId) {
-  return Guarded(false, [&] {
-    if (jobId == nullptr || *jobId < 0) return false;
-    const std::string origin = Origin();
-    if (origin.empty()) return false;
-    requestUrl_ = origin + kJobStatusPath + std::to_string(*jobId);
-    lastError_ = http::ErrorIndex::kNoFailure;
-    return true;
-  });
+  return Boundary(false, [&] { return BuildJobStatusUrlBody(jobId); });
+}
+
+bool RemoteServerImpl::BuildJobStatusUrlBody(const int* jobId) {
+  if (jobId == nullptr || *jobId < 0) return false;
+  const std::string origin = Origin();
+  if (origin.empty()) return false;
+  requestUrl_ = origin + kJobStatusPath + std::to_string(*jobId);
+  lastError_ = http::ErrorIndex::kNoFailure;
+  return true;
 }
 
 bool RemoteServerImpl::BuildServerStatusUrl() {
-  return Guarded(false, [&] {
-    const std::string origin = Origin();
-    if (origin.empty()) return false;
-    requestUrl_ = origin + kServerStatusPath;
-    lastError_ = http::ErrorIndex::kNoFailure;
-    return true;
-  });
+  return Boundary(false, [&] { return BuildServerStatusUrlBody(); });
+}
+
+bool RemoteServerImpl::BuildServerStatusUrlBody() {
+  const std::string origin = Origin();
+  if (origin.empty()) return false;
+  requestUrl_ = origin + kServerStatusPath;
+  lastError_ = http::ErrorIndex::kNoFailure;
+  return true;
 }
 
 uint32_t RemoteServerImpl::GetLastError() const { return http::GetErrorCode(lastError_); }
 
 bool RemoteServerImpl::CheckProtocolVersion(int* version) {
-  return Guarded(false, [&] {
-    int found = -1;
-    if (version != nullptr) *version = -1;
-    const std::string origin = Origin();
-    if (origin.empty()) return false;
-    const std::string url =
-        origin + "/" + kUserDirectory + "/" + kProtocolResource;
-    SendGet(url.c_str(), "", true);
-    if (lastError_ == http::ErrorIndex::kNoFailure) {
-      const std::string line = FirstLine(loginClient_->GetReplyBody());
-      const size_t equals = line.find('=');
-      if (equals != std::string::npos && line.find('=', equals + 1) == std::string::npos &&
-          line.compare(0, equals, kProtocolKey) == 0) {
-        found = DecimalValue(line.substr(equals + 1));
-      }
+  int found = -1;
+  if (version != nullptr) *version = -1;
+  const std::string origin = Origin();
+  if (origin.empty()) return false;
+  const std::string url = origin + "/" + kUserDirectory + "/" + kProtocolResource;
+  SendGetBody(url.c_str(), "", true);
+  if (lastError_ == http::ErrorIndex::kNoFailure) {
+    const std::string line = FirstLine(loginClient_->GetReplyBody());
+    const size_t equals = line.find('=');
+    if (equals != std::string::npos && line.find('=', equals + 1) == std::string::npos &&
+        line.compare(0, equals, kProtocolKey) == 0) {
+      found = DecimalValue(line.substr(equals + 1));
     }
-    if (version != nullptr) *version = found;
-    return found > 0;
-  });
+  }
+  if (version != nullptr) *version = found;
+  return found > 0;
 }
 
 int RemoteServerImpl::ProbeServer() {
-  return Guarded(int{kOpenUnreachable}, [&] {
-    // Without a usable address nothing is asked, and nothing may count as an answer.
-    if (Origin().empty()) {
-      lastError_ = http::ErrorIndex::kServerNameMissing;
-      return int{kOpenUnreachable};
-    }
-    RefreshServerStatus();
-    lastError_ = statusClient_->GetErrorIndex();
-    if (lastError_ == http::ErrorIndex::kServerUnreachable) return int{kOpenUnreachable};
-    if (status_->BurnRight() == kBurnRightAbsent) return int{kOpenNoProtocol};
-    return int{kOpenDone};
-  });
+  // Without a usable address nothing is asked, and nothing may count as an answer.
+  if (Origin().empty()) {
+    lastError_ = http::ErrorIndex::kServerNameMissing;
+    return int{kOpenUnreachable};
+  }
+  RefreshServerStatus();
+  lastError_ = statusClient_->GetErrorIndex();
+  if (lastError_ == http::ErrorIndex::kServerUnreachable) return int{kOpenUnreachable};
+  if (status_->BurnRight() == kBurnRightAbsent) return int{kOpenNoProtocol};
+  return int{kOpenDone};
 }
 
 bool RemoteServerImpl::RefreshStatus(bool forJob) {
-  GuardedVoid([&] {
-    // The job status goes over the login client, which a live sink's upload may be holding
-    // open; then the server status request (second client) stands in, so the upload survives.
-    const bool uploading = liveSink_ != nullptr && loginClient_->IsConnected();
-    if (forJob && loggedIn_ && properties_->JobId() != -1 && !uploading) {
-      QueryJobStatus();
-    } else {
-      RefreshServerStatus();
-    }
-  });
+  // The job status goes over the login client, which a live sink's upload may be holding
+  // open; then the server status request (second client) stands in, so the upload survives.
+  const bool uploading = liveSink_ != nullptr && loginClient_->IsConnected();
+  if (forJob && loggedIn_ && properties_->JobId() != -1 && !uploading) {
+    QueryJobStatusBody();
+  } else {
+    RefreshServerStatus();
+  }
   return true;
 }
 
 bool RemoteServerImpl::RefreshServerStatus() {
-  return Guarded(false, [&] {
-    const std::string address = Address();
-    if (address.empty()) return false;
-    if (!statusClient_->SetTarget(address.c_str(), server_.GetPort(), userName_.c_str(),
-                                  password_.c_str())) {
-      return false;
-    }
-    if (!BuildServerStatusUrl()) return false;
-    if (statusClient_->ExecuteRequest(requestUrl_.c_str(), true, "", "")) {
-      statusClient_->CloseConnection();
-      status_->UpdateFromReply(statusClient_->GetHeaders());
-      return true;
-    }
-    lastError_ = statusClient_->GetErrorIndex();
+  const std::string address = Address();
+  if (address.empty()) return false;
+  if (!statusClient_->SetTarget(address.c_str(), server_.GetPort(), userName_.c_str(),
+                                password_.c_str())) {
     return false;
-  });
+  }
+  if (!BuildServerStatusUrlBody()) return false;
+  if (statusClient_->ExecuteRequest(requestUrl_.c_str(), true, "", "")) {
+    statusClient_->CloseConnection();
+    status_->UpdateFromReply(statusClient_->GetHeaders());
+    return true;
+  }
+  lastError_ = statusClient_->GetErrorIndex();
+  return false;
 }
 
 int RemoteServerImpl::Copies() {
@@ -383,13 +384,23 @@ void RemoteServerImpl::UpdateStatus(const http::HttpHeaders& headers) {
 
 std::string RemoteServerImpl::Address() const {
   // Narrowing keeps low bytes, so a wide unit could pose as an address character.
-  const std::unique_ptr<WideText> wide(server_.GetAddress());
-  if (!base::FitsInOneByte(wide->GetText())) return std::string();
+  if (!base::FitsInOneByte(server_.AddressText().GetText())) return std::string();
   std::string address = server_.NarrowAddress();
   for (unsigned char c : address) {
     if (!IsAddressCharacter(c)) return std::string();
   }
   return address;
+}
+
+std::string RemoteServerImpl::HostName() const {
+  // The name goes into a header line, so it must be a host text; else the address stands in.
+  if (base::FitsInOneByte(server_.NameText().GetText())) {
+    std::string name = server_.NarrowName();
+    bool usable = !name.empty();
+    for (unsigned char c : name) usable = usable && IsAddressCharacter(c);
+    if (usable) return name;
+  }
+  return Address();
 }
 
 void RemoteServerImpl::SetLabelWanted(bool wanted) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "base/random_source.h"
 #include "base/server_info.h"
 #include "http/error_codes.h"
 #include "job/sink_host.h"
@@ -29,9 +30,12 @@ constexpr const char kUserAgent[] = "TavoNetClient";
 class RemoteServerImpl final : public RemoteServer, public job::SinkHost {
  public:
   // Copies the descriptor (read through its getters). Starts the socket layer once per process.
-  // timeoutSeconds bounds connecting, each send and each reply of both clients.
+  // timeoutSeconds bounds connecting, each send and each reply of both clients. uploadNames
+  // gives the random part of upload names (shared with the root object that opened the
+  // server); null: a source of its own.
   explicit RemoteServerImpl(const ServerInfo& descriptor,
-                            int timeoutSeconds = kRequestTimeoutSeconds);
+                            int timeoutSeconds = kRequestTimeoutSeconds,
+                            std::shared_ptr<base::RandomSource> uploadNames = nullptr);
   // Detaches a data sink still alive (it then acts as one without a server), then frees all.
   ~RemoteServerImpl() override;
   RemoteServerImpl(const RemoteServerImpl&) = delete;
@@ -50,8 +54,8 @@ class RemoteServerImpl final : public RemoteServer, public job::SinkHost {
   DataSink* CreateDataSink(int type) override;
   // The URL the builders wrote last ("" before the first); valid until the next build.
   const char* GetRequestUrl() const override;
-  // prefix "/" user "_" time "_" random "." ending, the user name percent-encoded. False with
-  // kMountpointMissing when either text is null.
+  // prefix "/" user "_" time "_" random "." ending, the user name percent-encoded, random drawn
+  // from the upload name source. False with kMountpointMissing when either text is null.
   bool BuildUploadUrl(const char* prefix, const char* ending) override;
   // One GET of a full URL over the login client, HTTP/1.1 when http11 (else HTTP/1.0); the reply
   // body goes to the file replyFile names ("" or null: none). The last error becomes the
@@ -70,6 +74,8 @@ class RemoteServerImpl final : public RemoteServer, public job::SinkHost {
   // The public code of the last error.
   uint32_t GetLastError() const override;
 
+  // The operations below serve the root object and the properties; out of memory they throw
+  // std::bad_alloc, which the guard of the calling interface operation turns into its result.
   // Reads "ProtocolVersion=<n>" from the protocol version resource; *version gets n or -1
   // (version may be null). True when n is above 0.
   bool CheckProtocolVersion(int* version);
@@ -93,6 +99,8 @@ class RemoteServerImpl final : public RemoteServer, public job::SinkHost {
   // The address a connection may use: letters, digits, '.', '-' and '_' only (no unit above
   // 0xFF before narrowing); "" otherwise.
   std::string Address() const override;
+  // The descriptor's name when it holds only address characters (as Address), else Address().
+  std::string HostName() const override;
   int Port() const override { return server_.GetPort(); }
   const std::string& UserName() const override { return userName_; }
   const std::string& Password() const override { return password_; }
@@ -110,6 +118,25 @@ class RemoteServerImpl final : public RemoteServer, public job::SinkHost {
   void SinkDestroyed(job::SinkAttachment* sink) override;
 
  private:
+  // Runs the body of an interface operation: out of memory it gives fallback and records
+  // kUnknownFailure as the last error.
+  template <class Result, class Fn>
+  Result Boundary(Result fallback, Fn&& fn) noexcept {
+    try {
+      return fn();
+    } catch (...) {
+      lastError_ = http::ErrorIndex::kUnknownFailure;
+      return fallback;
+    }
+  }
+  // The bodies of the operations of the same names, for use inside the library (they throw
+  // only std::bad_alloc).
+  bool SendGetBody(const char* url, const char* replyFile, bool http11);
+  int QueryJobStatusBody();
+  bool BuildUserUrlBody();
+  bool BuildJobStatusUrlBody(const int* jobId);
+  bool BuildServerStatusUrlBody();
+
   void SetLoggedIn(bool loggedIn);
   // "http://" address ":" port, or "" when the descriptor holds no usable address or port.
   std::string Origin() const;
@@ -119,6 +146,7 @@ class RemoteServerImpl final : public RemoteServer, public job::SinkHost {
   int LoginChecked(const char16_t* userName, const char16_t* password);
 
   base::ServerInfoImpl server_;
+  std::shared_ptr<base::RandomSource> uploadNames_;
   std::unique_ptr<ServerPropertiesImpl> properties_;
   std::string userName_;
   std::string password_;

@@ -267,12 +267,13 @@ void HostilePeer::RecordHead(const std::string& head) {
   heads_.push_back(head);
 }
 
-UdpResponder::UdpResponder(Script script, int maxRequests)
+UdpResponder::UdpResponder(Script script, int maxRequests, uint16_t port)
     : script_(std::move(script)), maxRequests_(maxRequests) {
   socket_ = ::socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_addr.s_addr = htonl(port == 0 ? INADDR_LOOPBACK : INADDR_ANY);
+  address.sin_port = htons(port);
   socklen_t length = sizeof address;
   if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {

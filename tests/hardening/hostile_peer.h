@@ -92,13 +92,14 @@ class HostilePeer {
   std::thread thread_;
 };
 
-// A UDP responder on 127.0.0.1 (ephemeral port) that runs its script for each request datagram
-// it receives, for at most maxRequests requests; the destructor stops and joins it.
+// A UDP responder on 127.0.0.1 (ephemeral port), or on every address at `port` when it is not 0
+// (where broadcasts arrive), that runs its script for each request datagram it receives, for at
+// most maxRequests requests; the destructor stops and joins it.
 class UdpResponder {
  public:
   // The script gets the responder's socket and the requester's address.
   using Script = std::function<void(int socket, const sockaddr_in& client)>;
-  explicit UdpResponder(Script script, int maxRequests = 8);
+  explicit UdpResponder(Script script, int maxRequests = 8, uint16_t port = 0);
   ~UdpResponder();
   UdpResponder(const UdpResponder&) = delete;
   UdpResponder& operator=(const UdpResponder&) = delete;

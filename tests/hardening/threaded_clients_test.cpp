@@ -125,6 +125,8 @@ void RunServerUnit(ClientInterface& root, const ServerInfo& descriptor, int unit
   std::unique_ptr<RemoteServer> server(opened);
   const std::u16string user = u"user" + base::Widen(std::to_string(unit));
   ASSERT_EQ(server->Login(user.c_str(), u"Circle Of Life"), kLoginDone);
+  // The units' servers draw the random part of upload names from their root's one source.
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(server->BuildUploadUrl("image", "tvg"));
 
   ServerProperties* properties = server->GetProperties();
   int speed = 0;

@@ -110,7 +110,49 @@ TEST(ImageSinkHead, ExactPerSizeAndLabelAnnouncement) {
     }
     const std::string expected = testing::ExpectedPutHead(
         {peer.port(), target, "application/tavo", c.extra, "alice", "secret", "00000001",
-         c.copies},
+         c.copies, "burner"},
+        put.head);
+    TAVONET_EXPECT_BYTES(expected, put.head);
+  }
+}
+
+// The sink connects to the descriptor's address and names the server by its name in Host, the
+// realm and HA1; a name that is not a host text gives way to the address.
+TEST(ImageSinkHead, NameOnTheWireAddressForTheConnectionIssue14) {
+  struct Case {
+    const char* name;
+    std::string descriptorName;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"name and address differ", "127.0.0.1", "127.0.0.1"},
+      {"a host name", "burner-3", "burner-3"},
+      {"a name that would add a header line", "burner\r\nX-Evil: 1", "127.0.0.2"},
+      {"an empty name", "", "127.0.0.2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedHttpPeer peer("127.0.0.2");  // listening on 127.0.0.1 and 127.0.0.2
+    ASSERT_TRUE(peer.ok());
+    testing::ScriptGoodServer(peer);
+    const base::ServerInfoImpl descriptor(c.descriptorName, "127.0.0.2", peer.port(), false, 7);
+    server::RemoteServerImpl server(descriptor, 2);
+    ASSERT_EQ(server.Login(u"alice", u"secret"), kLoginDone);
+    ASSERT_EQ(server.GetProperties()->SetInt(kPropNumberOfCopies, 1), kPropertyDone);
+    std::unique_ptr<DataSink> sink(server.CreateDataSink(kDataSinkImage));
+    ASSERT_NE(sink, nullptr);
+    const std::string target = Target(server);
+    ASSERT_EQ(sink->WriteData("abc", 3), 3);
+    ASSERT_EQ(sink->EndData(), kSinkOpen);
+    ASSERT_TRUE(peer.WaitForRequests(peer.RequestCount(), 2));
+    testing::RecordedRequest put;
+    for (const auto& r : peer.Requests()) {
+      EXPECT_EQ(r.local, "127.0.0.2") << r.head;
+      if (r.method == "PUT") put = r;
+    }
+    const std::string expected = testing::ExpectedPutHead(
+        {peer.port(), target, "application/tavo", "tn_ext_burn_setting: 0\r\n", "alice",
+         "secret", "00000001", 1, c.written},
         put.head);
     TAVONET_EXPECT_BYTES(expected, put.head);
   }

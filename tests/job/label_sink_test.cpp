@@ -64,7 +64,7 @@ TEST_F(LabelSinkTest, HeadCarriesTheJobIdOfTheImageAndOneCopy) {
   // The second PUT of this client: nonce count 2.
   const std::string expected = testing::ExpectedPutHead(
       {peer_.port(), target, "image/bmp", "tn_ext_job_id: 17\r\n", "alice", "secret",
-       "00000002", 1},
+       "00000002", 1, "burner"},
       put.head);
   TAVONET_EXPECT_BYTES(expected, put.head);
   EXPECT_EQ(put.body, "BM..");

@@ -45,6 +45,7 @@ struct PutHeadParts {
   std::string password;
   std::string nc;           // 8 hex digits
   int copies;
+  std::string host;         // the server's name: Host, the realm and HA1's realm host
 };
 
 // The whole head; nonce, cnonce and opaque are taken from the recorded head.
@@ -53,15 +54,15 @@ inline std::string ExpectedPutHead(const PutHeadParts& p, const std::string& rec
   const std::string cnonce = DigestParameter(recorded, "cnonce");
   const std::string opaque = DigestParameter(recorded, "opaque");
   const std::string uri = "/" + p.target;
-  const std::string ha1 = OpensslMd5Hex(p.user + ":TavoNETUser@127.0.0.1:" + p.password);
+  const std::string ha1 = OpensslMd5Hex(p.user + ":TavoNETUser@" + p.host + ":" + p.password);
   const std::string ha2 = OpensslMd5Hex("PUT:" + uri);
   const std::string response =
       OpensslMd5Hex(ha1 + ":" + nonce + ":" + p.nc + ":" + cnonce + ":auth:" + ha2);
   return "PUT " + p.target + " HTTP/1.1\r\n" + "user-agent: TavoNetClient\r\n" +
-         "Host: 127.0.0.1:" + std::to_string(p.port) + "\r\n" + "accept: */*\r\n" +
+         "Host: " + p.host + ":" + std::to_string(p.port) + "\r\n" + "accept: */*\r\n" +
          "content-type: " + p.contentType + "\r\n" + p.extra +
          "transfer-encoding: chunked\r\n" + "Authorization: Digest username=\"" + p.user +
-         "\",realm=\"TavoNETUser@127.0.0.1\",nonce=\"" + nonce + "\",uri=\"" + uri +
+         "\",realm=\"TavoNETUser@" + p.host + "\",nonce=\"" + nonce + "\",uri=\"" + uri +
          "\",qop=\"auth\",nc=" + p.nc + ",cnonce=\"" + cnonce + "\",response=\"" + response +
          "\", opaque=\"" + opaque + "\"\r\n" + "Copies: " + std::to_string(p.copies) +
          "\r\n\r\n";

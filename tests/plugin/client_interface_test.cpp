@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -255,6 +256,33 @@ TEST(ClientInterfaceOpenServer, ArgumentsRefusedWithoutTraffic) {
     EXPECT_EQ(c.outHoldsObject ? foreign : nullptr, server);
   }
   EXPECT_EQ(0, peer.connections());
+}
+
+TEST(ClientInterfaceUploadNames, TheHostsRandomGeneratorIsLeftAlone) {
+  TAVONET_REQUIRE_PRIVATE_NETWORK();
+  const std::string burnRight0 = "tn_ext_burn_right: 0\r\ntn_ext_server_status: 0\r\n";
+  ScriptedHttpPeer peer({{kProtocolPath, ProtocolReply("ProtocolVersion=1\r\n")},
+                         {kStatusPath, StatusReply(burnRight0)}},
+                        0);
+  ASSERT_TRUE(peer.ok());
+  std::srand(7);
+  const int expected[3] = {std::rand(), std::rand(), std::rand()};
+  std::srand(7);
+  UdpResponder silent(0, {});
+  ASSERT_TRUE(silent.ok());
+  auto root = QuietRoot(silent.port());  // used to reseed the host's generator
+  HostDescriptor descriptor("127.0.0.1", peer.port());
+  RemoteServer* opened = nullptr;
+  ASSERT_EQ(root->OpenServer(0, &descriptor, &opened), kOpenDone);
+  std::unique_ptr<RemoteServer> server(opened);
+  std::vector<std::string> names;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(server->BuildUploadUrl("image", "tvg"));  // used to draw from it
+    names.push_back(server->GetRequestUrl());
+  }
+  for (int draw : expected) EXPECT_EQ(std::rand(), draw);
+  EXPECT_NE(names[0], names[1]);
+  EXPECT_NE(names[1], names[2]);
 }
 
 }  // namespace

@@ -158,6 +158,24 @@ ScriptedHttpPeer::ScriptedHttpPeer() {
   acceptThread_ = std::thread([this] { AcceptLoop(); });
 }
 
+ScriptedHttpPeer::ScriptedHttpPeer(const char* secondAddress) : ScriptedHttpPeer() {
+  wantSecond_ = true;
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port_));
+  if (fd < 0 || ::inet_pton(AF_INET, secondAddress, &address.sin_addr) != 1 ||
+      ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd, 64) != 0) {
+    if (fd >= 0) ::close(fd);
+    return;
+  }
+  std::lock_guard<std::mutex> guard(lock_);
+  secondFd_ = fd;  // the accept loop takes it up on its next round
+}
+
 ScriptedHttpPeer::~ScriptedHttpPeer() {
   stop_.store(true);
   if (acceptThread_.joinable()) acceptThread_.join();
@@ -168,6 +186,7 @@ ScriptedHttpPeer::~ScriptedHttpPeer() {
   }
   for (std::thread& t : threads) t.join();
   ::close(listenFd_);
+  if (secondFd_ >= 0) ::close(secondFd_);
 }
 
 void ScriptedHttpPeer::On(const std::string& match, PeerReply reply) {
@@ -237,18 +256,32 @@ PeerReply ScriptedHttpPeer::Choose(const std::string& target) {
 
 void ScriptedHttpPeer::AcceptLoop() {
   while (!stop_.load()) {
-    pollfd p{listenFd_, POLLIN, 0};
-    if (::poll(&p, 1, 50) <= 0) continue;
-    const int fd = ::accept(listenFd_, nullptr, nullptr);
-    if (fd < 0) continue;
-    std::lock_guard<std::mutex> guard(lock_);
-    connections_.emplace_back([this, fd] { Serve(fd); });
+    pollfd p[2] = {{listenFd_, POLLIN, 0}, {-1, POLLIN, 0}};
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      p[1].fd = secondFd_;
+    }
+    if (::poll(p, 2, 50) <= 0) continue;
+    for (const pollfd& listener : p) {
+      if (listener.fd < 0 || (listener.revents & POLLIN) == 0) continue;
+      const int fd = ::accept(listener.fd, nullptr, nullptr);
+      if (fd < 0) continue;
+      std::lock_guard<std::mutex> guard(lock_);
+      connections_.emplace_back([this, fd] { Serve(fd); });
+    }
   }
 }
 
 void ScriptedHttpPeer::Serve(int fd) {
   Reader reader(fd, stop_);
   auto request = std::make_shared<RecordedRequest>();
+  sockaddr_in local{};
+  socklen_t localLength = sizeof local;
+  char dotted[INET_ADDRSTRLEN] = "";
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) == 0) {
+    ::inet_ntop(AF_INET, &local.sin_addr, dotted, sizeof dotted);
+  }
+  request->local = dotted;
   size_t cap;
   {
     std::lock_guard<std::mutex> guard(lock_);

@@ -36,6 +36,7 @@ struct PeerReply {
 };
 
 struct RecordedRequest {
+  std::string local;   // the dotted address the connection came in on
   std::string head;    // request line and header lines, blank line included
   std::string method;  // first token of the request line
   std::string target;  // second token
@@ -51,12 +52,16 @@ class ScriptedHttpPeer {
  public:
   // Listens on 127.0.0.1 at a free port. Unmatched requests get "404 Not Found".
   ScriptedHttpPeer();
+  // Also listens on secondAddress (another loopback address) at the same port; ok() is false
+  // when that port is taken there.
+  explicit ScriptedHttpPeer(const char* secondAddress);
   // Stops accepting, ends every connection and joins the threads (bounded: each wait is).
   ~ScriptedHttpPeer();
   ScriptedHttpPeer(const ScriptedHttpPeer&) = delete;
   ScriptedHttpPeer& operator=(const ScriptedHttpPeer&) = delete;
 
   int port() const { return port_; }
+  bool ok() const { return listenFd_ >= 0 && (secondFd_ >= 0 || !wantSecond_); }
 
   // The standing reply for requests whose target contains match; the rule set last wins.
   void On(const std::string& match, PeerReply reply);
@@ -79,6 +84,8 @@ class ScriptedHttpPeer {
   PeerReply Choose(const std::string& target);
 
   int listenFd_ = -1;
+  int secondFd_ = -1;
+  bool wantSecond_ = false;
   int port_ = 0;
   std::atomic<bool> stop_{false};
   std::thread acceptThread_;
