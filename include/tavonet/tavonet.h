@@ -286,14 +286,21 @@ class DataSink {
   // Sends length bytes from data (not kept) as one chunk; the count sent, or -1 with GetState
   // telling why: kSinkMissingInput (no server, data null or length < 1; nothing sent),
   // kSinkConnectFailed (the connection is closed after having been open), kSinkNeverConnected,
-  // kSinkSendFailed (a socket failure), kSinkUploadFailed (any other failure). A failed send
-  // closes the connection.
+  // kSinkSendFailed (a socket failure), kSinkUploadFailed (any other failure, also a server that
+  // refused the upload before its end: a final reply that is no success, noticed within about
+  // 100 ms or 1 MiB of its arrival). A failed send closes the connection; the server's
+  // GetLastError then tells what failed (see EndData for a challenge).
   virtual int WriteData(const void* data /*in*/, int length /*in*/) = 0;
   // Sends the last chunk, reads the server's reply and closes the connection; returns the new
   // state: kSinkUploadFailed when no reply could be read, kSinkMissingInput without a server.
   // Image: the job id of a 1xx or 2xx reply (else -1) becomes the server's job (RO_INT_USERJOBID,
   // the job a label sink labels); kSinkOpen with a job id, kSinkUploadFailed without. Label:
-  // kSinkOpen when CheckLabelReply gives kLabelAdded, else kSinkUploadFailed.
+  // kSinkOpen when CheckLabelReply gives kLabelAdded, else kSinkUploadFailed. Afterwards the
+  // server's GetLastError is the upload's: 0, the client error code of what failed, or, when the
+  // server answered with a Digest challenge (HTTP 401) that the next request answers, the code
+  // whose message reads "A connected client is trying to access a protected mountpoint.
+  // Authentication will be requested.": a server that checks nonces answers the first upload
+  // after a login so, and a host sends that upload once more with a new sink.
   virtual int EndData() = 0;
   // Closes the connection at once, ending the upload unfinished (the server sees the connection
   // close). No other traffic.

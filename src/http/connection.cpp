@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +29,10 @@ constexpr uint64_t kSegmentSize = 1460;
 constexpr uint64_t kShortSegment = 876;
 constexpr const char kCrlf[] = "\r\n";
 constexpr int kTempNameAttempts = 16;
+// How often an upload looks for a reply the server sent before the body's end: every 100 ms or
+// every MiB sent, whichever comes first.
+constexpr auto kRefusalCheckInterval = std::chrono::milliseconds(100);
+constexpr uint64_t kRefusalCheckBytes = 1 << 20;
 
 // True when the head in [begin, end) is an interim "100 Continue" reply that precedes the final
 // reply.
@@ -174,6 +179,8 @@ bool HttpConnection::SendRequest(int32_t method, int32_t version, const char* ta
     return Fail(ErrorIndex::kUnsupportedVersion);
   }
   versionCode_ = version;
+  lastRefusalCheck_ = std::chrono::steady_clock::now();
+  bytesSinceRefusalCheck_ = 0;
   // A line break in the target would let it write header lines of its own.
   if (target == nullptr || HasLineBreak(target)) return Fail(ErrorIndex::kTargetMissing);
   const bool put = method == kMethodPut;
@@ -276,8 +283,37 @@ bool HttpConnection::SendData(const void* data, int length, int* sent, bool isBo
   if (isBody && !chunked) bodyRemaining_ -= std::min(bodyRemaining_, count);
   const bool complete = isBody && ((!chunked && bodyRemaining_ == 0) || (chunked && count == 0));
   if (complete && !ReceiveHead()) return false;
+  if (isBody && !complete && methodCode_ == kMethodPut && RefusedEarly(onWire)) return false;
   if (onWire % kSegmentSize < kShortSegment && (bodyRemaining_ != 0 || !isBody)) {
     ACE_OS::sleep(ACE_Time_Value(0, 1000));
+  }
+  return true;
+}
+
+bool HttpConnection::RefusedEarly(uint64_t justSent) {
+  bytesSinceRefusalCheck_ += justSent;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastRefusalCheck_ < kRefusalCheckInterval &&
+      bytesSinceRefusalCheck_ < kRefusalCheckBytes) {
+    return false;
+  }
+  lastRefusalCheck_ = now;
+  bytesSinceRefusalCheck_ = 0;
+  char peek[256];
+  const ssize_t n = PeekSome(peer_.get_handle(), peek, sizeof peek);
+  if (n <= 0) return false;
+  ReplyHead head;
+  const ptrdiff_t verdict = ParseReplyHead(peek, peek + n, head, nullptr);
+  // Interim and success replies, and a status line still on its way, are left for the end of
+  // the upload.
+  if (verdict != kReplyRefused && head.statusCode < 300) return false;
+  // The refusal is read as the reply to the request: its headers update the record and its
+  // challenge, if any, is taken for the next request.
+  if (!ReceiveHead() || !ReadReply()) return true;
+  if (errorIndex_ == static_cast<uint32_t>(ErrorIndex::kNoFailure)) {
+    SetErrorIndex(replyHead_.statusIndex == kStatusIndexUnauthorized
+                      ? ErrorIndex::kAuthenticationRequested
+                      : ErrorIndex::kBurnRequestRefused);
   }
   return true;
 }

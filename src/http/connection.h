@@ -4,6 +4,7 @@
 #ifndef TAVONET_HTTP_CONNECTION_H
 #define TAVONET_HTTP_CONNECTION_H
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -59,6 +60,7 @@ class HttpConnection {
                    const char* extraHeaders);
   // Sends one piece; in chunked mode (isBody, no body length, HTTP/1.1 PUT) as one chunk, and a
   // length of 0 is the last chunk. *sent (may be null) gets length. The data stays the caller's.
+  // A body piece of a PUT fails when the server has already refused the upload (RefusedEarly).
   bool SendData(const void* data, int length, int* sent, bool isBody);
   // Sends the last chunk of a chunked PUT and receives the reply head (kChunkedOnlyForPut else).
   bool FinishUpload();
@@ -106,6 +108,12 @@ class HttpConnection {
   // verdict, the block is full, the peer closes or the deadline passes. Interim 100 replies are
   // dropped. kReceiveFailed when no byte of a final reply arrived.
   bool ReceiveHead();
+  // Whether the server answered the upload under way before its end with a final reply that is
+  // not a success (a 401 for a stale nonce, a 413, a 5xx). Looked for every 100 ms or MiB sent
+  // (justSent: the bytes of the piece just sent), by a peek that waits for nothing. When it did, the reply is read as the request's reply and the
+  // error index tells what it said: kAuthenticationRequested for a 401 whose challenge was
+  // taken, kBurnRequestRefused for another refusal, or the reply's own fault.
+  bool RefusedEarly(uint64_t justSent);
   // The rest of the body announced by `announced` (the Content-Length field, not empty) after
   // the bytes of it already in replyBody_; kReceiveFailed above kMaxMemoryBody or when it comes
   // up short.
@@ -158,6 +166,8 @@ class HttpConnection {
   int32_t methodCode_ = kMethodNone;
   bool connected_ = false;
   bool corked_ = false;  // a chunked body is being sent under TCP_CORK
+  std::chrono::steady_clock::time_point lastRefusalCheck_{};
+  uint64_t bytesSinceRefusalCheck_ = 0;
   bool bodyToFile_ = false;
   BodyFraming bodyFraming_ = BodyFraming::kNone;
   ACE_SOCK_Stream peer_;

@@ -41,6 +41,9 @@ enum class ErrorIndex : uint32_t {
   kNoContentLength = 28,
   kFileTypeUnsupported = 29,
   kFileWriteFailed = 34,
+  // Rows of the server's part of the table that describe what the server said of an upload.
+  kBurnRequestRefused = 71,       // it refused the upload before its end (a 3xx to 5xx reply)
+  kAuthenticationRequested = 79,  // it answered 401 with a challenge the next request answers
   kUnknownFailure = 136,  // the last row: any code the table does not hold
 };
 

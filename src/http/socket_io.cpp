@@ -101,6 +101,13 @@ bool SendParts(ACE_HANDLE handle, const IoPart* parts, int count, Deadline deadl
   return true;
 }
 
+ssize_t PeekSome(ACE_HANDLE handle, void* buffer, size_t length) {
+  const int want = length > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(length);
+  // The socket is non-blocking: an empty receive queue gives WSAEWOULDBLOCK at once.
+  const int n = ::recv(reinterpret_cast<SOCKET>(handle), static_cast<char*>(buffer), want, MSG_PEEK);
+  return n >= 0 ? n : -1;
+}
+
 ssize_t ReceiveSome(ACE_HANDLE handle, void* buffer, size_t length, Deadline deadline) {
   const int want = length > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(length);
   for (;;) {
@@ -147,6 +154,13 @@ bool SendParts(ACE_HANDLE handle, const IoPart* parts, int count, Deadline deadl
     }
   }
   return true;
+}
+
+ssize_t PeekSome(ACE_HANDLE handle, void* buffer, size_t length) {
+  for (;;) {
+    const ssize_t n = ::recv(handle, buffer, length, MSG_PEEK | MSG_DONTWAIT);
+    if (n >= 0 || errno != EINTR) return n >= 0 ? n : -1;
+  }
 }
 
 ssize_t ReceiveSome(ACE_HANDLE handle, void* buffer, size_t length, Deadline deadline) {

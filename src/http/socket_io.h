@@ -32,6 +32,10 @@ bool SendParts(ACE_HANDLE handle, const IoPart* parts, int count, Deadline deadl
 // split; false sends what is held at once. The socket stays the caller's.
 void HoldPartialSegments(ACE_HANDLE handle, bool hold);
 
+// The bytes that have arrived, at most length, without taking them and without waiting: the
+// count (> 0), 0 when the peer closed, -1 when nothing is there or on an error.
+ssize_t PeekSome(ACE_HANDLE handle, void* buffer, size_t length);
+
 // One receive of at most length bytes, waiting no longer than the deadline. Returns the count
 // (> 0), 0 when the peer closed, -1 on an error or when the deadline passed.
 ssize_t ReceiveSome(ACE_HANDLE handle, void* buffer, size_t length, Deadline deadline);

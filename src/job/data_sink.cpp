@@ -66,6 +66,7 @@ int DataSinkBase<Interface>::WriteData(const void* data, int length) {
     } else {
       state_ = kSinkUploadFailed;
     }
+    RecordUploadError();
     CloseConnection();
     return -1;
   });
@@ -163,12 +164,23 @@ void DataSinkBase<Interface>::DetachServer() {
 
 template <class Interface>
 bool DataSinkBase<Interface>::FinishAndRead() {
-  if (!FinishUpload() || !ReadReply()) {
+  const bool read = FinishUpload() && ReadReply();
+  RecordUploadError();
+  if (!read) {
     state_ = kSinkUploadFailed;
     CloseConnection();
     return false;
   }
   return true;
+}
+
+template <class Interface>
+void DataSinkBase<Interface>::RecordUploadError() {
+  const http::HttpClient& client = server_->UploadClient();
+  const http::ErrorIndex error = client.GetErrorIndex();
+  const bool challenged = error == http::ErrorIndex::kNoFailure &&
+                          client.GetStatusIndex() == http::kStatusIndexUnauthorized;
+  server_->SetLastError(challenged ? http::ErrorIndex::kAuthenticationRequested : error);
 }
 
 template class DataSinkBase<DataSink>;

@@ -499,6 +499,75 @@ TEST(HttpConnectionReply, BodiesWithoutLength) {
   }
 }
 
+// A server may refuse an upload as soon as it has read the head (a stale nonce, a body it will
+// not take) and go on reading what comes. The upload ends at once with what the reply said,
+// instead of sending the whole body to be thrown away.
+TEST(HttpConnectionReply, EarlyRefusalEndsTheUpload) {
+  struct Case {
+    const char* name;
+    std::string reply;
+    ErrorIndex index;
+    const char* nonce;  // taken from the challenge; null: the default stays
+  };
+  const Case cases[] = {
+      {"401 with a fresh nonce",
+       "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"u@burner\", "
+       "nonce=\"fresh\", qop=\"auth\"\r\nContent-Length: 0\r\n\r\n",
+       ErrorIndex::kAuthenticationRequested, "fresh"},
+      {"401 without a challenge", "HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n\r\n",
+       ErrorIndex::kNoAuthScheme, nullptr},
+      {"413", "HTTP/1.1 413 Request Entity Too Large\r\nContent-Length: 0\r\n\r\n",
+       ErrorIndex::kBurnRequestRefused, nullptr},
+      {"503", "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n",
+       ErrorIndex::kBurnRequestRefused, nullptr},
+  };
+  const std::string piece(64 * 1024, 'i');
+  constexpr uint64_t kImageBytes = uint64_t{1} << 30;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Exchange exchange = ReplyWith(c.reply);  // after the head; then it reads on until we close
+    LoopbackServer server({exchange});
+    HttpConnection connection("UA", 5);
+    const std::string defaultNonce = connection.GetDigestState().nonce;
+    ASSERT_TRUE(connection.Connect(kHost, server.Port(), 0, "u", "p"));
+    ASSERT_TRUE(connection.SendRequest(kMethodPut, kHttp11, "image.tvg", 1, nullptr));
+    const auto start = Clock::now();
+    uint64_t sent = 0;
+    bool refused = false;
+    while (sent < kImageBytes && Clock::now() - start < std::chrono::seconds(5)) {
+      if (!connection.SendData(piece.data(), static_cast<int>(piece.size()), nullptr, true)) {
+        refused = true;
+        break;
+      }
+      sent += piece.size();
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(sent, kImageBytes / 8);
+    EXPECT_EQ(connection.GetErrorIndex(), static_cast<uint32_t>(c.index));
+    EXPECT_EQ(connection.GetDigestState().nonce, c.nonce != nullptr ? c.nonce : defaultNonce);
+    connection.Close();
+  }
+}
+
+// A conforming server answers only after the body: a reply to the head is no refusal when it
+// is an interim or a success one, and an upload that nobody answers early goes through whole.
+TEST(HttpConnectionReply, NoEarlyReplyNoRefusal) {
+  Exchange exchange = ReplyWith("HTTP/1.1 200 OK\r\ntn_ext_job_id: 5\r\nContent-Length: 0\r\n\r\n");
+  exchange.waitFor = "0;\r\n\r\n";
+  LoopbackServer server({exchange});
+  HttpConnection connection("UA", 5);
+  ASSERT_TRUE(connection.Connect(kHost, server.Port(), 0, "u", "p"));
+  ASSERT_TRUE(connection.SendRequest(kMethodPut, kHttp11, "image.tvg", 1, nullptr));
+  const std::string piece(64 * 1024, 'i');
+  for (int i = 0; i < 64; ++i) {
+    ASSERT_TRUE(connection.SendData(piece.data(), static_cast<int>(piece.size()), nullptr, true));
+  }
+  ASSERT_TRUE(connection.FinishUpload());
+  ASSERT_TRUE(connection.ReadReply());
+  EXPECT_EQ(connection.GetLastJobId(), 5);
+}
+
 // What a hostile or broken server can send: each ends with its index, within the time-out.
 TEST(HttpConnectionReply, HostileServers) {
   struct Case {

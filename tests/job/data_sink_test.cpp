@@ -341,6 +341,34 @@ TEST_F(ImageSinkTest, EndWithoutReplyOrWithoutJobIdGivesState3) {
   }
 }
 
+// A server that checks nonces answers the first upload after a login with a challenge: the host
+// learns so from GetLastError, and the next upload answers the challenge.
+TEST_F(ImageSinkTest, ChallengedUploadIsReportedAndTheNextOneAnswersIt) {
+  PeerReply challenge;
+  challenge.text =
+      "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"TavoNETUser@burner\", "
+      "qop=\"auth\", nonce=\"fresh\"\r\nContent-Length: 0\r\n\r\n";
+  peer_.Once(testing::kImageMatch, challenge);
+  {
+    auto sink = Create();
+    ASSERT_NE(sink, nullptr);
+    ASSERT_EQ(sink->WriteData("abc", 3), 3);
+    EXPECT_EQ(sink->EndData(), kSinkUploadFailed);
+  }
+  // "A connected client is trying to access a protected mountpoint. Authentication will be
+  // requested."
+  EXPECT_EQ(server_->GetLastError(), 0x20700007u);
+  peer_.ClearRequests();
+  auto sink = Create();
+  ASSERT_NE(sink, nullptr);
+  ASSERT_EQ(sink->WriteData("abc", 3), 3);
+  EXPECT_EQ(sink->EndData(), kSinkOpen);
+  EXPECT_EQ(server_->GetLastError(), 0u);
+  const testing::RecordedRequest put = Upload();
+  EXPECT_NE(put.head.find(",nonce=\"fresh\","), std::string::npos) << put.head;
+  EXPECT_NE(put.head.find(",nc=00000002,"), std::string::npos) << put.head;
+}
+
 TEST_F(ImageSinkTest, DeletingTheServerFirstDetachesTheSink) {
   auto sink = Create();
   ASSERT_NE(sink, nullptr);

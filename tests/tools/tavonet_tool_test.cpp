@@ -157,6 +157,25 @@ TEST_F(ToolTest, BurnWithLabelSpoolsBothFilesUnchangedAndFollowsTheJob) {
   EXPECT_EQ(last->rfind("image 100%  3.0 MiB of 3.0 MiB  ", 0), 0u) << *last;
 }
 
+// A server that takes only nonces it issued answers the first upload after a login with a
+// challenge; the tool sends that upload once more, answering it, and says so.
+TEST_F(ToolTest, BurnOnAServerThatChecksNoncesSendsTheChallengedUploadAgain) {
+  Sim sim({"--strict-nonce"});
+  ASSERT_TRUE(sim.Started()) << sim.Log();
+  BurnFiles files(sim, 300000);
+  const ProcessResult r =
+      RunTool({"burn", sim.Address(), files.ImagePath(), "--label", files.LabelPath(), "--user",
+               "alice"},
+              {{"TAVONET_PASSWORD", sim.Password()}});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find(" asked for authentication; sending the image again\n"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("sending the label again"), std::string::npos) << r.err;
+  EXPECT_EQ(Lines(r.out).at(0), "job id: 1");
+  EXPECT_EQ(ReadFileText(sim.Spool() + "/job-1/image.tvg"), files.image);
+  EXPECT_EQ(ReadFileText(sim.Spool() + "/job-1/label.bmp"), files.label);
+}
+
 TEST_F(ToolTest, BurnJsonReportFromPasswordFile) {
   Sim sim;
   ASSERT_TRUE(sim.Started()) << sim.Log();

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -23,6 +24,25 @@ namespace {
 constexpr size_t kPieceSize = 64 * 1024;
 
 constexpr char kSinkTypesWithLabel[] = "TN_DATASINK_TYPE_IMAGE:1,TN_DATASINK_TYPE_LABEL:1";
+
+// What GetLastError gives after an upload the server answered with a Digest challenge that the
+// next upload answers ("... Authentication will be requested."): a server that checks nonces
+// answers the first upload after a login so.
+constexpr uint32_t kCodeAuthenticationRequested = 0x20700007;
+
+// Whether a failed upload is worth sending once more: the server challenged it, and the data
+// can be read again from its start.
+bool SendAgain(OpenedServer& server, ByteSource& source, const std::string& what,
+               ProgressMeter::Mode progress) {
+  if (server.server->GetLastError() != kCodeAuthenticationRequested || !source.Rewind()) {
+    return false;
+  }
+  if (progress != ProgressMeter::Mode::kOff) {
+    std::fprintf(stderr, "%s asked for authentication; sending the %s again\n",
+                 server.label.c_str(), what.c_str());
+  }
+  return true;
+}
 
 ServerProperties& PropertiesOf(OpenedServer& server) {
   ServerProperties* properties = server.server->GetProperties();
@@ -95,6 +115,8 @@ size_t FileSource::Read(char* buffer, size_t max) {
   }
 }
 
+bool FileSource::Rewind() { return ::lseek(fd_, 0, SEEK_SET) == 0; }
+
 std::string FileSource::Head(size_t count) const {
   std::string head(count, '\0');
   const ssize_t n = ::pread(fd_, head.data(), count, 0);
@@ -136,15 +158,25 @@ UploadResult UploadImage(Session& session, OpenedServer& server, ByteSource& ima
     throw ToolError(kExitQuery, "announcing the image size failed: " + PropertyResultWords(result));
   }
 
-  std::unique_ptr<DataSink> sink(server.server->CreateDataSink(kDataSinkImage));
-  if (!sink) {
-    throw ToolError(kExitImage, server.label + " did not accept the image upload" +
-                                    session.LastErrorSuffix(*server.server));
-  }
-  UploadResult out = Send(session, server, *sink, image, "image", kExitImage, progress);
-  const int state = sink->EndData();
-  sink.reset();
-  if (state != kSinkOpen) {
+  UploadResult out;
+  // A challenged upload is sent once more: the second one answers the challenge.
+  for (bool retried = false;; retried = true) {
+    std::unique_ptr<DataSink> sink(server.server->CreateDataSink(kDataSinkImage));
+    if (!sink) {
+      throw ToolError(kExitImage, server.label + " did not accept the image upload" +
+                                      session.LastErrorSuffix(*server.server));
+    }
+    try {
+      out = Send(session, server, *sink, image, "image", kExitImage, progress);
+    } catch (const ToolError&) {
+      sink.reset();
+      if (!retried && SendAgain(server, image, "image", progress)) continue;
+      throw;
+    }
+    const int state = sink->EndData();
+    sink.reset();
+    if (state == kSinkOpen) break;
+    if (!retried && SendAgain(server, image, "image", progress)) continue;
     throw ToolError(kExitImage, server.label + " did not accept the image: " +
                                     SinkStateWords(state) + session.LastErrorSuffix(*server.server));
   }
@@ -159,17 +191,28 @@ UploadResult UploadImage(Session& session, OpenedServer& server, ByteSource& ima
 
 UploadResult UploadLabel(Session& session, OpenedServer& server, ByteSource& label,
                          ProgressMeter::Mode progress) {
-  std::unique_ptr<DataSink> sink(server.server->CreateDataSink(kDataSinkLabel));
-  if (!sink) {
-    throw ToolError(kExitLabel, server.label + " did not accept the label upload" +
-                                    session.LastErrorSuffix(*server.server));
+  UploadResult out;
+  int state = kSinkUploadFailed;
+  for (bool retried = false;; retried = true) {
+    std::unique_ptr<DataSink> sink(server.server->CreateDataSink(kDataSinkLabel));
+    if (!sink) {
+      throw ToolError(kExitLabel, server.label + " did not accept the label upload" +
+                                      session.LastErrorSuffix(*server.server));
+    }
+    // CreateDataSink(kDataSinkLabel) hands out a LabelSink.
+    auto& labelSink = static_cast<LabelSink&>(*sink);
+    try {
+      out = Send(session, server, labelSink, label, "label", kExitLabel, progress);
+    } catch (const ToolError&) {
+      sink.reset();
+      if (!retried && SendAgain(server, label, "label", progress)) continue;
+      throw;
+    }
+    state = labelSink.EndData();
+    out.labelResult = labelSink.CheckLabelReply();
+    sink.reset();
+    if (state == kSinkOpen || retried || !SendAgain(server, label, "label", progress)) break;
   }
-  // CreateDataSink(kDataSinkLabel) hands out a LabelSink.
-  auto& labelSink = static_cast<LabelSink&>(*sink);
-  UploadResult out = Send(session, server, labelSink, label, "label", kExitLabel, progress);
-  const int state = labelSink.EndData();
-  out.labelResult = labelSink.CheckLabelReply();
-  sink.reset();
   if (out.labelResult != kLabelAdded) {
     throw ToolError(kExitLabel, "label refused: " + LabelResultWords(out.labelResult));
   }

@@ -20,6 +20,8 @@ class ByteSource {
   virtual uint64_t Size() const = 0;
   // Fills up to max bytes; 0 at the end. Throws ToolError when the data cannot be read.
   virtual size_t Read(char* buffer, size_t max) = 0;
+  // Back to the first byte, for sending the data once more; false when that cannot be done.
+  virtual bool Rewind() { return false; }
 };
 
 // A regular, non-empty file. Throws ToolError (kExitUsage) when it is not one.
@@ -31,6 +33,7 @@ class FileSource : public ByteSource {
   FileSource& operator=(const FileSource&) = delete;
   uint64_t Size() const override { return size_; }
   size_t Read(char* buffer, size_t max) override;
+  bool Rewind() override;
   // The first bytes of the file (for a format check), without moving the read position.
   std::string Head(size_t count) const;
 
@@ -45,6 +48,10 @@ class MemorySource : public ByteSource {
   explicit MemorySource(const std::vector<uint8_t>& data) : data_(data) {}
   uint64_t Size() const override { return data_.size(); }
   size_t Read(char* buffer, size_t max) override;
+  bool Rewind() override {
+    offset_ = 0;
+    return true;
+  }
 
  private:
   const std::vector<uint8_t>& data_;
