@@ -305,13 +305,15 @@ TEST_F(ToolWatchTest, AWatcherStoppedMidJobAndStartedAgainFinishesTheImageOnce) 
   struct Case {
     const char* name;
     int signal;
-    bool duringUpload;       // else once the server accepted the image
+    int times;                // how often it is sent
+    bool duringUpload;        // else once the server accepted the image
     int uploadsAfterRestart;  // upload attempts the receipt counts in the end
   };
   const Case cases[] = {
-      {"SIGKILL during the upload", SIGKILL, true, 2},
-      {"SIGKILL while following the job", SIGKILL, false, 1},
-      {"SIGTERM during the upload: it ends the upload first", SIGTERM, true, 1},
+      {"SIGKILL during the upload", SIGKILL, 1, true, 2},
+      {"SIGKILL while following the job", SIGKILL, 1, false, 1},
+      {"SIGTERM during the upload: it ends the upload first", SIGTERM, 1, true, 1},
+      {"SIGTERM twice during the upload: it aborts the upload", SIGTERM, 2, true, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -333,7 +335,11 @@ TEST_F(ToolWatchTest, AWatcherStoppedMidJobAndStartedAgainFinishesTheImageOnce) 
       if (c.signal == SIGKILL) {
         watcher.Kill();
       } else {
-        watcher.Signal(c.signal);
+        for (int i = 0; i < c.times; ++i) {
+          // Apart, so that the kernel does not merge them into one.
+          if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          watcher.Signal(c.signal);
+        }
         ASSERT_TRUE(WaitFor([&] { return watcher.Exited(); }, 10)) << watcher.Err();
         EXPECT_EQ(watcher.Terminate(), 0) << watcher.Err();
       }
