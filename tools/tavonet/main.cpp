@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "console.h"
 #include "tool_error.h"
+#include "watch_command.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
   GlobalOptions global;
   BurnOptions burn;
   DemoOptions demo;
+  HotFolderOptions hotFolder;
   std::string server;
   int jobId = -1;
 
@@ -108,6 +110,9 @@ int main(int argc, char** argv) {
   job->add_option("JOBID", jobId, "job id")->required()->check(CLI::NonNegativeNumber);
   addGlobal(job, true);
 
+  CLI::App* watchCommand = AddWatchCommand(app, hotFolder);
+  addGlobal(watchCommand, true);
+
   CLI::App* demoCommand = app.add_subcommand(
       "demo", "start tavonet-sim on loopback and run a whole burn job against it");
   demoCommand->add_option("--simulator", demo.simulator, "path of tavonet-sim");
@@ -130,6 +135,7 @@ int main(int argc, char** argv) {
     if (burnCommand->parsed()) return RunBurn(global, burn);
     if (job->parsed()) return RunJob(global, server, jobId);
     if (demoCommand->parsed()) return RunDemo(global, demo);
+    if (watchCommand->parsed()) return RunWatch(global, hotFolder);
   } catch (const ToolError& e) {
     std::fflush(Out());
     std::fprintf(stderr, "tavonet: %s\n", e.what());

@@ -1,0 +1,37 @@
+// tavonet watch: a hot folder that burns every image dropped into it, one job at a time, with
+// the whole state in its sub-folders (.work/, done/, failed/) so that a restart after any stop
+// finishes what was begun.
+#ifndef TAVONET_TOOLS_TAVONET_WATCH_COMMAND_H
+#define TAVONET_TOOLS_TAVONET_WATCH_COMMAND_H
+
+#include <string>
+
+#include "commands.h"
+
+namespace CLI {
+class App;
+}
+
+namespace tavonet::tool {
+
+struct HotFolderOptions {
+  std::string dir;
+  std::string server;
+  int copies = 1;
+  std::string labelFrom;     // "" = beside
+  double interval = 1.0;     // seconds between job status queries
+  double retryFirst = 2.0;   // first wait after a temporary failure
+  double retryMax = 60.0;    // longest wait between two attempts
+  double settle = 2.0;       // seconds a file found at start-up must stay unchanged
+};
+
+// Adds the watch command and its own options to app; the caller adds the common ones.
+CLI::App* AddWatchCommand(CLI::App& app, HotFolderOptions& options);
+
+// Runs until SIGINT or SIGTERM. Throws ToolError when the watcher itself cannot run (folder
+// not usable or watched by another process, no credentials, no plug-in).
+int RunWatch(const GlobalOptions& global, const HotFolderOptions& options);
+
+}  // namespace tavonet::tool
+
+#endif  // TAVONET_TOOLS_TAVONET_WATCH_COMMAND_H
