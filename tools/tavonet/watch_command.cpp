@@ -82,6 +82,11 @@ class WatchedSource : public ByteSource {
     read_ += n;
     return n;
   }
+  bool Rewind() override {
+    if (!file_.Rewind()) return false;
+    read_ = 0;
+    return true;
+  }
   bool AllRead() const { return read_ >= file_.Size(); }
 
  private:
