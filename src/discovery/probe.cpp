@@ -28,8 +28,12 @@ bool WaitReadable(ACE_HANDLE socket, ACE_HANDLE stop, const ACE_Time_Value& time
   ready.set_bit(socket);
   if (stop != ACE_INVALID_HANDLE) ready.set_bit(stop);
   ACE_Time_Value wait = timeout;
+#if defined(ACE_WIN32)
+  const int width = 0;  // Winsock's select takes no width
+#else
   const int width = static_cast<int>(ready.max_set()) + 1;
-  if (ACE::select(width, ready, nullptr, nullptr, &wait) <= 0) return false;
+#endif
+  if (ACE::select(width, &ready, nullptr, nullptr, &wait) <= 0) return false;
   return ready.is_set(socket) != 0;
 #endif
 }

@@ -105,7 +105,7 @@ TEST(DiscoveryProbe, NoRetriesSendsNothing) {
 TEST(DiscoveryProbe, StopDuringAReceiveWaitEndsTheCycleKeepingWhatWasFound) {
   TAVONET_REQUIRE_PRIVATE_NETWORK();
   // One answer to each request, then silence for the rest of the listening time.
-  UdpResponder responder(0, {{"127.0.0.2", "TavoNetServer:8080"s}});
+  UdpResponder responder(0, {{"", "TavoNetServer:8080"s}});
   ASSERT_TRUE(responder.ok());
   StopSignal stop;
   ASSERT_NE(ACE_INVALID_HANDLE, stop.Handle());
@@ -121,7 +121,7 @@ TEST(DiscoveryProbe, StopDuringAReceiveWaitEndsTheCycleKeepingWhatWasFound) {
   EXPECT_TRUE(probe.CutShort());
   // Stopped within the first request's listening time: the second request never went out.
   EXPECT_EQ(1, responder.requestsSeen());
-  EXPECT_EQ((Entries{"127.0.0.2:8080"}), EntriesOf(probe));
+  EXPECT_EQ((Entries{"127.0.0.1:8080"}), EntriesOf(probe));
 }
 
 TEST(DiscoveryProbe, StopRaisedBeforeTheRunSendsNothing) {

@@ -57,25 +57,25 @@ TEST(DiscoveryService, DestructionBetweenCyclesReturnsWithinASecond) {
 
 TEST(DiscoveryService, SnapshotRightAfterStartWaitsForTheFirstCycle) {
   TAVONET_REQUIRE_PRIVATE_NETWORK();
-  UdpResponder responder(0, {{"127.0.0.2", "TavoNetServer#2"}}, 200ms);
+  UdpResponder responder(0, {{"", "TavoNetServer#2"}}, 200ms);
   ASSERT_TRUE(responder.ok());
   DiscoveryService service(responder.port(), "127.0.0.1");
   // No wait for the request: the thread may not have begun its cycle yet.
-  EXPECT_EQ((Entries{"127.0.0.2#2"}), service.GetSnapshot());
+  EXPECT_EQ((Entries{"127.0.0.1#2"}), service.GetSnapshot());
 }
 
 TEST(DiscoveryService, StopInTheMiddleOfACycleLeavesTheEntriesOfTheLastOne) {
   TAVONET_REQUIRE_PRIVATE_NETWORK();
   // Each answer comes 300 ms after its request, so a cycle stopped right after its first
   // request has found nothing yet.
-  UdpResponder responder(0, {{"127.0.0.2", "TavoNetServer:81"}}, 300ms);
+  UdpResponder responder(0, {{"", "TavoNetServer:81"}}, 300ms);
   ASSERT_TRUE(responder.ok());
   DiscoveryService service(responder.port(), "127.0.0.1", 100ms);
-  EXPECT_EQ((Entries{"127.0.0.2:81"}), service.GetSnapshot());
+  EXPECT_EQ((Entries{"127.0.0.1:81"}), service.GetSnapshot());
   ASSERT_EQ(2, responder.requestsSeen());  // the first cycle sent both its requests
   ASSERT_TRUE(responder.WaitForRequests(3, 3s));  // the second cycle has begun
   service.Stop();
-  EXPECT_EQ((Entries{"127.0.0.2:81"}), service.GetSnapshot());
+  EXPECT_EQ((Entries{"127.0.0.1:81"}), service.GetSnapshot());
   EXPECT_EQ(3, responder.requestsSeen());
 }
 
