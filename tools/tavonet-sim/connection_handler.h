@@ -53,11 +53,15 @@ class ConnectionHandler {
     std::string detail;          // for the log line
     std::string challengeRealm;  // not empty: add a Digest challenge for this realm
   };
-  enum class BodyOutcome { kOk, kMalformed, kTooLarge, kPeerGone, kFault, kWriteFailed };
+  enum class BodyOutcome { kOk, kMalformed, kTooLarge, kPeerGone, kTimeout, kFault, kWriteFailed };
   enum class Fill { kData, kClosed, kTimeout };
 
   bool ServeOne();
+  static int StatusFor(BodyOutcome outcome);  // the status for a body not read to its end
   Fill Receive();
+  // Sends the interim "100 Continue" when the request still waits for it; false when it could
+  // not be sent.
+  bool SendContinue();
   BodyOutcome ReadBody(const Request& request, const ResourceFaults* faults, SpoolUpload* upload,
                        std::string& why);
   void HandleGet(const Request& request, Resource resource, Reply& reply);
@@ -77,6 +81,7 @@ class ConnectionHandler {
   Closer closer_;
   std::string buffer_;  // received bytes not yet consumed
   bool closed_ = false;
+  bool continueOwed_ = false;  // the request asked for 100-continue and has had no answer yet
 };
 
 }  // namespace tavonet::sim
