@@ -486,6 +486,10 @@ TEST_F(SimWire, BodyStalledPastTheTimeOutGets408) {
     EXPECT_EQ(StatusOf(e.reply), 408) << e.reply;
     EXPECT_TRUE(e.closed);
   }
+  // A request refused from its head whose body never starts gets the refusal, not a 408.
+  Exchange refused = Send(port_, PutHead("image/a.tvg", port_, wrong, setting), 3000ms, true);
+  EXPECT_EQ(StatusOf(refused.reply), 401) << refused.reply;
+  EXPECT_TRUE(refused.closed);
   EXPECT_TRUE(sim_.Stop());
   const std::string log = sim_.Log();
   EXPECT_NE(log.find("PUT image/a.tvg -> 408 body stalled: nothing for 200 ms after 3 body bytes"), std::string::npos)

@@ -162,6 +162,13 @@ bool ConnectionHandler::SendContinue() {
          static_cast<ssize_t>(sizeof kContinue - 1);
 }
 
+bool ConnectionHandler::RefuseBeforeBody(const Request& request) {
+  if (continueOwed_) return true;
+  if (!HasBody(request) || !buffer_.empty()) return false;
+  // A closed peer is found again by ReadBody; data stays in buffer_ for it.
+  return Receive() == Fill::kTimeout;
+}
+
 bool ConnectionHandler::Omitted(const char* name) const { return context_.config.omitted.count(name) != 0; }
 
 bool ConnectionHandler::Pause(int milliseconds) {
@@ -427,8 +434,7 @@ bool ConnectionHandler::ServeOne() {
     if (!request.chunked && !request.hasContentLength && request.method != "PUT") {
       return Send(&request, reply, nullptr, !request.keepAlive) && request.keepAlive;
     }
-    // A client waiting for 100 Continue gets the refusal at once and sends no body.
-    BodyOutcome outcome = continueOwed_ ? BodyOutcome::kOk : ReadBody(request, nullptr, nullptr, why);
+    BodyOutcome outcome = RefuseBeforeBody(request) ? BodyOutcome::kOk : ReadBody(request, nullptr, nullptr, why);
     if (outcome == BodyOutcome::kTimeout) {
       reply = Reply();
       reply.code = 408;
@@ -557,12 +563,12 @@ bool ConnectionHandler::HandlePut(const Request& request, Resource resource, Rep
   const Config& config = context_.config;
   const ResourceFaults& faults = config.faults[resource];
   std::string why;
-  // Answers after reading and dropping the body; false when the connection must end. A client
-  // waiting for 100 Continue gets the answer at once, sends no body, and the connection ends.
+  // Answers after reading and dropping the body; false when the connection must end (also when
+  // the answer goes out without the body, see RefuseBeforeBody).
   auto refuse = [&](int code, const std::string& detail) {
     reply.code = code;
     reply.detail = detail;
-    if (continueOwed_) return false;
+    if (RefuseBeforeBody(request)) return false;
     BodyOutcome outcome = ReadBody(request, &faults, nullptr, why);
     if (outcome == BodyOutcome::kOk) return true;
     if (outcome == BodyOutcome::kFault || outcome == BodyOutcome::kPeerGone) {

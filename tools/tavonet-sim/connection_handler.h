@@ -62,6 +62,11 @@ class ConnectionHandler {
   // Sends the interim "100 Continue" when the request still waits for it; false when it could
   // not be sent.
   bool SendContinue();
+  // True when a refused request is answered without reading its body, and the connection then
+  // ends: the client waits for 100 Continue, or no body byte came within the I/O time-out
+  // (curl's Digest probe of a chunked upload sends the head alone). The client sends its body
+  // right behind the head, so its refusals still come after the whole body.
+  bool RefuseBeforeBody(const Request& request);
   BodyOutcome ReadBody(const Request& request, const ResourceFaults* faults, SpoolUpload* upload,
                        std::string& why);
   void HandleGet(const Request& request, Resource resource, Reply& reply);
