@@ -385,6 +385,118 @@ TEST_F(SimWire, StrictNoncesChallengeThenAcceptOnce) {
   EXPECT_EQ(StatusOf(Send(port_, PutHead("image/a.tvg", port_, c, setting) + Chunked("abc")).reply), 200);
 }
 
+// The head with a Content-Length in place of the chunked coding.
+std::string WithLength(std::string head, std::size_t length) {
+  const std::string chunked = "transfer-encoding: chunked\r\n";
+  return head.replace(head.find(chunked), chunked.size(), "content-length: " + std::to_string(length) + "\r\n");
+}
+
+std::string JobSha256(const std::string& spool, const std::string& jobId) {
+  std::ifstream file(spool + "/job-" + jobId + "/job.json");
+  nlohmann::json manifest = nlohmann::json::parse(file, nullptr, false);
+  return manifest.is_discarded() ? "<no manifest>" : manifest["image"]["sha256"].get<std::string>();
+}
+
+TEST_F(SimWire, ExpectContinueGetsOneHundredBeforeTheBody) {
+  const std::string spool = ::testing::TempDir() + "sim-expect-" + std::to_string(::getpid());
+  std::filesystem::remove_all(spool);
+  std::filesystem::create_directories(spool);
+  StartSim({"--user", "alice:secret", "--spool", spool});
+  Login("alice", "secret");
+  const std::string image = Pattern(300000, 4);
+  const std::string head = PutHead("image/a.tvg", port_, {}, "tn_ext_burn_setting: 0\r\nExpect: 100-continue\r\n");
+  struct Case {
+    const char* name;
+    std::string head;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"chunked", head, Chunked(image)},
+      {"with a length", WithLength(head, image.size()), image},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int fd = ConnectTo(port_);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::send(fd, c.head.data(), c.head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(c.head.size()));
+    Exchange interim = ReadReply(fd, 1000ms);
+    EXPECT_EQ(interim.reply, "HTTP/1.1 100 Continue\r\n\r\n");
+    ASSERT_EQ(::send(fd, c.body.data(), c.body.size(), MSG_NOSIGNAL), static_cast<ssize_t>(c.body.size()));
+    Exchange final = ReadReply(fd, 3000ms);
+    ::close(fd);
+    ASSERT_EQ(StatusOf(final.reply), 200) << final.reply;
+    EXPECT_EQ(JobSha256(spool, HeaderOf(final.reply, "tn_ext_job_id")), Sha256(image));
+  }
+  EXPECT_TRUE(sim_.Stop());
+  std::filesystem::remove_all(spool);
+}
+
+TEST_F(SimWire, ExpectContinueGetsARefusalAtOnceWithoutTheBody) {
+  StartSim({"--user", "alice:secret", "--user", "eve:pw", "--status-code", "label=503"});
+  Login("alice", "secret");
+  const std::string expect = "Expect: 100-continue\r\n";
+  const std::string setting = "tn_ext_burn_setting: 0\r\n" + expect;
+  Credentials wrong;
+  wrong.password = "guess";
+  Credentials eve;
+  eve.user = "eve";
+  eve.password = "pw";
+  struct Case {
+    const char* name;
+    std::string head;
+    int status;
+  };
+  const Case cases[] = {
+      {"wrong password", PutHead("image/a.tvg", port_, wrong, setting), 401},
+      {"wrong password, with a length", WithLength(PutHead("image/a.tvg", port_, wrong, setting), 1 << 20), 401},
+      {"not logged in", PutHead("image/a.tvg", port_, eve, setting), 403},
+      {"no burn setting", PutHead("image/a.tvg", port_, {}, expect), 400},
+      {"wrong ending", PutHead("image/a.iso", port_, {}, setting), 404},
+      {"unknown resource", PutHead("etc/a.tvg", port_, {}, setting), 404},
+      {"status code fault", PutHead("label/a.bmp", port_, {}, "tn_ext_job_id: 1\r\n" + expect), 503},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Only the head goes out: the final status must come without any body byte.
+    Exchange e = Send(port_, c.head, 1500ms, true);
+    EXPECT_EQ(StatusOf(e.reply), c.status) << e.reply;
+    EXPECT_TRUE(e.closed);
+  }
+}
+
+TEST_F(SimWire, BodyStalledPastTheTimeOutGets408) {
+  StartSim({"--user", "alice:secret", "--io-timeout-ms", "200"});
+  Login("alice", "secret");
+  const std::string setting = "tn_ext_burn_setting: 0\r\n";
+  Credentials wrong;
+  wrong.password = "guess";
+  struct Case {
+    const char* name;
+    std::string request;  // a head and the start of its body
+  };
+  const Case cases[] = {
+      {"upload, chunked", PutHead("image/a.tvg", port_, {}, setting) + "1000;\r\nabc"},
+      {"upload, with a length", WithLength(PutHead("image/a.tvg", port_, {}, setting), 4096) + "abc"},
+      {"refused upload", PutHead("image/a.tvg", port_, wrong, setting) + "1000;\r\nabc"},
+      {"unknown resource", WithLength(PutHead("etc/a.tvg", port_, {}, setting), 10) + "abc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Exchange e = Send(port_, c.request, 3000ms, true);
+    EXPECT_EQ(StatusOf(e.reply), 408) << e.reply;
+    EXPECT_TRUE(e.closed);
+  }
+  // A request refused from its head whose body never starts gets the refusal, not a 408.
+  Exchange refused = Send(port_, PutHead("image/a.tvg", port_, wrong, setting), 3000ms, true);
+  EXPECT_EQ(StatusOf(refused.reply), 401) << refused.reply;
+  EXPECT_TRUE(refused.closed);
+  EXPECT_TRUE(sim_.Stop());
+  const std::string log = sim_.Log();
+  EXPECT_NE(log.find("PUT image/a.tvg -> 408 body stalled: nothing for 200 ms after 3 body bytes"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("PUT etc/a.tvg -> 408 body stalled"), std::string::npos) << log;
+}
+
 TEST_F(SimWire, MalformedRequestsGetTheirStatusAndAClose) {
   StartSim({"--user", "alice:secret"});
   Login("alice", "secret");

@@ -4,6 +4,7 @@
 #include <ace/Time_Value.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <climits>
 #include <thread>
@@ -97,6 +98,19 @@ const std::string* Single(const Request& request, const char* name) {
   return request.Count(name) == 1 ? request.Find(name) : nullptr;
 }
 
+bool HasBody(const Request& request) {
+  return request.chunked || (request.hasContentLength && request.contentLength > 0);
+}
+
+// "Expect: 100-continue" on an HTTP/1.1 request (HTTP/1.0 requests' expectations are ignored).
+bool ExpectsContinue(const Request& request) {
+  const std::string* expect = request.Find("expect");
+  if (expect == nullptr || request.versionMinor < 1) return false;
+  std::string value = *expect;
+  std::transform(value.begin(), value.end(), value.begin(), [](unsigned char c) { return std::tolower(c); });
+  return value == "100-continue";
+}
+
 }  // namespace
 
 ConnectionHandler::ConnectionHandler(ServerContext& context, ACE_SOCK_Stream& stream,
@@ -127,6 +141,32 @@ ConnectionHandler::Fill ConnectionHandler::Receive() {
     return Fill::kData;
   }
   return n == 0 ? Fill::kClosed : (errno == ETIME ? Fill::kTimeout : Fill::kClosed);
+}
+
+int ConnectionHandler::StatusFor(BodyOutcome outcome) {
+  switch (outcome) {
+    case BodyOutcome::kTooLarge: return 413;
+    case BodyOutcome::kTimeout: return 408;
+    case BodyOutcome::kWriteFailed: return 500;
+    default: return 400;
+  }
+}
+
+bool ConnectionHandler::SendContinue() {
+  if (!continueOwed_) return true;
+  continueOwed_ = false;
+  static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+  const ACE_Time_Value timeout = Milliseconds(context_.config.ioTimeoutMs);
+  size_t sent = 0;
+  return stream_.send_n(kContinue, sizeof kContinue - 1, &timeout, &sent) ==
+         static_cast<ssize_t>(sizeof kContinue - 1);
+}
+
+bool ConnectionHandler::RefuseBeforeBody(const Request& request) {
+  if (continueOwed_) return true;
+  if (!HasBody(request) || !buffer_.empty()) return false;
+  // A closed peer is found again by ReadBody; data stays in buffer_ for it.
+  return Receive() == Fill::kTimeout;
 }
 
 bool ConnectionHandler::Omitted(const char* name) const { return context_.config.omitted.count(name) != 0; }
@@ -224,11 +264,14 @@ ConnectionHandler::BodyOutcome ConnectionHandler::ReadBody(const Request& reques
   } else if (faults != nullptr && faults->closeAfter >= 0) {
     trigger = faults->closeAfter;
   }
-  const bool hasBody = request.chunked || (request.hasContentLength && request.contentLength > 0);
-  if (trigger == 0 || (trigger > 0 && !hasBody)) {
+  if (trigger == 0 || (trigger > 0 && !HasBody(request))) {
     why = reset ? "reset after the head" : "closed after the head";
     Abort(reset);
     return BodyOutcome::kFault;
+  }
+  if (!SendContinue()) {
+    why = "peer gone before 100 Continue";
+    return BodyOutcome::kPeerGone;
   }
   const std::uint64_t max = context_.config.maxUploadBytes;
   std::uint64_t received = 0;
@@ -252,6 +295,21 @@ ConnectionHandler::BodyOutcome ConnectionHandler::ReadBody(const Request& reques
     }
     return true;
   };
+  // Receives more body bytes; kOk when some came.
+  auto more = [&]() {
+    switch (Receive()) {
+      case Fill::kData:
+        return BodyOutcome::kOk;
+      case Fill::kTimeout:
+        why = "body stalled: nothing for " + std::to_string(context_.config.ioTimeoutMs) + " ms after " +
+              std::to_string(received) + " body bytes";
+        return BodyOutcome::kTimeout;
+      case Fill::kClosed:
+        break;
+    }
+    why = "peer gone after " + std::to_string(received) + " body bytes";
+    return BodyOutcome::kPeerGone;
+  };
   auto finishStop = [&]() {
     if (stop == BodyOutcome::kFault) {
       why = (reset ? "reset after " : "closed after ") + std::to_string(received) + " body bytes";
@@ -271,9 +329,9 @@ ConnectionHandler::BodyOutcome ConnectionHandler::ReadBody(const Request& reques
     }
     std::uint64_t remaining = request.contentLength;
     while (remaining > 0) {
-      if (buffer_.empty() && Receive() != Fill::kData) {
-        why = "peer gone after " + std::to_string(received) + " body bytes";
-        return BodyOutcome::kPeerGone;
+      if (buffer_.empty()) {
+        BodyOutcome got = more();
+        if (got != BodyOutcome::kOk) return got;
       }
       std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, buffer_.size()));
       std::uint64_t before = received;
@@ -301,10 +359,8 @@ ConnectionHandler::BodyOutcome ConnectionHandler::ReadBody(const Request& reques
       case ChunkedDecoder::Result::kNeedMore:
         break;
     }
-    if (Receive() != Fill::kData) {
-      why = "peer gone after " + std::to_string(received) + " body bytes";
-      return BodyOutcome::kPeerGone;
-    }
+    BodyOutcome got = more();
+    if (got != BodyOutcome::kOk) return got;
   }
 }
 
@@ -354,6 +410,7 @@ bool ConnectionHandler::ServeOne() {
   }
 
   Reply reply;
+  continueOwed_ = ExpectsContinue(request) && HasBody(request);
   Resource resource = kResourceCount;
   const bool known = Route(request, resource);
   const ResourceFaults* faults = known ? &context_.config.faults[resource] : nullptr;
@@ -377,10 +434,14 @@ bool ConnectionHandler::ServeOne() {
     if (!request.chunked && !request.hasContentLength && request.method != "PUT") {
       return Send(&request, reply, nullptr, !request.keepAlive) && request.keepAlive;
     }
-    BodyOutcome outcome = ReadBody(request, nullptr, nullptr, why);
-    bool ok = outcome == BodyOutcome::kOk;
+    BodyOutcome outcome = RefuseBeforeBody(request) ? BodyOutcome::kOk : ReadBody(request, nullptr, nullptr, why);
+    if (outcome == BodyOutcome::kTimeout) {
+      reply = Reply();
+      reply.code = 408;
+      reply.detail = why;
+    }
     Send(&request, reply, nullptr, true);
-    if (ok || outcome != BodyOutcome::kPeerGone) LingeringClose();
+    if (outcome != BodyOutcome::kPeerGone) LingeringClose();
     return false;
   }
 
@@ -394,7 +455,7 @@ bool ConnectionHandler::ServeOne() {
     }
     if (outcome != BodyOutcome::kOk) {
       if (outcome == BodyOutcome::kPeerGone) return false;
-      reply.code = outcome == BodyOutcome::kTooLarge ? 413 : 400;
+      reply.code = StatusFor(outcome);
       reply.detail = why;
       Send(&request, reply, faults, true);
       LingeringClose();
@@ -502,11 +563,13 @@ bool ConnectionHandler::HandlePut(const Request& request, Resource resource, Rep
   const Config& config = context_.config;
   const ResourceFaults& faults = config.faults[resource];
   std::string why;
-  // Answers after reading and dropping the body; false when the connection must end.
+  // Answers after reading and dropping the body; false when the connection must end (also when
+  // the answer goes out without the body, see RefuseBeforeBody).
   auto refuse = [&](int code, const std::string& detail) {
-    BodyOutcome outcome = ReadBody(request, &faults, nullptr, why);
     reply.code = code;
     reply.detail = detail;
+    if (RefuseBeforeBody(request)) return false;
+    BodyOutcome outcome = ReadBody(request, &faults, nullptr, why);
     if (outcome == BodyOutcome::kOk) return true;
     if (outcome == BodyOutcome::kFault || outcome == BodyOutcome::kPeerGone) {
       reply.code = 0;
@@ -515,7 +578,7 @@ bool ConnectionHandler::HandlePut(const Request& request, Resource resource, Rep
       Abort(outcome == BodyOutcome::kFault ? faults.resetAfter >= 0 : false);
       return false;
     }
-    reply.code = outcome == BodyOutcome::kTooLarge ? 413 : 400;
+    reply.code = StatusFor(outcome);
     reply.detail = why;
     return false;
   };
@@ -592,7 +655,7 @@ bool ConnectionHandler::HandlePut(const Request& request, Resource resource, Rep
     return false;
   }
   if (outcome != BodyOutcome::kOk) {
-    reply.code = outcome == BodyOutcome::kTooLarge ? 413 : (outcome == BodyOutcome::kWriteFailed ? 500 : 400);
+    reply.code = StatusFor(outcome);
     reply.detail = why;
     return false;
   }

@@ -53,11 +53,20 @@ class ConnectionHandler {
     std::string detail;          // for the log line
     std::string challengeRealm;  // not empty: add a Digest challenge for this realm
   };
-  enum class BodyOutcome { kOk, kMalformed, kTooLarge, kPeerGone, kFault, kWriteFailed };
+  enum class BodyOutcome { kOk, kMalformed, kTooLarge, kPeerGone, kTimeout, kFault, kWriteFailed };
   enum class Fill { kData, kClosed, kTimeout };
 
   bool ServeOne();
+  static int StatusFor(BodyOutcome outcome);  // the status for a body not read to its end
   Fill Receive();
+  // Sends the interim "100 Continue" when the request still waits for it; false when it could
+  // not be sent.
+  bool SendContinue();
+  // True when a refused request is answered without reading its body, and the connection then
+  // ends: the client waits for 100 Continue, or no body byte came within the I/O time-out
+  // (curl's Digest probe of a chunked upload sends the head alone). The client sends its body
+  // right behind the head, so its refusals still come after the whole body.
+  bool RefuseBeforeBody(const Request& request);
   BodyOutcome ReadBody(const Request& request, const ResourceFaults* faults, SpoolUpload* upload,
                        std::string& why);
   void HandleGet(const Request& request, Resource resource, Reply& reply);
@@ -77,6 +86,7 @@ class ConnectionHandler {
   Closer closer_;
   std::string buffer_;  // received bytes not yet consumed
   bool closed_ = false;
+  bool continueOwed_ = false;  // the request asked for 100-continue and has had no answer yet
 };
 
 }  // namespace tavonet::sim

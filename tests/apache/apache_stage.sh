@@ -1,0 +1,323 @@
+#!/bin/sh
+# The client against a real, general-purpose HTTP server: Apache httpd from Debian's apache2
+# package, configured into a temporary folder and run in the foreground as a child of this
+# script on 127.0.0.1 (stopped by its pid). mod_auth_digest checks the client's Digest answers,
+# mod_dav stores the uploads, mod_headers adds the tn_ext_* reply headers Apache cannot know,
+# and two CGI scripts (sh) answer the login and, in some cases, the protocol version (CGI output
+# has no length, so Apache sends it chunked on a kept-alive connection).
+#
+# A relay (target_relay.pl) stands in front of Apache and gives each request target a leading
+# "/": the client writes "GET user/user.html?..." without one, the one form of the client that
+# Apache refuses (400 before any module sees the request). Nothing else is changed on the wire.
+#
+# Each case runs the real `tavonet info` and `tavonet burn`, and the host retry_burn_host, which
+# retries an upload once after a challenge as hosts are told to; the stored image (at least
+# 200 MiB) and label must have the SHA-256 of their sources.
+#
+#   apache_stage.sh BUILD_DIR
+#
+# Run inside scripts/netns-run. TAVONET_APACHE_IMAGE_MIB sets the image size (default 200),
+# TAVONET_APACHE_KEEP=1 keeps the temporary folder (configs, logs, stored files). Exit 0 passed,
+# 1 failed.
+set -eu
+build=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+tool="$build/tools/tavonet/tavonet"
+plugin=$(find "$build" -name 'libTavoNET.so' -print -quit)
+host="$build/tests/apache/retry_burn_host"
+httpd=/usr/sbin/apache2
+modules=/usr/lib/apache2/modules
+image_mib=${TAVONET_APACHE_IMAGE_MIB:-200}
+# `tavonet burn` retries an upload once after a challenge (issue 15, fault 1), which a server
+# that checks nonces needs: its first upload after a login carries the client's built-in nonce.
+# Until the tool does, its burn is expected to fail with that 401; set to 1 when it retries.
+tool_retries=${TAVONET_TOOL_RETRIES:-0}
+
+for need in "$tool" "$plugin" "$host" "$httpd"; do
+  [ -x "$need" ] || [ -f "$need" ] || { echo "apache_stage: missing $need" >&2; exit 1; }
+done
+
+work=$(mktemp -d /tmp/tavonet-apache.XXXXXX)
+chmod 755 "$work"
+httpd_pid=""
+relay_pid=""
+stop_servers() {
+  [ -n "$relay_pid" ] && { kill "$relay_pid" 2>/dev/null || true; wait "$relay_pid" 2>/dev/null || true; }
+  # SIGTERM to the foreground parent stops its children too.
+  [ -n "$httpd_pid" ] && { kill "$httpd_pid" 2>/dev/null || true; wait "$httpd_pid" 2>/dev/null || true; }
+  relay_pid=""
+  httpd_pid=""
+}
+cleanup() {
+  stop_servers
+  if [ "${TAVONET_APACHE_KEEP:-0}" = 1 ]; then echo "apache_stage: kept $work"; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+say() { echo "apache_stage: $(date +%T) $*"; }
+failures=0
+fail() {
+  echo "apache_stage: FAILED: $case_name: $*" >&2
+  failures=$((failures + 1))
+}
+
+free_port() {
+  perl -MIO::Socket::INET -e 'print IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => 0,
+    Listen => 1)->sockport, "\n"'
+}
+
+# The sources: an image of $image_mib MiB and a label bitmap.
+say "generating a $image_mib MiB image"
+head -c $((image_mib * 1024 * 1024)) /dev/urandom >"$work/image.tvg"
+{ printf 'BM'; head -c 300000 /dev/urandom; } >"$work/label.bmp"
+image_sha=$(sha256sum "$work/image.tvg" | cut -d' ' -f1)
+label_sha=$(sha256sum "$work/label.bmp" | cut -d' ' -f1)
+printf 'secret\n' >"$work/password"
+chmod 600 "$work/password"
+
+realm="TavoNETUser@127.0.0.1"
+run_user=""
+[ "$(id -u)" -eq 0 ] && run_user=www-data
+
+# write_site DIR KEEPALIVE(On|Off) NONCE_SECONDS VERSION(cgi|static) PORT
+write_site() {
+  dir=$1 keepalive=$2 lifetime=$3 version=$4 port=$5
+  mkdir -p "$dir/run" "$dir/htdocs/user" "$dir/htdocs/status" "$dir/htdocs/jobstatus" \
+    "$dir/htdocs/image" "$dir/htdocs/label"
+  # Apache's password file for Digest: user:realm:MD5(user:realm:password).
+  printf 'alice:%s:%s\n' "$realm" "$(printf 'alice:%s:secret' "$realm" | md5sum | cut -d' ' -f1)" \
+    >"$dir/digest.users"
+  printf 'alice:secret\n' >"$dir/login.users"
+  # The login: burn right 0 when pass is MD5 of user:TavoNETUser@HOST:password, else 2 (bad
+  # login). The status code of this reply is not read by the client, only the header.
+  cat >"$dir/htdocs/user/user.html" <<EOF
+#!/bin/sh
+field() { printf '%s\n' "\$QUERY_STRING" | tr '&' '\n' | sed -n "s/^\$1=//p" | head -n 1; }
+user=\$(field user)
+pass=\$(field pass)
+password=\$(awk -F: -v u="\$user" '\$1 == u { print substr(\$0, length(u) + 2) }' "$dir/login.users")
+want=\$(printf '%s' "\$user:TavoNETUser@\${HTTP_HOST%:*}:\$password" | md5sum | cut -d' ' -f1)
+right=2
+[ -n "\$password" ] && [ "\$pass" = "\$want" ] && right=0
+printf 'Content-Type: text/html\r\ntn_ext_burn_right: %s\r\n\r\n' "\$right"
+EOF
+  if [ "$version" = cgi ]; then
+    printf '#!/bin/sh\nprintf "Content-Type: text/plain\\r\\n\\r\\nProtocolVersion=1\\r\\n"\n' \
+      >"$dir/htdocs/user/dyn_server_protocol_version.html"
+    version_handler='<Files "dyn_server_protocol_version.html">
+      SetHandler cgi-script
+    </Files>'
+  else
+    printf 'ProtocolVersion=1\r\n' >"$dir/htdocs/user/dyn_server_protocol_version.html"
+    version_handler=""
+  fi
+  chmod 755 "$dir/htdocs/user/"*.html
+  : >"$dir/htdocs/status/dyn_serverstatus_serverstatus.html"
+  printf 'JobStatus=4\r\n' >"$dir/htdocs/jobstatus/job.html"
+  if [ -n "$run_user" ]; then
+    chown "$run_user:$run_user" "$dir/htdocs/image" "$dir/htdocs/label" "$dir/run"
+  fi
+  user_lines=""
+  [ -n "$run_user" ] && user_lines="User $run_user
+Group $run_user"
+  auth="AuthType Digest
+    AuthName \"$realm\"
+    AuthDigestProvider file
+    AuthUserFile $dir/digest.users
+    AuthDigestNonceLifetime $lifetime
+    Require valid-user"
+  cat >"$dir/httpd.conf" <<EOF
+ServerRoot $dir
+ServerName 127.0.0.1
+Listen 127.0.0.1:$port
+PidFile $dir/run/httpd.pid
+DefaultRuntimeDir $dir/run
+Mutex file:$dir/run default
+ErrorLog $dir/error.log
+LogLevel warn auth_digest:info
+$user_lines
+LoadModule mpm_prefork_module $modules/mod_mpm_prefork.so
+LoadModule authz_core_module $modules/mod_authz_core.so
+LoadModule authz_user_module $modules/mod_authz_user.so
+LoadModule authn_core_module $modules/mod_authn_core.so
+LoadModule authn_file_module $modules/mod_authn_file.so
+LoadModule auth_digest_module $modules/mod_auth_digest.so
+LoadModule dav_module $modules/mod_dav.so
+LoadModule dav_fs_module $modules/mod_dav_fs.so
+LoadModule headers_module $modules/mod_headers.so
+LoadModule cgi_module $modules/mod_cgi.so
+LoadModule mime_module $modules/mod_mime.so
+StartServers 2
+MinSpareServers 1
+MaxSpareServers 4
+MaxRequestWorkers 8
+Timeout 30
+KeepAlive $keepalive
+TypesConfig /etc/mime.types
+LogFormat "%h \"%r\" %>s len=%{Content-Length}i te=%{Transfer-Encoding}i auth=\"%{Authorization}i\" out-auth=\"%{WWW-Authenticate}o\" te-out=%{Transfer-Encoding}o conn=%{Connection}o" stage
+CustomLog $dir/access.log stage
+DocumentRoot $dir/htdocs
+DavLockDB $dir/run/davlock
+# Every reply carries the server's status headers, as a burn server's do (a header name with
+# underscores is fine in a reply; Apache drops such request fields only from CGI environments).
+Header always set tn_ext_server_status "526336"
+Header always set tn_ext_srv_location "Apache stage"
+Header always set tn_ext_srv_description "Apache httpd with mod_dav"
+Header always set tn_ext_srv_version "v2.4.0.0"
+Header always set tn_ext_recorder_speed "48"
+Header always set tn_ext_free_disk_space "4096"
+<Directory />
+    AllowOverride None
+    Require all denied
+</Directory>
+<Directory $dir/htdocs>
+    Require all granted
+</Directory>
+<Directory $dir/htdocs/user>
+    Options +ExecCGI
+    <Files "user.html">
+      SetHandler cgi-script
+    </Files>
+    $version_handler
+</Directory>
+<Directory $dir/htdocs/status>
+    Header always set tn_ext_burn_right "0"
+</Directory>
+<Directory $dir/htdocs/jobstatus>
+    Header always set tn_ext_job_id "1"
+    Header always set tn_ext_job_status "4"
+</Directory>
+<Directory $dir/htdocs/image>
+    Dav On
+    $auth
+    Header set tn_ext_job_id "1"
+    Header set tn_ext_job_status "1"
+</Directory>
+<Directory $dir/htdocs/label>
+    Dav On
+    $auth
+    Header set tn_ext_job_id "1"
+    Header set tn_ext_label_reply "LABEL_ADDED"
+</Directory>
+EOF
+}
+
+# start_servers CASE_DIR: Apache on a free port, the relay in front; sets port (the relay's).
+start_servers() {
+  dir=$1
+  # A session of its own: prefork's parent ends its children by signalling its process group.
+  setsid "$httpd" -f "$dir/httpd.conf" -DFOREGROUND >"$dir/httpd.out" 2>&1 </dev/null &
+  httpd_pid=$!
+  perl "$here/target_relay.pl" "$apache_port" "$dir/relay.port" 2>"$dir/relay.log" &
+  relay_pid=$!
+  deadline=$(($(date +%s) + 15))
+  port=""
+  while [ "$(date +%s)" -lt "$deadline" ]; do
+    [ -z "$port" ] && [ -s "$dir/relay.port" ] && port=$(cat "$dir/relay.port")
+    if [ -n "$port" ] && curl -s -o /dev/null "http://127.0.0.1:$apache_port/status/"; then
+      return 0
+    fi
+    kill -0 "$httpd_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "apache_stage: Apache or the relay did not start:" >&2
+  cat "$dir/httpd.out" "$dir/error.log" "$dir/relay.log" >&2 2>/dev/null || true
+  return 1
+}
+
+# check_stored DIR KIND(image|label) WANT_SHA: the one file Apache stored for KIND.
+check_stored() {
+  stored=$(find "$1/htdocs/$2" -type f -print -quit)
+  [ -n "$stored" ] || { fail "no $2 stored"; return; }
+  sha=$(sha256sum "$stored" | cut -d' ' -f1)
+  if [ "$sha" = "$3" ]; then
+    say "$case_name: the stored $2 $(basename "$stored") ($(stat -c %s "$stored") bytes) has its source's SHA-256"
+  else
+    fail "the stored $2 has SHA-256 $sha, its source $3"
+  fi
+}
+
+# No qop list case: Apache 2.4's mod_auth_digest offers qop="auth" alone (AuthDigestQop refuses
+# "auth auth-int"), and mod_headers' "Header always edit" does not reach its challenge; the
+# client's choice of "auth" from a list is tested against peers of the suite instead.
+export TAVONET_LIBRARY="$plugin"
+stage_start=$(date +%s)
+# name | KeepAlive | nonce lifetime (s) | protocol version resource | host pause (s)
+# The host pauses between image and label for longer than the nonce lives, so that the label's
+# upload meets an expired nonce and Apache's stale=true challenge.
+while IFS='|' read -r case_name keepalive lifetime version pause <&3; do
+  dir="$work/case-$(echo "$case_name" | tr 'A-Z' 'a-z' | tr -c 'a-z0-9\n' '-')"
+  apache_port=$(free_port)
+  write_site "$dir" "$keepalive" "$lifetime" "$version" "$apache_port"
+  start_servers "$dir" || { fail "servers did not start"; stop_servers; continue; }
+  say "$case_name: Apache pid $httpd_pid on $apache_port, relay on $port"
+
+  # tavonet info: protocol version, status, login.
+  if "$tool" info "127.0.0.1:$port" --user alice --password-file "$work/password" --json \
+      >"$dir/info.json" 2>"$dir/info.err"; then
+    grep -q '"Apache stage"' "$dir/info.json" || fail "info shows no location: $(cat "$dir/info.json")"
+    say "$case_name: tavonet info passed"
+  else
+    fail "tavonet info exited $?: $(cat "$dir/info.err")"
+  fi
+
+  # What the case is about showed on the wire.
+  if [ "$version" = cgi ]; then
+    grep -q '"GET /user/dyn_server_protocol_version.html HTTP/1.1" 200 .*te-out=chunked' "$dir/access.log" ||
+      fail "the protocol version reply was not chunked"
+  fi
+  if [ "$keepalive" = Off ]; then
+    grep -q ' 200 .*conn=close' "$dir/access.log" || fail "Apache did not answer with Connection: close"
+  fi
+
+  # tavonet burn: the whole image, then the label.
+  rm -f "$dir"/htdocs/image/* "$dir"/htdocs/label/*
+  set +e
+  "$tool" burn "127.0.0.1:$port" "$work/image.tvg" --label "$work/label.bmp" --watch --quiet \
+    --user alice --password-file "$work/password" --json >"$dir/burn.json" 2>"$dir/burn.err"
+  burn_exit=$?
+  set -e
+  first_put=$(grep -m 1 '"PUT /image/' "$dir/access.log" | sed -n 's/.*HTTP\/1\.1" \([0-9]*\) .*/\1/p')
+  if [ "$tool_retries" = 1 ]; then
+    [ "$burn_exit" -eq 0 ] || fail "tavonet burn exited $burn_exit: $(cat "$dir/burn.err")"
+    check_stored "$dir" image "$image_sha"
+    check_stored "$dir" label "$label_sha"
+  elif [ "$burn_exit" -eq 8 ] && [ "$first_put" = 401 ]; then
+    say "$case_name: tavonet burn: the first upload got Apache's 401 (built-in nonce); waits for the tool's retry"
+    sed 's/^/    /' "$dir/burn.err"
+  else
+    fail "tavonet burn exited $burn_exit (first PUT $first_put), expected 8 after a 401: $(cat "$dir/burn.err")"
+  fi
+
+  # The host that retries once.
+  rm -f "$dir"/htdocs/image/* "$dir"/htdocs/label/*
+  if TAVONET_PASSWORD=secret "$host" "$plugin" 127.0.0.1 "$port" alice "$work/image.tvg" \
+      "$work/label.bmp" "$pause" >"$dir/host.out" 2>&1; then
+    sed 's/^/    /' "$dir/host.out"
+    check_stored "$dir" image "$image_sha"
+    check_stored "$dir" label "$label_sha"
+    if [ "$pause" -gt 0 ]; then
+      grep -q 'stale=true' "$dir/access.log" || fail "Apache sent no stale=true challenge"
+    fi
+  else
+    fail "retry_burn_host failed: $(cat "$dir/host.out")"
+  fi
+  stop_servers
+  if [ "$failures" -gt 0 ]; then
+    echo "--- $case_name: access log" >&2
+    cut -c 1-400 "$dir/access.log" >&2 || true
+    echo "--- error log" >&2
+    tail -n 20 "$dir/error.log" >&2 || true
+  fi
+done 3<<EOF
+keep-alive, chunked protocol version (CGI)|On|300|cgi|0
+Connection: close|Off|300|static|0
+nonce expiry, stale=true|On|2|static|3
+EOF
+
+say "stage took $(($(date +%s) - stage_start)) s"
+if [ "$failures" -gt 0 ]; then
+  echo "apache_stage: $failures failure(s)" >&2
+  exit 1
+fi
+say "all cases passed"
