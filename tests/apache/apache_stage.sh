@@ -28,11 +28,6 @@ host="$build/tests/apache/retry_burn_host"
 httpd=/usr/sbin/apache2
 modules=/usr/lib/apache2/modules
 image_mib=${TAVONET_APACHE_IMAGE_MIB:-200}
-# `tavonet burn` retries an upload once after a challenge (issue 15, fault 1), which a server
-# that checks nonces needs: its first upload after a login carries the client's built-in nonce.
-# Until the tool does, its burn is expected to fail with that 401; set to 1 when it retries.
-tool_retries=${TAVONET_TOOL_RETRIES:-0}
-
 for need in "$tool" "$plugin" "$host" "$httpd"; do
   [ -x "$need" ] || [ -f "$need" ] || { echo "apache_stage: missing $need" >&2; exit 1; }
 done
@@ -81,7 +76,7 @@ run_user=""
 
 # write_site DIR KEEPALIVE(On|Off) NONCE_SECONDS VERSION(cgi|static) PORT
 write_site() {
-  dir=$1 keepalive=$2 lifetime=$3 version=$4 port=$5
+  dir=$1 keepalive=$2 lifetime=$3 version=$4 port=$5 limit=${6:-0}
   mkdir -p "$dir/run" "$dir/htdocs/user" "$dir/htdocs/status" "$dir/htdocs/jobstatus" \
     "$dir/htdocs/image" "$dir/htdocs/label"
   # Apache's password file for Digest: user:realm:MD5(user:realm:password).
@@ -190,6 +185,7 @@ Header always set tn_ext_free_disk_space "4096"
 <Directory $dir/htdocs/image>
     Dav On
     $auth
+    LimitRequestBody $limit
     Header set tn_ext_job_id "1"
     Header set tn_ext_job_status "1"
 </Directory>
@@ -242,13 +238,14 @@ check_stored() {
 # client's choice of "auth" from a list is tested against peers of the suite instead.
 export TAVONET_LIBRARY="$plugin"
 stage_start=$(date +%s)
-# name | KeepAlive | nonce lifetime (s) | protocol version resource | host pause (s)
+# name | KeepAlive | nonce lifetime (s) | protocol version resource | host pause (s) |
+# LimitRequestBody of the image folder (0: none)
 # The host pauses between image and label for longer than the nonce lives, so that the label's
 # upload meets an expired nonce and Apache's stale=true challenge.
-while IFS='|' read -r case_name keepalive lifetime version pause <&3; do
+while IFS='|' read -r case_name keepalive lifetime version pause limit <&3; do
   dir="$work/case-$(echo "$case_name" | tr 'A-Z' 'a-z' | tr -c 'a-z0-9\n' '-')"
   apache_port=$(free_port)
-  write_site "$dir" "$keepalive" "$lifetime" "$version" "$apache_port"
+  write_site "$dir" "$keepalive" "$lifetime" "$version" "$apache_port" "$limit"
   start_servers "$dir" || { fail "servers did not start"; stop_servers; continue; }
   say "$case_name: Apache pid $httpd_pid on $apache_port, relay on $port"
 
@@ -270,6 +267,26 @@ while IFS='|' read -r case_name keepalive lifetime version pause <&3; do
     grep -q ' 200 .*conn=close' "$dir/access.log" || fail "Apache did not answer with Connection: close"
   fi
 
+  if [ "$limit" -gt 0 ]; then
+    # Apache refuses the image with 413 once it has read past the limit, before the body's
+    # end: the upload stops there instead of sending the rest of the 200 MiB.
+    started=$(date +%s)
+    set +e
+    "$tool" burn "127.0.0.1:$port" "$work/image.tvg" --quiet --user alice \
+      --password-file "$work/password" >"$dir/burn.out" 2>"$dir/burn.err"
+    burn_exit=$?
+    set -e
+    took=$(($(date +%s) - started))
+    refused=$(grep -c '"PUT /image/.*HTTP/1\.1" 413 ' "$dir/access.log" || true)
+    if [ "$burn_exit" -eq 8 ] && [ "$refused" -ge 1 ] && [ "$took" -le 5 ]; then
+      say "$case_name: tavonet burn refused with 413 after $took s: $(cat "$dir/burn.err")"
+    else
+      fail "tavonet burn exited $burn_exit after $took s with $refused 413 replies: $(cat "$dir/burn.err")"
+    fi
+    stop_servers
+    continue
+  fi
+
   # tavonet burn: the whole image, then the label.
   rm -f "$dir"/htdocs/image/* "$dir"/htdocs/label/*
   set +e
@@ -277,16 +294,16 @@ while IFS='|' read -r case_name keepalive lifetime version pause <&3; do
     --user alice --password-file "$work/password" --json >"$dir/burn.json" 2>"$dir/burn.err"
   burn_exit=$?
   set -e
+  # Its first upload after the login carries the client's built-in nonce: Apache answers 401
+  # before the body's end, the upload stops there, and the tool sends it once more.
   first_put=$(grep -m 1 '"PUT /image/' "$dir/access.log" | sed -n 's/.*HTTP\/1\.1" \([0-9]*\) .*/\1/p')
-  if [ "$tool_retries" = 1 ]; then
-    [ "$burn_exit" -eq 0 ] || fail "tavonet burn exited $burn_exit: $(cat "$dir/burn.err")"
+  if [ "$burn_exit" -eq 0 ]; then
     check_stored "$dir" image "$image_sha"
     check_stored "$dir" label "$label_sha"
-  elif [ "$burn_exit" -eq 8 ] && [ "$first_put" = 401 ]; then
-    say "$case_name: tavonet burn: the first upload got Apache's 401 (built-in nonce); waits for the tool's retry"
-    sed 's/^/    /' "$dir/burn.err"
+    [ "$first_put" = 401 ] || fail "the first upload was answered $first_put, not 401"
+    say "$case_name: tavonet burn passed (first upload challenged, sent again)"
   else
-    fail "tavonet burn exited $burn_exit (first PUT $first_put), expected 8 after a 401: $(cat "$dir/burn.err")"
+    fail "tavonet burn exited $burn_exit (first PUT $first_put): $(cat "$dir/burn.err")"
   fi
 
   # The host that retries once.
@@ -310,9 +327,10 @@ while IFS='|' read -r case_name keepalive lifetime version pause <&3; do
     tail -n 20 "$dir/error.log" >&2 || true
   fi
 done 3<<EOF
-keep-alive, chunked protocol version (CGI)|On|300|cgi|0
-Connection: close|Off|300|static|0
-nonce expiry, stale=true|On|2|static|3
+keep-alive, chunked protocol version (CGI)|On|300|cgi|0|0
+Connection: close|Off|300|static|0|0
+nonce expiry, stale=true|On|2|static|3|0
+LimitRequestBody refusing mid-upload|On|300|static|0|10485760
 EOF
 
 say "stage took $(($(date +%s) - stage_start)) s"
