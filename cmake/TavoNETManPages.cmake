@@ -3,7 +3,9 @@
 # no pages are made.
 find_program(TAVONET_HELP2MAN help2man)
 find_program(TAVONET_GZIP gzip)
-if(TAVONET_HELP2MAN AND TAVONET_GZIP)
+# Off by default where the tools cannot run plainly at build time (cross builds, sanitizers).
+if(TAVONET_HELP2MAN AND TAVONET_GZIP AND NOT CMAKE_CROSSCOMPILING AND NOT TAVONET_SANITIZE
+   AND NOT TAVONET_TSAN)
   set(tavonet_manpages_default ON)
 else()
   set(tavonet_manpages_default OFF)
