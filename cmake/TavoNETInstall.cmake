@@ -1,17 +1,19 @@
 # Install rules for hosts: libTavoNET.so, the public header, a pkg-config file (tavonet.pc) and
 # a CMake package (find_package(TavoNET) gives TavoNET::TavoNET and TavoNET::Headers).
-# The tools install themselves from their own folders.
+# The tools install themselves from their own folders (component tools, see CMakeLists.txt).
+# Components, one Debian package each (cmake/TavoNETPackage.cmake): runtime (the plug-in),
+# development (header, tavonet.pc, CMake package) and tools.
 include(CMakePackageConfigHelpers)
 
 set(TAVONET_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/TavoNET)
 
 if(TARGET TavoNET)
   install(TARGETS TavoNET
-          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-          RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
+          RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/include/tavonet/tavonet.h
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tavonet)
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tavonet COMPONENT development)
 
 # tavonet.pc locates the prefix from its own folder, so that an install moved or made with
 # `cmake --install --prefix DIR` stays right.
@@ -20,7 +22,7 @@ file(RELATIVE_PATH TAVONET_PC_TO_PREFIX
      ${CMAKE_INSTALL_PREFIX}/${tavonet_pc_dir} ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" TAVONET_PC_TO_PREFIX "${TAVONET_PC_TO_PREFIX}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tavonet.pc.in ${PROJECT_BINARY_DIR}/tavonet.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/tavonet.pc DESTINATION ${tavonet_pc_dir})
+install(FILES ${PROJECT_BINARY_DIR}/tavonet.pc DESTINATION ${tavonet_pc_dir} COMPONENT development)
 
 configure_package_config_file(
   ${CMAKE_CURRENT_LIST_DIR}/TavoNETConfig.cmake.in
@@ -33,4 +35,4 @@ write_basic_package_version_file(
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/TavoNETConfig.cmake
               ${PROJECT_BINARY_DIR}/TavoNETConfigVersion.cmake
-        DESTINATION ${TAVONET_INSTALL_CMAKEDIR})
+        DESTINATION ${TAVONET_INSTALL_CMAKEDIR} COMPONENT development)
