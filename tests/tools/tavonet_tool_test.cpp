@@ -310,6 +310,71 @@ TEST_F(ToolTest, FailuresPrintOneLineAndTheirExitStatus) {
   }
 }
 
+// Argument errors of both tools, the option parser's own included: exactly one line on standard
+// error, starting with the program's name, nothing on standard output, and status 2 (as --help
+// lists it). No server is needed: nothing is opened after an argument error.
+TEST_F(ToolTest, ArgumentErrorsAreOneLineWithStatusTwo) {
+  struct Case {
+    bool sim;  // tavonet-sim rather than tavonet
+    std::vector<std::string> args;
+    const char* line;  // the whole line, or its start when it ends in "..."
+  };
+  const Case cases[] = {
+      {false, {"frobnicate"}, "tavonet: unknown command 'frobnicate'"},
+      {false, {}, "tavonet: a command is required (list, info, burn, job, watch, demo); see "
+                  "'tavonet --help'"},
+      {false, {"--bogus"}, "tavonet: unknown option '--bogus'; see 'tavonet --help'"},
+      {false, {"burn", "h:1", "img", "--copies", "abc"}, "tavonet: --copies: 'abc' is not a number"},
+      {false, {"burn", "h:1", "img", "--copies", "1.5"},
+       "tavonet: --copies: '1.5' is not a whole number"},
+      {false, {"burn", "h:1", "img", "--copies", "0"}, "tavonet: --copies: '0' is not from 1 to 9999"},
+      {false, {"burn", "h:1"}, "tavonet: burn needs IMAGE; see 'tavonet burn --help'"},
+      {false, {"job", "h:1", "-1"}, "tavonet: JOBID must be a job number (0 or more)"},
+      {false, {"job", "h:1", "99999999999"}, "tavonet: JOBID must be a job number (0 or more)"},
+      {false, {"job", "h:1", "x"}, "tavonet: JOBID must be a job number (0 or more)"},
+      {false, {"info", "h", "--wait"}, "tavonet: --wait needs a value"},
+      {false, {"info", "h", "--wait", "500"}, "tavonet: --wait: '500' is not from 0 to 120"},
+      {false, {"info", "h", "--bogus"},
+       "tavonet: unknown option '--bogus' for info; see 'tavonet info --help'"},
+      {false, {"info", "h", "extra"},
+       "tavonet: unexpected argument 'extra' for info; see 'tavonet info --help'"},
+      {false, {"watch", "dir", "--server", "h", "--interval", "soon"},
+       "tavonet: --interval: 'soon' is not a number"},
+      {false, {"watch", "dir"}, "tavonet: watch needs --server; see 'tavonet watch --help'"},
+      {true, {"--port", "99999"}, "tavonet-sim: --port: '99999' is not from 0 to 65535"},
+      {true, {"--port", "abc"}, "tavonet-sim: --port: 'abc' is not a number"},
+      {true, {"--recorder-speed", "fast"}, "tavonet-sim: --recorder-speed: 'fast' is not a number"},
+      {true, {"--bogus"}, "tavonet-sim: unknown option '--bogus'; see 'tavonet-sim --help'"},
+      {true, {"--omit"}, "tavonet-sim: --omit needs a value"},
+      {true, {"--omit", "nothing"}, "tavonet-sim: --omit does not know \"nothing\""},
+      {true, {"--users", "/nonexistent/users.json"}, "tavonet-sim: --users: ..."},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {c.sim ? SimPath() : ToolPath()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string shown;
+    for (const std::string& a : argv) shown += " " + a;
+    SCOPED_TRACE(shown);
+    const ProcessResult r = RunProcess(argv, {}, 20.0);
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_EQ(r.out, "");
+    const std::vector<std::string> lines = Lines(r.err);
+    ASSERT_EQ(lines.size(), 1u) << r.err;
+    const std::string want = c.line;
+    if (want.size() > 3 && want.compare(want.size() - 3, 3, "...") == 0) {
+      EXPECT_EQ(lines[0].rfind(want.substr(0, want.size() - 3), 0), 0u) << lines[0];
+    } else {
+      EXPECT_EQ(lines[0], want);
+    }
+  }
+  // Help is no failure: status 0 on standard output, and its exit status table holds 2.
+  for (const std::string& path : {ToolPath(), SimPath()}) {
+    const ProcessResult help = RunProcess({path, "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("  2   bad arguments"), std::string::npos) << help.out;
+  }
+}
+
 TEST_F(ToolTest, PasswordAppearsInNoOutputArgumentOrLog) {
   Sim sim;
   ASSERT_TRUE(sim.Started()) << sim.Log();
