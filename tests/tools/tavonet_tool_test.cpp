@@ -4,8 +4,18 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include "tool_fixture.h"
 
@@ -372,6 +382,141 @@ TEST_F(ToolTest, ArgumentErrorsAreOneLineWithStatusTwo) {
     const ProcessResult help = RunProcess({path, "--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("  2   bad arguments"), std::string::npos) << help.out;
+  }
+}
+
+// The password prompt on a terminal of its own (a pseudo-terminal that becomes the child's
+// controlling terminal): echo is off while it asks, and back on however the prompt ends.
+TEST_F(ToolTest, PasswordPromptGivesTheTerminalBackOnEveryWayOut) {
+  struct Case {
+    const char* name;
+    int signal;         // sent once the prompt is shown; 0: end of input instead
+    int exitCode;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"SIGINT", SIGINT, 130, "tavonet: interrupted"},
+      {"SIGTERM", SIGTERM, 130, "tavonet: interrupted"},
+      {"SIGHUP", SIGHUP, 130, "tavonet: interrupted"},
+      {"end of input", 0, 6, "tavonet: no password was entered"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string slavePath = ::ptsname(master);
+    const int slave = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+    int errPipe[2];
+    ASSERT_EQ(::pipe2(errPipe, O_CLOEXEC), 0);
+    // Credentials are read before the plug-in is loaded: no discovery starts before the prompt.
+    const std::string tool = ToolPath();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::setsid();
+      const int tty = ::open(slavePath.c_str(), O_RDWR);  // the controlling terminal
+      ::dup2(tty, STDIN_FILENO);
+      ::dup2(tty, STDOUT_FILENO);
+      ::dup2(errPipe[1], STDERR_FILENO);
+      ::unsetenv("TAVONET_PASSWORD");
+      ::execl(tool.c_str(), tool.c_str(), "info", "127.0.0.1:1", "--user", "alice",
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(errPipe[1]);
+    // Wait for the prompt on the terminal.
+    std::string shown;
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    for (int i = 0; i < 500 && shown.find("Password for alice: ") == std::string::npos; ++i) {
+      char buffer[256];
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n > 0) shown.append(buffer, static_cast<size_t>(n));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(shown.find("Password for alice: "), std::string::npos) << shown;
+    termios during {};
+    ASSERT_EQ(::tcgetattr(slave, &during), 0);
+    EXPECT_EQ(during.c_lflag & ECHO, 0u) << "echo is off while the prompt waits";
+    if (c.signal != 0) {
+      (void)!::write(master, "sec", 3);  // half a password, then the signal
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ::kill(pid, c.signal);
+    } else {
+      const char eof = during.c_cc[VEOF];
+      (void)!::write(master, &eof, 1);  // end of input on an empty line
+    }
+    int status = 0;
+    for (int i = 0; i < 500 && ::waitpid(pid, &status, WNOHANG) != pid; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (i == 499) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+      }
+    }
+    std::string err;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(errPipe[0], buffer, sizeof buffer)) > 0;) err.append(buffer, n);
+    ::close(errPipe[0]);
+    termios after {};
+    ASSERT_EQ(::tcgetattr(slave, &after), 0);
+    EXPECT_NE(after.c_lflag & ECHO, 0u) << "echo is back on after the tool ended";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal: " << err;
+    EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << err;
+    EXPECT_EQ(err, std::string(c.line) + "\n");
+    ::close(slave);
+    ::close(master);
+  }
+}
+
+// SIGINT or SIGTERM during an upload: the sink is aborted (the server sees the upload end
+// unfinished and keeps no job), the progress ends, one "tavonet: interrupted" line, status 130.
+// A second signal ends the tool at once, even while it waits inside a piece.
+TEST_F(ToolTest, BurnInterruptedAbortsTheUploadAndSaysSo) {
+  struct Case {
+    const char* name;
+    int paceMs;  // pause before each 64 KiB piece
+    std::vector<int> signals;
+    double withinSeconds;  // the tool is gone this soon after the last signal
+  };
+  const Case cases[] = {
+      {"SIGINT", 50, {SIGINT}, 2.0},
+      {"SIGTERM", 50, {SIGTERM}, 2.0},
+      {"a second signal inside a long piece", 5000, {SIGINT, SIGINT}, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sim sim;
+    ASSERT_TRUE(sim.Started()) << sim.Log();
+    BurnFiles files(sim, 4 * 1024 * 1024);
+    const std::string errFile = files.dir + "/tool.err";
+    BackgroundProcess tool({ToolPath(), "burn", sim.Address(), files.ImagePath(), "--user", "alice"},
+                           files.dir + "/tool.out", errFile,
+                           {{"TAVONET_PASSWORD", sim.Password()},
+                            {"TAVONET_BURN_PACE_MS", std::to_string(c.paceMs)}});
+    // The upload has begun once the first progress line is out.
+    for (int i = 0; i < 500 && ReadFileText(errFile).find("image ") == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(ReadFileText(errFile).find("image "), std::string::npos) << ReadFileText(errFile);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (const int signal : c.signals) {
+      ::kill(tool.Pid(), signal);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const int code = tool.WaitExit(c.withinSeconds);
+    ASSERT_NE(code, -2) << "still running";
+    EXPECT_EQ(code, 130);
+    const std::vector<std::string> err = Lines(ReadFileText(errFile));
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err.back(), "tavonet: interrupted");
+    EXPECT_EQ(ToolLines(ReadFileText(errFile)).size(), 1u) << ReadFileText(errFile);
+    EXPECT_EQ(ReadFileText(files.dir + "/tool.out"), "");
+    // The server saw the upload end unfinished: no job came of it, and it still serves.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(ReadFileText(sim.Spool() + "/job-1/job.json"), "");
+    EXPECT_EQ(RunTool({"info", sim.Address()}).exitCode, 0);
   }
 }
 
