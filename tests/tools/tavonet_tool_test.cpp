@@ -246,8 +246,7 @@ TEST_F(ToolTest, FailuresPrintOneLineAndTheirExitStatus) {
        "tavonet: login as bob on SERVER failed: the user may not burn on this server (burn right 1) "
        "(result 6)"},
       {"unreachable server", {}, {"info", unreachable}, false, 4,
-       "tavonet: cannot open UNREACHABLE: no usable protocol version came back (the server may be "
-       "down, unreachable, not a burn server, or not ready) (result 5)"},
+       "tavonet: cannot open UNREACHABLE: connection refused (result 5)"},
       {"newer protocol", {"--protocol-version", "2"}, {"info", "SERVER"}, false, 4,
        "tavonet: cannot open SERVER: the server speaks a newer protocol than this plug-in (result 7)"},
       {"label refused by the server", {"--label-reply", "LABEL_NOT_ADDED"},
@@ -275,13 +274,22 @@ TEST_F(ToolTest, FailuresPrintOneLineAndTheirExitStatus) {
       // A text with a colon is never a discovered name: refused at once, whatever --wait says
       // (waiting would outlast the run's time limit).
       {"HOST:PORT with a port out of range", {}, {"job", "127.0.0.1:99999", "1", "--wait", "120"},
-       false, 2,
-       "tavonet: 127.0.0.1:99999 is not a usable HOST:PORT (HOST a host name or IPv4 address, "
-       "PORT 1-65535)"},
-      {"HOST:PORT with a port that is no number", {}, {"info", "SERVER:abc", "--wait", "120"},
-       false, 2,
-       "tavonet: SERVER:abc is not a usable HOST:PORT (HOST a host name or IPv4 address, "
-       "PORT 1-65535)"},
+       false, 2, "tavonet: 127.0.0.1:99999: port 99999 is out of range (1-65535)"},
+      {"HOST:PORT with a port that is no number", {}, {"info", "127.0.0.1:abc", "--wait", "120"},
+       false, 2, "tavonet: 127.0.0.1:abc: the port 'abc' is not a number"},
+      {"HOST:PORT with two colons", {}, {"info", "SERVER:abc", "--wait", "120"}, false, 2,
+       "tavonet: SERVER:abc: more than one ':' (HOST:PORT takes a host name or IPv4 address, not "
+       "IPv6)"},
+      {"no host before the colon", {}, {"burn", ":abc", "IMAGE", "--user", "alice"}, true, 2,
+       "tavonet: :abc: the host before ':' is missing"},
+      // Names under .invalid never resolve, and nothing asks a name server outside.
+      {"HOST:PORT whose name does not resolve", {}, {"info", "no-such-host.invalid:8080"}, false, 4,
+       "tavonet: cannot open no-such-host.invalid:8080: the name no-such-host.invalid does not "
+       "resolve "},
+      {"bare name that neither answers discovery nor resolves", {},
+       {"info", "no-such-host.invalid", "--wait", "0"}, false, 4,
+       "tavonet: no server named no-such-host.invalid answered discovery, and the name does not "
+       "resolve "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

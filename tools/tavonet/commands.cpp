@@ -162,6 +162,7 @@ int RunList(const GlobalOptions& global) {
 }
 
 int RunInfo(const GlobalOptions& global, const std::string& serverName) {
+  Session::RefuseImpossibleServer(serverName);
   std::optional<Credentials> credentials = OptionalCredentials(global);
   Session session(global.library);
   OpenedServer server = session.Open(serverName, global.wait);
@@ -215,6 +216,7 @@ int RunInfo(const GlobalOptions& global, const std::string& serverName) {
 int RunBurn(const GlobalOptions& global, const BurnOptions& options) {
   // SIGINT and SIGTERM end the burn cleanly from here on (the prompt has handlers of its own).
   Interrupts::Install();
+  Session::RefuseImpossibleServer(options.server);
   FileSource imageFile(options.image);
   PacedSource image(imageFile);
   std::optional<FileSource> label;
@@ -296,6 +298,7 @@ int RunBurn(const GlobalOptions& global, const BurnOptions& options) {
 }
 
 int RunJob(const GlobalOptions& global, const std::string& serverName, int jobId) {
+  Session::RefuseImpossibleServer(serverName);
   std::optional<Credentials> credentials = OptionalCredentials(global);
   Session session(global.library);
   OpenedServer server = session.Open(serverName, global.wait);

@@ -695,6 +695,7 @@ CLI::App* AddWatchCommand(CLI::App& app, HotFolderOptions& options) {
 }
 
 int RunWatch(const GlobalOptions& global, const HotFolderOptions& options) {
+  Session::RefuseImpossibleServer(options.server);
   HotFolderOptions checked = options;
   checked.retryMax = std::max(checked.retryMax, checked.retryFirst);
   Credentials credentials = ReadCredentials(global.user, global.passwordFile);
