@@ -61,7 +61,8 @@ int Serve(tavonet::sim::Config& config) {
     return 1;
   }
   DiscoveryResponder discovery;
-  if (config.discovery && !discovery.Open(config.discoveryBind, config.discoveryPort, error)) {
+  if (config.discovery && (!discovery.Open(config.discoveryBind, config.discoveryPort, error) ||
+                           !discovery.SetHttpAddress(config.bindAddress, error))) {
     std::fprintf(stderr, "tavonet-sim: %s\n", error.c_str());
     return 1;
   }
