@@ -396,6 +396,36 @@ TEST_F(ToolTest, ArgumentErrorsAreOneLineWithStatusTwo) {
   }
 }
 
+// The simulator's own failures after its arguments were taken: one line and status 1, as its
+// --help lists.
+TEST_F(ToolTest, SimulatorFailuresAreOneLineWithStatusOne) {
+  Sim running;
+  ASSERT_TRUE(running.Started()) << running.Log();
+  const std::string dir = MakeTempDir();
+  WriteFileText(dir + "/file", "x");
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{"--port", std::to_string(running.Port())},
+       "tavonet-sim: cannot listen on 127.0.0.1:" + std::to_string(running.Port()) +
+           ": Address already in use"},
+      {{"--port", "0", "--spool", dir + "/file/spool"},
+       "tavonet-sim: cannot make the spool folder " + dir + "/file/spool: Not a directory"},
+      {{"--port", "0", "--spool", dir + "/file"}, "tavonet-sim: the spool " + dir + "/file is not a folder"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {SimPath(), "--no-discovery", "--user", "a:b"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.line);
+    const ProcessResult r = RunProcess(argv, {}, 20.0);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, c.line + "\n");
+  }
+  RemoveTree(dir);
+}
+
 // A server that takes no connection (its listen queue is full, so a connect gets no answer):
 // after the plug-in gives up, the line says that nothing answered, and within how long.
 TEST_F(ToolTest, ServerThatDoesNotAnswerIsSaidSo) {

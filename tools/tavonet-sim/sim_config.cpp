@@ -117,7 +117,9 @@ int ParseCommandLine(int argc, char** argv, Config& config) {
                  "UDP port of the discovery responder; 0 picks a free one (default 5000)")
       ->check(cli::WholeNumber(0, 65535));
   app.add_option("--discovery-bind", config.discoveryBind,
-                 "discovery listen address (default 0.0.0.0, any address)");
+                 "discovery listen address (default 0.0.0.0, any address); replies come from "
+                 "the --bind address, and with HTTP on loopback only requests from this "
+                 "machine are answered");
   app.add_flag("--no-discovery", noDiscovery, "no discovery responder");
   app.add_option("--server-number", config.serverNumber, "the \"#\" number of the discovery reply (default 1)")
       ->check(cli::WholeNumber(-2147483647, 2147483647));

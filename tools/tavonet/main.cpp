@@ -24,7 +24,8 @@ constexpr char kDescription[] =
 constexpr char kFooter[] =
     "SERVER is HOST:PORT, opened at once without waiting for discovery (HOST a host name or\n"
     "IPv4 address), or a bare name or address: a discovered server of that name or address\n"
-    "(waiting up to --wait seconds for discovery), else HOST on port 80.\n"
+    "(waiting up to --wait seconds for discovery), else HOST on port 80. A text with a colon\n"
+    "that cannot be HOST:PORT is refused at once, saying what is wrong.\n"
     "\n"
     "Credentials: --user NAME, with the password from --password-file FILE (its first line),\n"
     "else from the environment variable TAVONET_PASSWORD, else asked for on the terminal\n"
