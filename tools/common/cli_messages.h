@@ -40,7 +40,8 @@ inline CLI::Validator Number(double low, double high, bool whole) {
         if (value < low || value > high) return "'" + input + "' is not from " + range;
         return std::string();
       },
-      (whole ? "INT in " : "NUMBER in ") + range);
+      // A range as wide as the type's says nothing in --help.
+      high >= 2147483647.0 ? std::string() : (whole ? "INT in " : "NUMBER in ") + range);
   return check;
 }
 inline CLI::Validator WholeNumber(long long low, long long high) {

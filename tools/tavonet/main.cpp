@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
             const bool ok = cli::WholeNumber(0, 0x7FFFFFFF)(text).empty();
             return ok ? std::string() : "JOBID must be a job number (0 or more)";
           },
-          "JOBID"));
+          ""));
   addGlobal(job, true);
 
   CLI::App* watchCommand = AddWatchCommand(app, hotFolder);
