@@ -3,11 +3,9 @@
 #include <dlfcn.h>
 #include <tavonet/tavonet.h>
 
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace {
 std::string Narrow(tavonet::WideText* text) {  // the host owns every WideText it gets
@@ -40,10 +38,10 @@ int main(int argc, char** argv) {
   std::printf("plug-in %s, version 0x%X\n", getName(), static_cast<unsigned>(getVersion()));
 
   {
-    // Discovery starts with the root object and broadcasts at once; give it one round.
+    // Discovery starts with the root object and broadcasts at once; the first list waits for
+    // that round to end.
     std::unique_ptr<tavonet::ClientInterface> client(create());
     if (!client) return 1;
-    std::this_thread::sleep_for(std::chrono::seconds(3));
     std::unique_ptr<tavonet::ServerInfoList> servers(client->GetServerList());
     std::printf("%d server(s) found\n", servers->GetCount());
     for (int i = 0; i < servers->GetCount(); ++i) {

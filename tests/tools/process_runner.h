@@ -41,6 +41,9 @@ class BackgroundProcess {
   std::string WaitFirstLine(double timeoutSeconds);
   // SIGTERM, then SIGKILL after 2 s; reaps. The exit code, or -1 after a signal.
   int Stop();
+  // Waits up to timeoutSeconds for the process to end by itself and reaps it: its exit code,
+  // -1 after a signal, or -2 when it still runs.
+  int WaitExit(double timeoutSeconds);
 
  private:
   pid_t pid_ = -1;

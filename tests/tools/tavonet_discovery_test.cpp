@@ -15,7 +15,7 @@ namespace {
 
 using nlohmann::json;
 
-// The namespace's veth address, from which the simulator's discovery replies come.
+// The namespace's veth address: the broadcast's source, and an address HTTP can be bound to.
 constexpr char kNamespaceAddress[] = "10.211.0.1";
 
 class ToolDiscoveryTest : public ::testing::Test {
@@ -24,7 +24,7 @@ class ToolDiscoveryTest : public ::testing::Test {
 };
 
 TEST_F(ToolDiscoveryTest, ListPrintsTheTableAndJson) {
-  Sim sim({"--server-number", "7", "--server-flag", "0"}, true);
+  Sim sim({"--bind", kNamespaceAddress, "--server-number", "7", "--server-flag", "0"}, true);
   ASSERT_TRUE(sim.Started()) << sim.Log();
   const std::string port = std::to_string(sim.Port());
 
@@ -38,6 +38,30 @@ TEST_F(ToolDiscoveryTest, ListPrintsTheTableAndJson) {
   ASSERT_EQ(list.exitCode, 0) << list.err;
   EXPECT_EQ(json::parse(list.out), json::parse(R"([{"name": "10.211.0.1", "address": "10.211.0.1",
       "port": )" + port + R"(, "number": 7, "flag": false}])"));
+}
+
+// The simulator answers discovery from the address its HTTP listens on, so every server that
+// list shows opens by the name and by the address shown: on loopback (the default, as the README
+// starts it) and on any address.
+TEST_F(ToolDiscoveryTest, ListedServersOpenByTheNameAndTheAddressShown) {
+  for (const char* bind : {"127.0.0.1", "0.0.0.0"}) {
+    SCOPED_TRACE(bind);
+    Sim sim({"--bind", bind}, true);
+    ASSERT_TRUE(sim.Started()) << sim.Log();
+    const ProcessResult list = RunTool({"list", "--json"});
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    const json servers = json::parse(list.out);
+    ASSERT_EQ(servers.size(), 1u) << list.out;
+    EXPECT_EQ(servers[0]["port"], sim.Port());
+    if (std::string(bind) != "0.0.0.0") EXPECT_EQ(servers[0]["address"], bind);
+    for (const char* key : {"name", "address"}) {
+      const std::string shown = servers[0][key];
+      const ProcessResult info = RunTool({"info", shown, "--json", "--wait", "5"});
+      ASSERT_EQ(info.exitCode, 0) << key << " " << shown << ": " << info.err;
+      EXPECT_EQ(json::parse(info.out)["port"], sim.Port());
+      EXPECT_EQ(info.err, "") << "opened without falling back to port 80";
+    }
+  }
 }
 
 TEST_F(ToolDiscoveryTest, ListWithoutServersIsEmpty) {
@@ -67,11 +91,21 @@ TEST_F(ToolDiscoveryTest, DemoRunsTheMainJobAndStopsItsSimulator) {
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   const std::vector<std::string> lines = Lines(r.out);
   ASSERT_GE(lines.size(), 8u) << r.out;
+  // The tests run in the private namespace, and the demo says so.
   EXPECT_EQ(lines[0],
-            "tavonet demo: this sends one discovery broadcast on the local network (UDP port 5000)");
+            "tavonet demo: this sends one discovery broadcast (UDP port 5000) to find the simulator");
+  EXPECT_EQ(lines[2], "so the broadcast reaches only that simulator and never a real network.");
+  // What it discovered is what it opens: the simulator answers from its HTTP address.
+  EXPECT_NE(r.out.find(" at 127.0.0.1:"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("(number 1, flag set)\n  (a server's discovery reply names its HTTP port, "
+                       "a recorder number"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("), the discovered address\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\nlogged in as demo\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(": 4 (done) after "), std::string::npos) << r.out;
-  EXPECT_EQ(lines.back().rfind("summary: job 1 on 127.0.0.1:", 0), 0u) << lines.back();
+  EXPECT_EQ(lines.back().rfind("summary: job 1 on ", 0), 0u) << lines.back();
+  EXPECT_NE(lines.back().find("(127.0.0.1:"), std::string::npos) << lines.back();
   EXPECT_NE(lines.back().find("final status 4 (done); the simulator's spool holds both files "
                               "unchanged"),
             std::string::npos)

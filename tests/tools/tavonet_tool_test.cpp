@@ -4,8 +4,21 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include "tool_fixture.h"
 
@@ -236,8 +249,7 @@ TEST_F(ToolTest, FailuresPrintOneLineAndTheirExitStatus) {
        "tavonet: login as bob on SERVER failed: the user may not burn on this server (burn right 1) "
        "(result 6)"},
       {"unreachable server", {}, {"info", unreachable}, false, 4,
-       "tavonet: cannot open UNREACHABLE: no usable protocol version came back (the server may be "
-       "down, unreachable, not a burn server, or not ready) (result 5)"},
+       "tavonet: cannot open UNREACHABLE: connection refused (result 5)"},
       {"newer protocol", {"--protocol-version", "2"}, {"info", "SERVER"}, false, 4,
        "tavonet: cannot open SERVER: the server speaks a newer protocol than this plug-in (result 7)"},
       {"label refused by the server", {"--label-reply", "LABEL_NOT_ADDED"},
@@ -265,13 +277,22 @@ TEST_F(ToolTest, FailuresPrintOneLineAndTheirExitStatus) {
       // A text with a colon is never a discovered name: refused at once, whatever --wait says
       // (waiting would outlast the run's time limit).
       {"HOST:PORT with a port out of range", {}, {"job", "127.0.0.1:99999", "1", "--wait", "120"},
-       false, 2,
-       "tavonet: 127.0.0.1:99999 is not a usable HOST:PORT (HOST a host name or IPv4 address, "
-       "PORT 1-65535)"},
-      {"HOST:PORT with a port that is no number", {}, {"info", "SERVER:abc", "--wait", "120"},
-       false, 2,
-       "tavonet: SERVER:abc is not a usable HOST:PORT (HOST a host name or IPv4 address, "
-       "PORT 1-65535)"},
+       false, 2, "tavonet: 127.0.0.1:99999: port 99999 is out of range (1-65535)"},
+      {"HOST:PORT with a port that is no number", {}, {"info", "127.0.0.1:abc", "--wait", "120"},
+       false, 2, "tavonet: 127.0.0.1:abc: the port 'abc' is not a number"},
+      {"HOST:PORT with two colons", {}, {"info", "SERVER:abc", "--wait", "120"}, false, 2,
+       "tavonet: SERVER:abc: more than one ':' (HOST:PORT takes a host name or IPv4 address, not "
+       "IPv6)"},
+      {"no host before the colon", {}, {"burn", ":abc", "IMAGE", "--user", "alice"}, true, 2,
+       "tavonet: :abc: the host before ':' is missing"},
+      // Names under .invalid never resolve, and nothing asks a name server outside.
+      {"HOST:PORT whose name does not resolve", {}, {"info", "no-such-host.invalid:8080"}, false, 4,
+       "tavonet: cannot open no-such-host.invalid:8080: the name no-such-host.invalid does not "
+       "resolve "},
+      {"bare name that neither answers discovery nor resolves", {},
+       {"info", "no-such-host.invalid", "--wait", "0"}, false, 4,
+       "tavonet: no server named no-such-host.invalid answered discovery, and the name does not "
+       "resolve "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -307,6 +328,262 @@ TEST_F(ToolTest, FailuresPrintOneLineAndTheirExitStatus) {
       EXPECT_EQ(lines[0].rfind("tavonet: ", 0), 0u);
     }
     EXPECT_EQ(r.err.find(sim.Password()), std::string::npos);
+  }
+}
+
+// Argument errors of both tools, the option parser's own included: exactly one line on standard
+// error, starting with the program's name, nothing on standard output, and status 2 (as --help
+// lists it). No server is needed: nothing is opened after an argument error.
+TEST_F(ToolTest, ArgumentErrorsAreOneLineWithStatusTwo) {
+  struct Case {
+    bool sim;  // tavonet-sim rather than tavonet
+    std::vector<std::string> args;
+    const char* line;  // the whole line, or its start when it ends in "..."
+  };
+  const Case cases[] = {
+      {false, {"frobnicate"}, "tavonet: unknown command 'frobnicate'"},
+      {false, {}, "tavonet: a command is required (list, info, burn, job, watch, demo); see "
+                  "'tavonet --help'"},
+      {false, {"--bogus"}, "tavonet: unknown option '--bogus'; see 'tavonet --help'"},
+      {false, {"burn", "h:1", "img", "--copies", "abc"}, "tavonet: --copies: 'abc' is not a number"},
+      {false, {"burn", "h:1", "img", "--copies", "1.5"},
+       "tavonet: --copies: '1.5' is not a whole number"},
+      {false, {"burn", "h:1", "img", "--copies", "0"}, "tavonet: --copies: '0' is not from 1 to 9999"},
+      {false, {"burn", "h:1"}, "tavonet: burn needs IMAGE; see 'tavonet burn --help'"},
+      {false, {"job", "h:1", "-1"}, "tavonet: JOBID must be a job number (0 or more)"},
+      {false, {"job", "h:1", "99999999999"}, "tavonet: JOBID must be a job number (0 or more)"},
+      {false, {"job", "h:1", "x"}, "tavonet: JOBID must be a job number (0 or more)"},
+      {false, {"info", "h", "--wait"}, "tavonet: --wait needs a value"},
+      {false, {"info", "h", "--wait", "500"}, "tavonet: --wait: '500' is not from 0 to 120"},
+      {false, {"info", "h", "--bogus"},
+       "tavonet: unknown option '--bogus' for info; see 'tavonet info --help'"},
+      {false, {"info", "h", "extra"},
+       "tavonet: unexpected argument 'extra' for info; see 'tavonet info --help'"},
+      {false, {"watch", "dir", "--server", "h", "--interval", "soon"},
+       "tavonet: --interval: 'soon' is not a number"},
+      {false, {"watch", "dir"}, "tavonet: watch needs --server; see 'tavonet watch --help'"},
+      {true, {"--port", "99999"}, "tavonet-sim: --port: '99999' is not from 0 to 65535"},
+      {true, {"--port", "abc"}, "tavonet-sim: --port: 'abc' is not a number"},
+      {true, {"--recorder-speed", "fast"}, "tavonet-sim: --recorder-speed: 'fast' is not a number"},
+      {true, {"--bogus"}, "tavonet-sim: unknown option '--bogus'; see 'tavonet-sim --help'"},
+      {true, {"--omit"}, "tavonet-sim: --omit needs a value"},
+      {true, {"--omit", "nothing"}, "tavonet-sim: --omit does not know \"nothing\""},
+      {true, {"--users", "/nonexistent/users.json"}, "tavonet-sim: --users: ..."},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {c.sim ? SimPath() : ToolPath()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string shown;
+    for (const std::string& a : argv) shown += " " + a;
+    SCOPED_TRACE(shown);
+    const ProcessResult r = RunProcess(argv, {}, 20.0);
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_EQ(r.out, "");
+    const std::vector<std::string> lines = Lines(r.err);
+    ASSERT_EQ(lines.size(), 1u) << r.err;
+    const std::string want = c.line;
+    if (want.size() > 3 && want.compare(want.size() - 3, 3, "...") == 0) {
+      EXPECT_EQ(lines[0].rfind(want.substr(0, want.size() - 3), 0), 0u) << lines[0];
+    } else {
+      EXPECT_EQ(lines[0], want);
+    }
+  }
+  // Help is no failure: status 0 on standard output, and its exit status table holds 2.
+  for (const std::string& path : {ToolPath(), SimPath()}) {
+    const ProcessResult help = RunProcess({path, "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("  2   bad arguments"), std::string::npos) << help.out;
+  }
+}
+
+// The simulator's own failures after its arguments were taken: one line and status 1, as its
+// --help lists.
+TEST_F(ToolTest, SimulatorFailuresAreOneLineWithStatusOne) {
+  Sim running;
+  ASSERT_TRUE(running.Started()) << running.Log();
+  const std::string dir = MakeTempDir();
+  WriteFileText(dir + "/file", "x");
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{"--port", std::to_string(running.Port())},
+       "tavonet-sim: cannot listen on 127.0.0.1:" + std::to_string(running.Port()) +
+           ": Address already in use"},
+      {{"--port", "0", "--spool", dir + "/file/spool"},
+       "tavonet-sim: cannot make the spool folder " + dir + "/file/spool: Not a directory"},
+      {{"--port", "0", "--spool", dir + "/file"}, "tavonet-sim: the spool " + dir + "/file is not a folder"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {SimPath(), "--no-discovery", "--user", "a:b"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.line);
+    const ProcessResult r = RunProcess(argv, {}, 20.0);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, c.line + "\n");
+  }
+  RemoveTree(dir);
+}
+
+// A server that takes no connection (its listen queue is full, so a connect gets no answer):
+// after the plug-in gives up, the line says that nothing answered, and within how long.
+TEST_F(ToolTest, ServerThatDoesNotAnswerIsSaidSo) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  std::vector<int> fillers;  // connections that fill the queue and are never accepted
+  for (int i = 0; i < 3; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    (void)::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    fillers.push_back(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::string server = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  const ProcessResult r = RunTool({"info", server}, {}, 90.0);
+  EXPECT_EQ(r.exitCode, 4) << r.err;
+  EXPECT_EQ(r.err, "tavonet: cannot open " + server + ": no answer within 3 s (result 5)\n");
+  for (const int fd : fillers) ::close(fd);
+  ::close(listener);
+}
+
+// The password prompt on a terminal of its own (a pseudo-terminal that becomes the child's
+// controlling terminal): echo is off while it asks, and back on however the prompt ends.
+TEST_F(ToolTest, PasswordPromptGivesTheTerminalBackOnEveryWayOut) {
+  struct Case {
+    const char* name;
+    int signal;         // sent once the prompt is shown; 0: end of input instead
+    int exitCode;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"SIGINT", SIGINT, 130, "tavonet: interrupted"},
+      {"SIGTERM", SIGTERM, 130, "tavonet: interrupted"},
+      {"SIGHUP", SIGHUP, 130, "tavonet: interrupted"},
+      {"end of input", 0, 6, "tavonet: no password was entered"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string slavePath = ::ptsname(master);
+    const int slave = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+    int errPipe[2];
+    ASSERT_EQ(::pipe2(errPipe, O_CLOEXEC), 0);
+    // Credentials are read before the plug-in is loaded: no discovery starts before the prompt.
+    const std::string tool = ToolPath();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::setsid();
+      const int tty = ::open(slavePath.c_str(), O_RDWR);  // the controlling terminal
+      ::dup2(tty, STDIN_FILENO);
+      ::dup2(tty, STDOUT_FILENO);
+      ::dup2(errPipe[1], STDERR_FILENO);
+      ::unsetenv("TAVONET_PASSWORD");
+      ::execl(tool.c_str(), tool.c_str(), "info", "127.0.0.1:1", "--user", "alice",
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(errPipe[1]);
+    // Wait for the prompt on the terminal.
+    std::string shown;
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    for (int i = 0; i < 500 && shown.find("Password for alice: ") == std::string::npos; ++i) {
+      char buffer[256];
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n > 0) shown.append(buffer, static_cast<size_t>(n));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(shown.find("Password for alice: "), std::string::npos) << shown;
+    termios during {};
+    ASSERT_EQ(::tcgetattr(slave, &during), 0);
+    EXPECT_EQ(during.c_lflag & ECHO, 0u) << "echo is off while the prompt waits";
+    if (c.signal != 0) {
+      (void)!::write(master, "sec", 3);  // half a password, then the signal
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ::kill(pid, c.signal);
+    } else {
+      const char eof = during.c_cc[VEOF];
+      (void)!::write(master, &eof, 1);  // end of input on an empty line
+    }
+    int status = 0;
+    for (int i = 0; i < 500 && ::waitpid(pid, &status, WNOHANG) != pid; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (i == 499) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+      }
+    }
+    std::string err;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(errPipe[0], buffer, sizeof buffer)) > 0;) err.append(buffer, n);
+    ::close(errPipe[0]);
+    termios after {};
+    ASSERT_EQ(::tcgetattr(slave, &after), 0);
+    EXPECT_NE(after.c_lflag & ECHO, 0u) << "echo is back on after the tool ended";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal: " << err;
+    EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << err;
+    EXPECT_EQ(err, std::string(c.line) + "\n");
+    ::close(slave);
+    ::close(master);
+  }
+}
+
+// SIGINT or SIGTERM during an upload: the sink is aborted (the server sees the upload end
+// unfinished and keeps no job), the progress ends, one "tavonet: interrupted" line, status 130.
+// A second signal ends the tool at once, even while it waits inside a piece.
+TEST_F(ToolTest, BurnInterruptedAbortsTheUploadAndSaysSo) {
+  struct Case {
+    const char* name;
+    int paceMs;  // pause before each 64 KiB piece
+    std::vector<int> signals;
+    double withinSeconds;  // the tool is gone this soon after the last signal
+  };
+  const Case cases[] = {
+      {"SIGINT", 50, {SIGINT}, 2.0},
+      {"SIGTERM", 50, {SIGTERM}, 2.0},
+      {"a second signal inside a long piece", 5000, {SIGINT, SIGINT}, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sim sim;
+    ASSERT_TRUE(sim.Started()) << sim.Log();
+    BurnFiles files(sim, 4 * 1024 * 1024);
+    const std::string errFile = files.dir + "/tool.err";
+    BackgroundProcess tool({ToolPath(), "burn", sim.Address(), files.ImagePath(), "--user", "alice"},
+                           files.dir + "/tool.out", errFile,
+                           {{"TAVONET_PASSWORD", sim.Password()},
+                            {"TAVONET_BURN_PACE_MS", std::to_string(c.paceMs)}});
+    // The upload has begun once the first progress line is out.
+    for (int i = 0; i < 500 && ReadFileText(errFile).find("image ") == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(ReadFileText(errFile).find("image "), std::string::npos) << ReadFileText(errFile);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (const int signal : c.signals) {
+      ::kill(tool.Pid(), signal);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const int code = tool.WaitExit(c.withinSeconds);
+    ASSERT_NE(code, -2) << "still running";
+    EXPECT_EQ(code, 130);
+    const std::vector<std::string> err = Lines(ReadFileText(errFile));
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err.back(), "tavonet: interrupted");
+    EXPECT_EQ(ToolLines(ReadFileText(errFile)).size(), 1u) << ReadFileText(errFile);
+    EXPECT_EQ(ReadFileText(files.dir + "/tool.out"), "");
+    // The server saw the upload end unfinished: no job came of it, and it still serves.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(ReadFileText(sim.Spool() + "/job-1/job.json"), "");
+    EXPECT_EQ(RunTool({"info", sim.Address()}).exitCode, 0);
   }
 }
 

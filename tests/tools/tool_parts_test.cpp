@@ -53,6 +53,31 @@ TEST(ServerAddress, AcceptsHostNamesAndAddressesOnly) {
   EXPECT_FALSE(ParseServerAddress(std::string(254, 'a')).has_value());
 }
 
+TEST(ServerAddress, SaysWhatKeepsATextFromBeingHostPort) {
+  struct Case {
+    const char* text;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"burner:8080", ""},
+      {"burner", ""},
+      {"127.0.0.1:99999", "port 99999 is out of range (1-65535)"},
+      {"host:0", "port 0 is out of range (1-65535)"},
+      {"host:123456789012345", "port 123456789012... is out of range (1-65535)"},
+      {":abc", "the host before ':' is missing"},
+      {"host:abc", "the port 'abc' is not a number"},
+      {"host:", "the port after ':' is missing"},
+      {"[::1]:80", "more than one ':' (HOST:PORT takes a host name or IPv4 address, not IPv6)"},
+      {"a/b:80", "a host name or IPv4 address cannot hold '/'"},
+      {"a\x1B:80", "a host name or IPv4 address cannot hold a control or non-ASCII character"},
+      {"-a:80", "a host name cannot start with '-'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ServerAddressProblem(c.text), c.problem);
+  }
+}
+
 TEST(HostServerInfo, HandsOutNewTextsOfTheHost) {
   const HostServerInfo info("burner", 8080);
   std::unique_ptr<WideText> a(info.GetAddress());

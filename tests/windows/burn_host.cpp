@@ -170,8 +170,7 @@ int main(int argc, char** argv) {
 
   CallSlot(found, kDestroy, 1u);
 
-  // The server listens on 127.0.0.1 only, so it is opened through a descriptor the host made,
-  // as for a server the user typed in.
+  // The server is opened through a descriptor the host made, as for a server the user typed in.
   HostDescriptor typedIn(u"127.0.0.1", port);
   void* server = nullptr;
   Check(CallSlot(client, kClientOpenServer, 0, typedIn.get(), &server).Int() ==

@@ -3,8 +3,12 @@
 // serves until SIGINT or SIGTERM.
 #include <ace/Init_ACE.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include "connection_handler.h"
@@ -19,8 +23,31 @@ std::atomic<bool> stopping{false};
 
 extern "C" void OnStopSignal(int) { stopping.store(true); }
 
+// Makes folder and its missing parents (mode 0700); "" when it is there, else why not.
+std::string MakeFolders(const std::string& folder) {
+  for (size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
+    const std::string part = folder.substr(0, at);
+    if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+      return "cannot make the spool folder " + part + ": " + std::strerror(errno);
+    }
+    if (at == std::string::npos) break;
+  }
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return "the spool " + folder + " is not a folder";
+  }
+  return "";
+}
+
 int Serve(tavonet::sim::Config& config) {
   using namespace tavonet::sim;
+  if (!config.spool.empty()) {
+    const std::string why = MakeFolders(config.spool);
+    if (!why.empty()) {
+      std::fprintf(stderr, "tavonet-sim: %s\n", why.c_str());
+      return 1;
+    }
+  }
   UserTable users;
   for (const User& user : config.users) users.Add(user);
   JobStore jobs(config.spool, config.firstJobId, std::chrono::milliseconds(config.jobStepMs), config.failJobs);
@@ -34,7 +61,8 @@ int Serve(tavonet::sim::Config& config) {
     return 1;
   }
   DiscoveryResponder discovery;
-  if (config.discovery && !discovery.Open(config.discoveryBind, config.discoveryPort, error)) {
+  if (config.discovery && (!discovery.Open(config.discoveryBind, config.discoveryPort, error) ||
+                           !discovery.SetHttpAddress(config.bindAddress, error))) {
     std::fprintf(stderr, "tavonet-sim: %s\n", error.c_str());
     return 1;
   }

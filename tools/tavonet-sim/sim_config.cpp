@@ -8,6 +8,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli_messages.h"
+
 namespace tavonet::sim {
 namespace {
 
@@ -48,7 +50,13 @@ setting and the name, size and sha256 of image and label.
 
 Faults take RES=VALUE, RES one of version, user, status, job, image, label; repeatable.
 --close-after and --reset-after count request body bytes; on a request without a body they
-act right after its head.)";
+act right after its head.
+
+Exit status:
+  0   stopped by SIGINT or SIGTERM, or --help
+  1   a socket could not be opened, the spool folder could not be made, or an unexpected failure
+  2   bad arguments, or a users file that cannot be read or used
+)";
 
 bool SafeHeaderText(const std::string& text) {
   for (unsigned char c : text) {
@@ -104,23 +112,28 @@ int ParseCommandLine(int argc, char** argv, Config& config) {
 
   app.add_option("--bind", config.bindAddress, "HTTP listen address (default 127.0.0.1)");
   app.add_option("--port", config.port, "HTTP port; 0 picks a free one (default 8080)")
-      ->check(CLI::Range(0, 65535));
+      ->check(cli::WholeNumber(0, 65535));
   app.add_option("--discovery-port", config.discoveryPort,
                  "UDP port of the discovery responder; 0 picks a free one (default 5000)")
-      ->check(CLI::Range(0, 65535));
+      ->check(cli::WholeNumber(0, 65535));
   app.add_option("--discovery-bind", config.discoveryBind,
-                 "discovery listen address (default 0.0.0.0, any address)");
+                 "discovery listen address (default 0.0.0.0, any address); replies come from "
+                 "the --bind address, and with HTTP on loopback only requests from this "
+                 "machine are answered");
   app.add_flag("--no-discovery", noDiscovery, "no discovery responder");
-  app.add_option("--server-number", config.serverNumber, "the \"#\" number of the discovery reply (default 1)");
-  app.add_option("--server-flag", config.serverFlag, "the \"$\" flag of the discovery reply (default 1)");
+  app.add_option("--server-number", config.serverNumber, "the \"#\" number of the discovery reply (default 1)")
+      ->check(cli::WholeNumber(-2147483647, 2147483647));
+  app.add_option("--server-flag", config.serverFlag, "the \"$\" flag of the discovery reply (default 1)")
+      ->check(cli::WholeNumber(-2147483647, 2147483647));
   app.add_option("--discovery-reply", config.discoveryReply,
                  "send this text as the whole discovery reply instead of "
                  "\"TavoNetServer:<http port>#<number>$<flag>\"");
 
-  app.add_option("--protocol-version", config.protocolVersion, "number in \"ProtocolVersion=N\" (default 1)");
+  app.add_option("--protocol-version", config.protocolVersion, "number in \"ProtocolVersion=N\" (default 1)")
+      ->check(cli::WholeNumber(-2147483647, 2147483647));
   app.add_option("--status-burn-right", config.statusBurnRight,
                  "tn_ext_burn_right of the server status resource (default 0)")
-      ->check(CLI::Range(0, 99));
+      ->check(cli::WholeNumber(0, 99));
   app.add_option("--server-status", serverStatus,
                  "tn_ext_server_status flag word, decimal or 0x hex (default 0x80800: bit 11 "
                  "label printer, bit 19 image before label)");
@@ -129,8 +142,10 @@ int ParseCommandLine(int argc, char** argv, Config& config) {
   app.add_option("--location", config.location, "tn_ext_srv_location (default \"Lab\")");
   app.add_option("--description", config.description, "tn_ext_srv_description");
   app.add_option("--server-version", config.version, "tn_ext_srv_version (default v1.2.30.400)");
-  app.add_option("--recorder-speed", config.recorderSpeed, "tn_ext_recorder_speed (default 48)");
-  app.add_option("--free-disk-space", config.freeDiskSpace, "tn_ext_free_disk_space (default 4096)");
+  app.add_option("--recorder-speed", config.recorderSpeed, "tn_ext_recorder_speed (default 48)")
+      ->check(cli::WholeNumber(-2147483647, 2147483647));
+  app.add_option("--free-disk-space", config.freeDiskSpace, "tn_ext_free_disk_space (default 4096)")
+      ->check(cli::WholeNumber(-(1LL << 53), 1LL << 53));
   app.add_option("--omit", omitted,
                  "leave a reply header out: server-status, location, description, version, "
                  "recorder-speed, free-disk-space, burn-right, job-id, job-status, label-reply");
@@ -151,19 +166,20 @@ int ParseCommandLine(int argc, char** argv, Config& config) {
                  "answer every label upload with this keyword (LABEL_ADDED, WRONG_LABEL_ID, "
                  "LABEL_NOT_ADDED)");
   app.add_option("--job-step-ms", config.jobStepMs, "duration of each job status step (default 2000)")
-      ->check(CLI::Range(0, 3600000));
+      ->check(cli::WholeNumber(0, 3600000));
   app.add_option("--first-job-id", config.firstJobId, "id of the first job (default 1)")
-      ->check(CLI::Range(0, 0x7FFFFFFE));
-  app.add_option("--spool", config.spool, "keep uploads in this existing folder (default: hash only)")
-      ->check(CLI::ExistingDirectory);
+      ->check(cli::WholeNumber(0, 0x7FFFFFFE));
+  app.add_option("--spool", config.spool,
+                 "keep uploads in this folder, made if missing (default: hash only)");
   app.add_option("--max-upload-bytes", config.maxUploadBytes,
-                 "largest body accepted; larger ones get 413 (default 8 GiB)");
+                 "largest body accepted; larger ones get 413 (default 8 GiB)")
+      ->check(cli::WholeNumber(0, 1LL << 53));
   app.add_option("--io-timeout-ms", config.ioTimeoutMs,
                  "time-out of each receive and send on a connection (default 10000)")
-      ->check(CLI::Range(100, 600000));
+      ->check(cli::WholeNumber(100, 600000));
   app.add_option("--max-connections", config.maxConnections,
                  "connections served at once; more get 503 (default 64)")
-      ->check(CLI::Range(1, 1024));
+      ->check(cli::WholeNumber(1, 1024));
 
   app.add_option("--status-code", statusCodes, "RES=CODE: answer RES with this status code (200-599)");
   app.add_option("--delay", delays, "RES=MS: wait MS milliseconds before replying to RES");
@@ -171,12 +187,8 @@ int ParseCommandLine(int argc, char** argv, Config& config) {
   app.add_option("--reset-after", resets, "RES=N: reset (RST) the connection after N body bytes of RES");
   app.add_option("--split-reply", splits, "RES=MS: send the reply head of RES in two pieces MS apart");
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    int code = app.exit(e);
-    return code == 0 ? 0 : 2;
-  }
+  // Help goes to standard output; every argument error is one "tavonet-sim: ..." line.
+  if (const int code = cli::Parse(app, argc, argv, 2); code >= 0) return code;
 
   auto fail = [](const std::string& message) {
     std::cerr << "tavonet-sim: " << message << "\n";

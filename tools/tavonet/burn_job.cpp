@@ -2,6 +2,7 @@
 #include "burn_job.h"
 
 #include "host_descriptor.h"
+#include "interrupt.h"
 #include "result_words.h"
 #include "text.h"
 #include "tool_error.h"
@@ -52,18 +53,27 @@ ServerProperties& PropertiesOf(OpenedServer& server) {
   return *properties;
 }
 
-// Sends the whole source through the sink; throws ToolError(status) on a failed piece.
+// Sends the whole source through the sink; throws ToolError(status) on a failed piece. A stop
+// signal aborts the sink (the server sees the upload end unfinished) and throws
+// ToolError(kExitInterrupted); the meter's destructor ends a bar left mid-line.
 UploadResult Send(Session& session, OpenedServer& server, DataSink& sink, ByteSource& source,
                   const std::string& what, ExitStatus status, ProgressMeter::Mode mode) {
   ProgressMeter meter(what, source.Size(), mode);
   std::unique_ptr<char[]> buffer(new char[kPieceSize]);
   uint64_t done = 0;
   meter.Update(0);
+  const auto stopIfInterrupted = [&] {
+    if (!Interrupts::Requested()) return;
+    sink.Abort();
+    Interrupts::Check();
+  };
   for (;;) {
+    stopIfInterrupted();
     const size_t n = source.Read(buffer.get(), kPieceSize);
     if (n == 0) break;
     size_t offset = 0;
     while (offset < n) {
+      stopIfInterrupted();
       const int sent = sink.WriteData(buffer.get() + offset, static_cast<int>(n - offset));
       if (sent <= 0) {
         throw ToolError(status, "the " + what + " upload to " + server.label + " failed after " +
@@ -168,9 +178,11 @@ UploadResult UploadImage(Session& session, OpenedServer& server, ByteSource& ima
     }
     try {
       out = Send(session, server, *sink, image, "image", kExitImage, progress);
-    } catch (const ToolError&) {
+    } catch (const ToolError& e) {
       sink.reset();
-      if (!retried && SendAgain(server, image, "image", progress)) continue;
+      if (e.Status() != kExitInterrupted && !retried && SendAgain(server, image, "image", progress)) {
+        continue;
+      }
       throw;
     }
     const int state = sink->EndData();
@@ -203,9 +215,11 @@ UploadResult UploadLabel(Session& session, OpenedServer& server, ByteSource& lab
     auto& labelSink = static_cast<LabelSink&>(*sink);
     try {
       out = Send(session, server, labelSink, label, "label", kExitLabel, progress);
-    } catch (const ToolError&) {
+    } catch (const ToolError& e) {
       sink.reset();
-      if (!retried && SendAgain(server, label, "label", progress)) continue;
+      if (e.Status() != kExitInterrupted && !retried && SendAgain(server, label, "label", progress)) {
+        continue;
+      }
       throw;
     }
     state = labelSink.EndData();
@@ -235,6 +249,7 @@ WatchResult WatchJob(Session& session, OpenedServer& server, const WatchOptions&
   int failures = 0;
   bool first = true;
   for (;;) {
+    Interrupts::Check();
     const int status = server.server->QueryJobStatus();
     if (status < 0 && server.server->GetLastError() != 0) {
       if (++failures >= 3) {

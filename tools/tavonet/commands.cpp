@@ -3,11 +3,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 #include "console.h"
+#include "interrupt.h"
 #include "job_query.h"
 #include "result_words.h"
 #include "text.h"
@@ -98,6 +103,27 @@ constexpr InfoRow kInfoRows[] = {
     {"copies", "copies", kPropNumberOfCopies, InfoRow::kNumber, true},
 };
 
+// Pause before each piece of a burn's image upload, so that tests can interrupt it mid-way.
+constexpr char kBurnPaceVariable[] = "TAVONET_BURN_PACE_MS";
+
+// The image file, read at the pace kBurnPaceVariable asks for (none by default).
+class PacedSource : public ByteSource {
+ public:
+  explicit PacedSource(FileSource& file) : file_(file) {
+    if (const char* pace = std::getenv(kBurnPaceVariable)) paceMs_ = std::max(0, std::atoi(pace));
+  }
+  uint64_t Size() const override { return file_.Size(); }
+  size_t Read(char* buffer, size_t max) override {
+    if (paceMs_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(paceMs_));
+    return file_.Read(buffer, max);
+  }
+  bool Rewind() override { return file_.Rewind(); }
+
+ private:
+  FileSource& file_;
+  int paceMs_ = 0;
+};
+
 }  // namespace
 
 int RunList(const GlobalOptions& global) {
@@ -136,6 +162,7 @@ int RunList(const GlobalOptions& global) {
 }
 
 int RunInfo(const GlobalOptions& global, const std::string& serverName) {
+  Session::RefuseImpossibleServer(serverName);
   std::optional<Credentials> credentials = OptionalCredentials(global);
   Session session(global.library);
   OpenedServer server = session.Open(serverName, global.wait);
@@ -187,7 +214,11 @@ int RunInfo(const GlobalOptions& global, const std::string& serverName) {
 }
 
 int RunBurn(const GlobalOptions& global, const BurnOptions& options) {
-  FileSource image(options.image);
+  // SIGINT and SIGTERM end the burn cleanly from here on (the prompt has handlers of its own).
+  Interrupts::Install();
+  Session::RefuseImpossibleServer(options.server);
+  FileSource imageFile(options.image);
+  PacedSource image(imageFile);
   std::optional<FileSource> label;
   if (!options.label.empty()) {
     label.emplace(options.label);
@@ -197,8 +228,11 @@ int RunBurn(const GlobalOptions& global, const BurnOptions& options) {
   }
   Credentials credentials = ReadCredentials(global.user, global.passwordFile);
   Session session(global.library);
+  Interrupts::Check();
   OpenedServer server = session.Open(options.server, global.wait);
+  Interrupts::Check();
   session.Login(server, credentials);
+  Interrupts::Check();
   const ProgressMeter::Mode progress = ProgressMeter::ModeFor(stderr, global.quiet);
 
   json report;
@@ -264,6 +298,7 @@ int RunBurn(const GlobalOptions& global, const BurnOptions& options) {
 }
 
 int RunJob(const GlobalOptions& global, const std::string& serverName, int jobId) {
+  Session::RefuseImpossibleServer(serverName);
   std::optional<Credentials> credentials = OptionalCredentials(global);
   Session session(global.library);
   OpenedServer server = session.Open(serverName, global.wait);

@@ -5,6 +5,7 @@
 #include "tool_error.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace tavonet::tool {
 namespace {
@@ -25,6 +27,59 @@ void StripLineEnd(std::string& line) {
   if (end != std::string::npos) line.resize(end);
 }
 
+// The terminal the prompt turned echo off on, for the signal handler to give it back.
+int gPromptTty = -1;
+termios gPromptSaved {};
+volatile sig_atomic_t gPromptSignal = 0;
+
+constexpr int kPromptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// A signal at the prompt: echo goes back on at once (tcsetattr may be called in a handler);
+// the read returns EINTR and the prompt ends as interrupted.
+extern "C" void OnPromptSignal(int signal) {
+  const int saved = errno;
+  gPromptSignal = signal;
+  if (gPromptTty >= 0) ::tcsetattr(gPromptTty, TCSANOW, &gPromptSaved);
+  errno = saved;
+}
+
+// Echo off on tty while it lives, with handlers that give it back; the terminal's settings
+// and the earlier handlers are restored on every way out.
+class QuietTerminal {
+ public:
+  explicit QuietTerminal(int tty) : tty_(tty) {
+    gPromptSignal = 0;
+    struct sigaction action {};
+    action.sa_handler = OnPromptSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: the read ends with EINTR
+    for (size_t i = 0; i < std::size(kPromptSignals); ++i) {
+      ::sigaction(kPromptSignals[i], &action, &previous_[i]);
+    }
+    if (::tcgetattr(tty, &gPromptSaved) != 0) return;
+    quiet_ = true;
+    gPromptTty = tty;
+    termios quiet = gPromptSaved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    quiet.c_lflag |= ECHONL;
+    ::tcsetattr(tty, TCSAFLUSH, &quiet);
+  }
+  ~QuietTerminal() {
+    if (quiet_) ::tcsetattr(tty_, TCSAFLUSH, &gPromptSaved);
+    gPromptTty = -1;
+    for (size_t i = 0; i < std::size(kPromptSignals); ++i) {
+      ::sigaction(kPromptSignals[i], &previous_[i], nullptr);
+    }
+  }
+  QuietTerminal(const QuietTerminal&) = delete;
+  QuietTerminal& operator=(const QuietTerminal&) = delete;
+
+ private:
+  int tty_;
+  bool quiet_ = false;
+  struct sigaction previous_[std::size(kPromptSignals)] {};
+};
+
 std::string PromptPassword(const std::string& user) {
   const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
   if (tty < 0) {
@@ -34,30 +89,38 @@ std::string PromptPassword(const std::string& user) {
   }
   const std::string prompt = "Password for " + Printable(user) + ": ";
   (void)!::write(tty, prompt.data(), prompt.size());
-  termios saved {};
-  const bool isTerminal = ::tcgetattr(tty, &saved) == 0;
-  if (isTerminal) {
-    termios quiet = saved;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    quiet.c_lflag |= ECHONL;
-    ::tcsetattr(tty, TCSAFLUSH, &quiet);
-  }
   std::string line;
-  char c = 0;
   bool ended = false;
-  while (line.size() <= kMaxPassword) {
-    const ssize_t n = ::read(tty, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    if (c == '\n' || c == '\r') {
-      ended = true;
-      break;
+  int readError = 0;
+  {
+    QuietTerminal quiet(tty);
+    char c = 0;
+    while (line.size() <= kMaxPassword && gPromptSignal == 0) {
+      const ssize_t n = ::read(tty, &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) readError = errno;
+      if (n <= 0) break;
+      if (c == '\n' || c == '\r') {
+        ended = true;
+        break;
+      }
+      line += c;
     }
-    line += c;
+    c = 0;
   }
-  if (isTerminal) ::tcsetattr(tty, TCSAFLUSH, &saved);
+  if (gPromptSignal != 0) {
+    // The line the terminal echoed no newline for ends here, before the failure line.
+    (void)!::write(tty, "\n", 1);
+    ::close(tty);
+    Wipe(line);
+    throw ToolError(kExitInterrupted, "interrupted");
+  }
   ::close(tty);
-  c = 0;
+  if (readError != 0) {
+    Wipe(line);
+    throw ToolError(kExitCredentials,
+                    std::string("reading the password failed: ") + std::strerror(readError));
+  }
   if (!ended && line.empty()) throw ToolError(kExitCredentials, "no password was entered");
   return line;
 }

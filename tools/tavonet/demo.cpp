@@ -102,8 +102,17 @@ void Say(const std::string& line) {
 }  // namespace
 
 int RunDemo(const GlobalOptions& global, const DemoOptions& options) {
-  Say("tavonet demo: this sends one discovery broadcast on the local network (UDP port 5000)");
-  Say("to find the simulator it starts on loopback.");
+  // scripts/netns-run marks the private network namespace it runs commands in.
+  const char* netns = std::getenv("TAVONET_NETNS");
+  if (netns != nullptr && std::string(netns) == "1") {
+    Say("tavonet demo: this sends one discovery broadcast (UDP port 5000) to find the simulator");
+    Say("it starts on loopback. It runs inside a private network namespace (scripts/netns-run),");
+    Say("so the broadcast reaches only that simulator and never a real network.");
+  } else {
+    Say("tavonet demo: this sends one discovery broadcast on the local network (UDP port 5000)");
+    Say("to find the simulator it starts on loopback; run it with scripts/demo to keep the");
+    Say("broadcast inside a private network namespace.");
+  }
   const std::string simulator = FindSimulator(options.simulator);
   ::unsetenv(kPasswordVariable);  // the demo needs none, and the simulator inherits nothing
   DemoFolder folder;
@@ -142,13 +151,20 @@ int RunDemo(const GlobalOptions& global, const DemoOptions& options) {
   Say("discovered " + Printable(found->name) + " at " + Printable(found->address) + ":" +
       std::to_string(found->port) + " (number " + std::to_string(found->number) + ", flag " +
       (found->flag ? "set" : "clear") + ")");
+  Say("  (a server's discovery reply names its HTTP port, a recorder number, which the plug-in");
+  Say("  also reports as the recorder name, and a flag; the address is where the reply came from)");
 
-  // The simulator listens on loopback only; its discovery reply comes from whichever local
-  // address the broadcast reached, so a reply from another local address is opened on loopback.
+  // The simulator sends its reply from the address its HTTP listens on (loopback here), so the
+  // discovered address is the one to open. A reply from another local address (a simulator
+  // that does not do so) is opened on loopback instead, and the demo says why.
   const bool onLoopback = found->address.rfind("127.", 0) == 0;
   OpenedServer server = onLoopback ? session.Open(*found)
                                    : session.Open("127.0.0.1:" + std::to_string(httpPort), 0);
-  Say("opened " + server.label + (onLoopback ? "" : " (the simulator listens on loopback only)"));
+  Say("opened " + server.label +
+      (onLoopback ? ", the discovered address"
+                  : ": the reply came from " + Printable(found->address) +
+                        ", another address of this machine, but the simulator listens on "
+                        "loopback only"));
   session.Login(server, credentials);
   Say(std::string("logged in as ") + kDemoUser);
 

@@ -4,6 +4,7 @@
 #include "text.h"
 
 #include <new>
+#include <string>
 
 namespace tavonet::tool {
 
@@ -37,6 +38,37 @@ std::optional<ServerAddress> ParseServerAddress(const std::string& text) {
   out.port = value;
   out.portGiven = true;
   return out;
+}
+
+std::string ServerAddressProblem(const std::string& text) {
+  if (ParseServerAddress(text)) return "";
+  const size_t colon = text.find(':');
+  const std::string host = text.substr(0, colon);
+  if (colon != std::string::npos && text.find(':', colon + 1) != std::string::npos) {
+    return "more than one ':' (HOST:PORT takes a host name or IPv4 address, not IPv6)";
+  }
+  if (host.empty()) return "the host before ':' is missing";
+  if (host.size() > 253) return "the host name is longer than 253 characters";
+  for (const char c : host) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '.';
+    if (!ok) {
+      const unsigned char u = static_cast<unsigned char>(c);
+      const std::string shown = u < 0x20 || u >= 0x7F ? "a control or non-ASCII character"
+                                                       : "'" + std::string(1, c) + "'";
+      return "a host name or IPv4 address cannot hold " + shown;
+    }
+  }
+  if (host.front() == '-' || host.front() == '.') {
+    return "a host name cannot start with '" + std::string(1, host.front()) + "'";
+  }
+  const std::string port = colon == std::string::npos ? "" : text.substr(colon + 1);
+  if (port.empty()) return "the port after ':' is missing";
+  for (const char c : port) {
+    if (c < '0' || c > '9') return "the port '" + Printable(port) + "' is not a number";
+  }
+  return "port " + (port.size() > 12 ? port.substr(0, 12) + "..." : port) +
+         " is out of range (1-65535)";
 }
 
 }  // namespace tavonet::tool

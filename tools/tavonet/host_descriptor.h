@@ -49,6 +49,10 @@ struct ServerAddress {
 // 1-65535 in decimal. std::nullopt for anything else.
 std::optional<ServerAddress> ParseServerAddress(const std::string& text);
 
+// What keeps text from being a usable HOST[:PORT], in words ("port 99999 is out of range
+// (1-65535)"); "" when ParseServerAddress takes it.
+std::string ServerAddressProblem(const std::string& text);
+
 }  // namespace tavonet::tool
 
 #endif  // TAVONET_TOOLS_TAVONET_HOST_DESCRIPTOR_H

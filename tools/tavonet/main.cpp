@@ -7,10 +7,13 @@
 #include <new>
 #include <string>
 
+#include "cli_messages.h"
 #include "commands.h"
 #include "console.h"
 #include "tool_error.h"
 #include "watch_command.h"
+
+namespace cli = tavonet::cli;
 
 namespace {
 
@@ -21,7 +24,8 @@ constexpr char kDescription[] =
 constexpr char kFooter[] =
     "SERVER is HOST:PORT, opened at once without waiting for discovery (HOST a host name or\n"
     "IPv4 address), or a bare name or address: a discovered server of that name or address\n"
-    "(waiting up to --wait seconds for discovery), else HOST on port 80.\n"
+    "(waiting up to --wait seconds for discovery), else HOST on port 80. A text with a colon\n"
+    "that cannot be HOST:PORT is refused at once, saying what is wrong.\n"
     "\n"
     "Credentials: --user NAME, with the password from --password-file FILE (its first line),\n"
     "else from the environment variable TAVONET_PASSWORD, else asked for on the terminal\n"
@@ -64,7 +68,7 @@ int main(int argc, char** argv) {
     if (takesServer) {
       command->add_option("--wait", global.wait,
                           "seconds a SERVER name waits for discovery (default 3)")
-          ->check(CLI::Range(0.0, 120.0));
+          ->check(cli::RealNumber(0, 120));
     }
     command->add_flag("--json", global.json, "machine-readable output on standard output");
     command->add_flag("--library-output", global.libraryLines,
@@ -90,24 +94,31 @@ int main(int argc, char** argv) {
   burnCommand->add_option("IMAGE", burn.image, "disc image file")->required();
   burnCommand->add_option("--label", burn.label, "label bitmap (BMP) to print on the disc");
   burnCommand->add_option("--copies", burn.copies, "number of copies (default 1)")
-      ->check(CLI::Range(1, 9999));
+      ->check(cli::WholeNumber(1, 9999));
   burnCommand->add_flag("--watch", burn.watch,
                         "follow the job status until it ends, stops changing, or the time limit");
   burnCommand->add_option("--interval", burn.watchOptions.interval,
                           "seconds between status queries (default 1)")
-      ->check(CLI::Range(0.1, 60.0));
+      ->check(cli::RealNumber(0.1, 60));
   burnCommand->add_option("--time-limit", burn.watchOptions.timeLimit,
                           "seconds to follow the job at most (default 600)")
-      ->check(CLI::Range(1.0, 86400.0));
+      ->check(cli::RealNumber(1, 86400));
   burnCommand->add_option("--settle", burn.watchOptions.settle,
                           "stop once the status has not changed for this many seconds (default 30)")
-      ->check(CLI::Range(1.0, 86400.0));
+      ->check(cli::RealNumber(1, 86400));
   burnCommand->add_flag("--quiet", global.quiet, "no progress reports");
   addGlobal(burnCommand, true);
 
   CLI::App* job = app.add_subcommand("job", "print the status of a job");
   job->add_option("SERVER", server, "server name, address or HOST[:PORT]")->required();
-  job->add_option("JOBID", jobId, "job id")->required()->check(CLI::NonNegativeNumber);
+  job->add_option("JOBID", jobId, "job id (0 or more)")
+      ->required()
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            const bool ok = cli::WholeNumber(0, 0x7FFFFFFF)(text).empty();
+            return ok ? std::string() : "JOBID must be a job number (0 or more)";
+          },
+          ""));
   addGlobal(job, true);
 
   CLI::App* watchCommand = AddWatchCommand(app, hotFolder);
@@ -121,12 +132,8 @@ int main(int argc, char** argv) {
   demoCommand->add_flag("--library-output", global.libraryLines,
                         "show the plug-in's own diagnostic lines on standard error");
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
-    return code == 0 ? kExitOk : kExitUsage;
-  }
+  // Help goes to standard output; every argument error is one "tavonet: ..." line.
+  if (const int code = cli::Parse(app, argc, argv, kExitUsage); code >= 0) return code;
 
   DivertLibraryOutput(global.libraryLines);
   try {

@@ -6,10 +6,73 @@
 #include "text.h"
 #include "tool_error.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <strings.h>
 
 namespace tavonet::tool {
+namespace {
+
+// How long the connect probe after a failed open waits for an answer.
+constexpr int kProbeSeconds = 3;
+
+// The IPv4 address host resolves to, or why it does not ("" and *why set).
+bool Resolve(const std::string& host, sockaddr_in& out, std::string& why) {
+  addrinfo hints {};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const int result = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+  if (result != 0 || found == nullptr) {
+    why = result == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(result);
+    return false;
+  }
+  std::memcpy(&out, found->ai_addr, sizeof out);
+  ::freeaddrinfo(found);
+  return true;
+}
+
+// A TCP connect to address:port: "" when it connects, else what happened in words.
+std::string ConnectProbe(sockaddr_in address, int port) {
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return "";
+  int error = 0;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    error = errno;
+    if (error == EINPROGRESS) {
+      pollfd p = {fd, POLLOUT, 0};
+      int ready;
+      do {
+        ready = ::poll(&p, 1, kProbeSeconds * 1000);
+      } while (ready < 0 && errno == EINTR);
+      socklen_t length = sizeof error;
+      if (ready == 0) {
+        error = ETIMEDOUT;
+      } else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+        error = errno;
+      }
+    }
+  }
+  ::close(fd);
+  switch (error) {
+    case 0: return "";
+    case ECONNREFUSED: return "connection refused";
+    case ETIMEDOUT: return "no answer within " + std::to_string(kProbeSeconds) + " s";
+    default: return std::strerror(error);
+  }
+}
+
+}  // namespace
 
 Session::Session(const std::string& libraryPath)
     : library_(std::make_unique<PluginLibrary>(libraryPath)), client_(library_->CreateClient()) {}
@@ -49,6 +112,34 @@ OpenedServer Session::OpenDescriptor(const ServerInfo& descriptor, const std::st
   return out;
 }
 
+OpenedServer Session::OpenHost(const std::string& host, int port) {
+  const std::string label = host + ":" + std::to_string(port);
+  sockaddr_in address {};
+  std::string why;
+  if (!Resolve(host, address, why)) {
+    throw ToolError(kExitServer, "cannot open " + label + ": the name " + host +
+                                     " does not resolve (" + why + ")");
+  }
+  const HostServerInfo descriptor(host, port);
+  RemoteServer* raw = nullptr;
+  const int result = client_->OpenServer(0, &descriptor, &raw);
+  OpenedServer out{std::unique_ptr<RemoteServer>(raw), label};
+  if (result == kOpenDone && out.server) return out;
+  out.server.reset();
+  const std::string probe = ConnectProbe(address, port);
+  if (!probe.empty()) {
+    throw ToolError(kExitServer, "cannot open " + label + ": " + probe + " (result " +
+                                     std::to_string(result) + ")");
+  }
+  throw ToolError(kExitServer, "cannot open " + label + ": " + OpenResultWords(result));
+}
+
+void Session::RefuseImpossibleServer(const std::string& server) {
+  if (server.find(':') == std::string::npos) return;
+  const std::string problem = ServerAddressProblem(server);
+  if (!problem.empty()) throw ToolError(kExitUsage, Printable(server) + ": " + problem);
+}
+
 OpenedServer Session::Open(const DiscoveredServer& server) {
   const std::string label = Printable(server.name) + " (" + Printable(server.address) + ":" +
                             std::to_string(server.port) + ")";
@@ -57,16 +148,9 @@ OpenedServer Session::Open(const DiscoveredServer& server) {
 
 OpenedServer Session::Open(const std::string& server, double waitSeconds) {
   const std::optional<ServerAddress> address = ParseServerAddress(server);
-  if (address && address->portGiven) {
-    const HostServerInfo descriptor(address->host, address->port);
-    return OpenDescriptor(descriptor, address->host + ":" + std::to_string(address->port));
-  }
+  if (address && address->portGiven) return OpenHost(address->host, address->port);
   // Discovered names and addresses never hold a colon: no need to wait for discovery.
-  if (server.find(':') != std::string::npos) {
-    throw ToolError(kExitUsage, Printable(server) +
-                                    " is not a usable HOST:PORT (HOST a host name or IPv4 "
-                                    "address, PORT 1-65535)");
-  }
+  RefuseImpossibleServer(server);
   const auto matches = [&](const DiscoveredServer& s) {
     return ::strcasecmp(s.name.c_str(), server.c_str()) == 0 || s.address == server;
   };
@@ -84,10 +168,16 @@ OpenedServer Session::Open(const std::string& server, double waitSeconds) {
     throw ToolError(kExitServer, "no server named " + Printable(server) +
                                      " answered discovery, and it is not a usable HOST[:PORT]");
   }
+  sockaddr_in resolved {};
+  std::string why;
+  if (!Resolve(address->host, resolved, why)) {
+    throw ToolError(kExitServer, "no server named " + Printable(server) +
+                                     " answered discovery, and the name does not resolve (" +
+                                     why + ")");
+  }
   std::fprintf(stderr, "tavonet: %s did not answer discovery; trying %s:80\n",
                Printable(server).c_str(), address->host.c_str());
-  const HostServerInfo descriptor(address->host, address->port);
-  return OpenDescriptor(descriptor, address->host + ":" + std::to_string(address->port));
+  return OpenHost(address->host, address->port);
 }
 
 void Session::Login(OpenedServer& server, const Credentials& credentials) {

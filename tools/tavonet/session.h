@@ -53,6 +53,11 @@ class Session {
   // Opens a discovered server through its own descriptor.
   OpenedServer Open(const DiscoveredServer& server);
 
+  // Refuses at once (ToolError kExitUsage, naming what is wrong) a SERVER text with a colon
+  // that cannot be HOST:PORT; such a text is never a discovered name. Needs no Session, so
+  // commands call it before the plug-in is loaded and discovery starts.
+  static void RefuseImpossibleServer(const std::string& server);
+
   // Logs in; throws ToolError (kExitLogin) with the result and the plug-in's error message.
   void Login(OpenedServer& server, const Credentials& credentials);
 
@@ -67,6 +72,10 @@ class Session {
  private:
   std::vector<DiscoveredServer> Snapshot();
   OpenedServer OpenDescriptor(const ServerInfo& descriptor, const std::string& label);
+  // Opens HOST:PORT through the tool's own descriptor. A name that does not resolve is refused
+  // before the plug-in tries it; a failed open says "connection refused" or "no answer within
+  // N s" when a TCP connect probe finds so.
+  OpenedServer OpenHost(const std::string& host, int port);
 
   std::unique_ptr<PluginLibrary> library_;
   std::unique_ptr<ClientInterface> client_;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "burn_job.h"
+#include "cli_messages.h"
 #include "console.h"
 #include "job_query.h"
 #include "result_words.h"
@@ -675,25 +676,26 @@ CLI::App* AddWatchCommand(CLI::App& app, HotFolderOptions& options) {
   watch->add_option("DIR", options.dir, "the hot folder")->required();
   watch->add_option("--server", options.server, "server name, address or HOST[:PORT]")->required();
   watch->add_option("--copies", options.copies, "number of copies of each image (default 1)")
-      ->check(CLI::Range(1, 9999));
+      ->check(cli::WholeNumber(1, 9999));
   watch->add_option("--label-from", options.labelFrom,
                     "where labels come from: beside, none or a path with {name}");
   watch->add_option("--interval", options.interval, "seconds between status queries (default 1)")
-      ->check(CLI::Range(0.05, 60.0));
+      ->check(cli::RealNumber(0.05, 60.0));
   watch->add_option("--retry-first", options.retryFirst,
                     "seconds to wait after the first temporary failure (default 2)")
-      ->check(CLI::Range(0.05, 3600.0));
+      ->check(cli::RealNumber(0.05, 3600.0));
   watch->add_option("--retry-max", options.retryMax,
                     "longest wait between two attempts (default 60)")
-      ->check(CLI::Range(0.05, 86400.0));
+      ->check(cli::RealNumber(0.05, 86400.0));
   watch->add_option("--settle", options.settle,
                     "seconds a file found at start-up must stay unchanged (default 2)")
-      ->check(CLI::Range(0.0, 3600.0));
+      ->check(cli::RealNumber(0.0, 3600.0));
   watch->footer(kWatchFooter);
   return watch;
 }
 
 int RunWatch(const GlobalOptions& global, const HotFolderOptions& options) {
+  Session::RefuseImpossibleServer(options.server);
   HotFolderOptions checked = options;
   checked.retryMax = std::max(checked.retryMax, checked.retryFirst);
   Credentials credentials = ReadCredentials(global.user, global.passwordFile);

@@ -319,8 +319,8 @@ int Run(const MsvcHostArgs& args) {
   Check(client != nullptr, "TavoNETInterface_Create");
 
   // A descriptor the library made, read through every getter. Its address is the one the
-  // discovery reply came from (the namespace's veth address), where the simulator, bound to
-  // 127.0.0.1, does not listen; the server is opened through a host descriptor instead.
+  // discovery reply came from; the server is then opened through a host descriptor, as one a
+  // user typed in.
   ServerInfo* discovered = Discover(client, args.port);
   CheckAndDeleteText(discovered->GetName(), nullptr, "GetName of a discovered server");
   WideText* address = discovered->GetAddress();
