@@ -53,7 +53,9 @@ TEST_F(ToolDiscoveryTest, ListedServersOpenByTheNameAndTheAddressShown) {
     const json servers = json::parse(list.out);
     ASSERT_EQ(servers.size(), 1u) << list.out;
     EXPECT_EQ(servers[0]["port"], sim.Port());
-    if (std::string(bind) != "0.0.0.0") EXPECT_EQ(servers[0]["address"], bind);
+    if (std::string(bind) != "0.0.0.0") {
+      EXPECT_EQ(servers[0]["address"], bind);
+    }
     for (const char* key : {"name", "address"}) {
       const std::string shown = servers[0][key];
       const ProcessResult info = RunTool({"info", shown, "--json", "--wait", "5"});
