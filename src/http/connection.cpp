@@ -13,7 +13,6 @@
 #include <ace/os_include/netinet/os_tcp.h>
 #include <ace/OS_NS_fcntl.h>
 #include <ace/OS_NS_stdio.h>
-#include <ace/OS_NS_strings.h>
 #include <ace/OS_NS_unistd.h>
 
 #include "http/chunked_decoder.h"
@@ -49,25 +48,6 @@ const char* FindHeadEnd(const char* begin, const char* end) {
 }
 
 bool HasLineBreak(const char* text) { return std::strpbrk(text, "\r\n") != nullptr; }
-
-// Whether a comma-separated header value lists token, in any letter case ("chunked" in
-// Transfer-Encoding, "close" in Connection).
-bool HasToken(const std::string& value, const char* token) {
-  const size_t tokenLength = std::strlen(token);
-  size_t start = 0;
-  while (start <= value.size()) {
-    size_t end = value.find(',', start);
-    if (end == std::string::npos) end = value.size();
-    size_t first = start, last = end;
-    while (first < last && (value[first] == ' ' || value[first] == '\t')) ++first;
-    while (last > first && (value[last - 1] == ' ' || value[last - 1] == '\t')) --last;
-    if (last - first == tokenLength && ACE_OS::strncasecmp(value.c_str() + first, token, tokenLength) == 0) {
-      return true;
-    }
-    start = end + 1;
-  }
-  return false;
-}
 
 bool WriteAll(ACE_HANDLE file, const char* data, size_t length) {
   while (length > 0) {
@@ -434,12 +414,12 @@ bool HttpConnection::ReceiveRestOfBody(int64_t announced) {
 }
 
 HttpConnection::BodyFraming HttpConnection::FramingOfReply() const {
-  if (HasToken(replyHeaders_.Get(HttpHeaders::kTransferEncoding), "chunked")) {
+  if (ListHasToken(replyHeaders_.Get(HttpHeaders::kTransferEncoding), "chunked")) {
     return BodyFraming::kChunked;
   }
   if (!replyHeaders_.GetContentLength().empty()) return BodyFraming::kLength;
   if (replyHead_.statusCode == 204 || replyHead_.statusCode == 304) return BodyFraming::kNone;
-  if (HasToken(replyHeaders_.Get(HttpHeaders::kConnection), "close")) {
+  if (ListHasToken(replyHeaders_.Get(HttpHeaders::kConnection), "close")) {
     return BodyFraming::kUntilClose;
   }
   return BodyFraming::kWithHead;

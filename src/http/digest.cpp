@@ -7,6 +7,7 @@
 
 #include "base/decimal.h"
 #include "http/challenge.h"
+#include "http/headers.h"
 #include "http/md5.h"
 #include "http/url.h"
 
@@ -31,17 +32,7 @@ bool IsSafeValue(const std::string& value) {
 // The qop the client answers with (RFC 2617 3.2.1: one of the offered options): "auth" when the
 // challenge offers it among others, else the offer as it stands.
 std::string ChooseQop(const std::string& offered) {
-  size_t start = 0;
-  while (start <= offered.size()) {
-    size_t end = offered.find(',', start);
-    if (end == std::string::npos) end = offered.size();
-    size_t first = start, last = end;
-    while (first < last && (offered[first] == ' ' || offered[first] == '\t')) ++first;
-    while (last > first && (offered[last - 1] == ' ' || offered[last - 1] == '\t')) --last;
-    if (offered.compare(first, last - first, kDefaultQop) == 0) return kDefaultQop;
-    start = end + 1;
-  }
-  return offered;
+  return ListHasToken(offered, kDefaultQop) ? std::string(kDefaultQop) : offered;
 }
 
 ErrorIndex Reject(DigestState& state) {

@@ -182,6 +182,25 @@ bool HttpHeaders::ParseHeaderBlock(const char* begin, const char* end) {
   return true;
 }
 
+bool ListHasToken(const std::string& value, const char* token) {
+  if (token == nullptr) return false;
+  const size_t tokenLength = std::strlen(token);
+  size_t start = 0;
+  while (start <= value.size()) {
+    size_t end = value.find(',', start);
+    if (end == std::string::npos) end = value.size();
+    size_t first = start, last = end;
+    while (first < last && (value[first] == ' ' || value[first] == '\t')) ++first;
+    while (last > first && (value[last - 1] == ' ' || value[last - 1] == '\t')) --last;
+    if (last - first == tokenLength &&
+        StartsWithNoCase(value.data() + first, tokenLength, token, tokenLength)) {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
 void HttpHeaders::Reset() {
   hasOffset_ = false;
   hasLength_ = false;

@@ -94,6 +94,11 @@ class HttpHeaders {
   int64_t length_ = 0;
 };
 
+// Whether a comma-separated header value (RFC 7230 7) lists token, in any letter case, blanks
+// around the items ignored: "chunked" in Transfer-Encoding, "close" in Connection, "auth" in a
+// Digest qop offer.
+bool ListHasToken(const std::string& value, const char* token);
+
 }  // namespace tavonet::http
 
 #endif  // TAVONET_HTTP_HEADERS_H
