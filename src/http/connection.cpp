@@ -17,7 +17,6 @@
 
 #include "http/chunked_decoder.h"
 
-
 namespace tavonet::http {
 namespace {
 
@@ -288,12 +287,10 @@ bool HttpConnection::RefusedEarly(uint64_t justSent) {
   // the upload.
   if (verdict != kReplyRefused && head.statusCode < 300) return false;
   // The refusal is read as the reply to the request: its headers update the record and its
-  // challenge, if any, is taken for the next request.
+  // challenge, if any, is taken for the next request (ReadReply records that).
   if (!ReceiveHead() || !ReadReply()) return true;
   if (errorIndex_ == static_cast<uint32_t>(ErrorIndex::kNoFailure)) {
-    SetErrorIndex(replyHead_.statusIndex == kStatusIndexUnauthorized
-                      ? ErrorIndex::kAuthenticationRequested
-                      : ErrorIndex::kBurnRequestRefused);
+    SetErrorIndex(ErrorIndex::kBurnRequestRefused);
   }
   return true;
 }
@@ -357,7 +354,13 @@ bool HttpConnection::ReadReply() {
   const std::string& length = replyHeaders_.GetContentLength();
   const int64_t announced = length.empty() ? 0 : HttpHeaders::DecimalPrefix(length);
   replyContentLength_ = announced;
-  if (replyHead_.statusIndex == kStatusIndexUnauthorized) TakeChallenge();
+  if (replyHead_.statusIndex == kStatusIndexUnauthorized) {
+    TakeChallenge();
+    // An upload the server challenged: the next request answers the challenge it took.
+    if (method == kMethodPut && errorIndex_ == static_cast<uint32_t>(ErrorIndex::kNoFailure)) {
+      SetErrorIndex(ErrorIndex::kAuthenticationRequested);
+    }
+  }
   if (method == kMethodGet) {
     // The GET length is read as a 32-bit number, sign-extended.
     replyContentLength_ = std::clamp<int64_t>(announced, INT32_MIN, INT32_MAX);
@@ -483,15 +486,17 @@ bool HttpConnection::ReceiveBodyToFile(const std::string& filePath) {
   if (block.length() < 4 || std::memcmp(block.rd_ptr(), "\r\n\r\n", 4) != 0) {
     return Fail(ErrorIndex::kReplyHeader);
   }
-  const bool delimited =
-      bodyFraming_ == BodyFraming::kChunked || bodyFraming_ == BodyFraming::kUntilClose;
+  const bool delimited = BodyIsDelimited();
   if (!delimited && replyContentLength_ < 0) return Fail(ErrorIndex::kReplyHeader);
   std::string tempPath;
   const ACE_HANDLE file = CreateTempBeside(filePath, tempPath);
   if (file == ACE_INVALID_HANDLE) return Fail(ErrorIndex::kFileWriteFailed);
-  auto abandon = [&](ErrorIndex index) {
+  const auto discard = [&] {
     ACE_OS::close(file);
     ACE_OS::unlink(tempPath.c_str());
+  };
+  const auto abandon = [&](ErrorIndex index) {
+    discard();
     return Fail(index);
   };
   if (delimited) {
@@ -502,8 +507,7 @@ bool HttpConnection::ReceiveBodyToFile(const std::string& filePath) {
       return WriteAll(file, data, count);
     };
     if (!ReceiveDelimitedBody(withHead, UINT64_MAX, ErrorIndex::kFileWriteFailed, write)) {
-      ACE_OS::close(file);
-      ACE_OS::unlink(tempPath.c_str());
+      discard();  // the error index says why
       return false;
     }
     return KeepDownload(file, tempPath, filePath);
@@ -565,8 +569,7 @@ bool HttpConnection::ExecuteRequest(const char* url, int32_t version, const char
   // A download needs a body of known end: a Content-Length other than 0, or chunks, or a
   // connection the server closes after it.
   const bool bodyFollows =
-      (bodyFraming_ == BodyFraming::kLength && replyContentLength_ != 0) ||
-      bodyFraming_ == BodyFraming::kChunked || bodyFraming_ == BodyFraming::kUntilClose;
+      (bodyFraming_ == BodyFraming::kLength && replyContentLength_ != 0) || BodyIsDelimited();
   if (ok && bodyToFile_ && bodyFollows) ok = ReceiveBodyToFile(target);
   bodyToFile_ = false;
   Close();

@@ -70,7 +70,8 @@ class HttpConnection {
   // "Connection: close" everything up to the close, else the bytes that came with the head.
   // A HEAD reply needs Content-Length (kNoContentLength) and has no body. A 401 hands its
   // WWW-Authenticate challenge to the Digest state: true, yet kNoAuthScheme without one and
-  // kChallengeRejected when ParseChallenge refuses it. For a PUT keeps the job id. Errors:
+  // kChallengeRejected when ParseChallenge refuses it, and for a PUT whose challenge was taken
+  // kAuthenticationRequested (the next upload answers it). For a PUT keeps the job id. Errors:
   // kNotConnected, kConnectionLost (nothing received), the head's kReplyLineCorrupt,
   // kReplyVersion or kReplyHeader, kReceiveFailed (body).
   bool ReadReply();
@@ -110,9 +111,10 @@ class HttpConnection {
   bool ReceiveHead();
   // Whether the server answered the upload under way before its end with a final reply that is
   // not a success (a 401 for a stale nonce, a 413, a 5xx). Looked for every 100 ms or MiB sent
-  // (justSent: the bytes of the piece just sent), by a peek that waits for nothing. When it did, the reply is read as the request's reply and the
-  // error index tells what it said: kAuthenticationRequested for a 401 whose challenge was
-  // taken, kBurnRequestRefused for another refusal, or the reply's own fault.
+  // (justSent: the bytes of the piece just sent), by a peek that waits for nothing. When it
+  // did, the reply is read as the request's reply and the error index tells what it said:
+  // kAuthenticationRequested for a 401 whose challenge was taken, kBurnRequestRefused for
+  // another refusal, or the reply's own fault.
   bool RefusedEarly(uint64_t justSent);
   // The rest of the body announced by `announced` (the Content-Length field, not empty) after
   // the bytes of it already in replyBody_; kReceiveFailed above kMaxMemoryBody or when it comes
@@ -132,6 +134,10 @@ class HttpConnection {
     kWithHead,    // neither, on a connection kept open: the bytes that came with the head
   };
   BodyFraming FramingOfReply() const;
+  // Whether the body ends where its framing says rather than after a known length.
+  bool BodyIsDelimited() const {
+    return bodyFraming_ == BodyFraming::kChunked || bodyFraming_ == BodyFraming::kUntilClose;
+  }
   // Receives a chunked or close-delimited body (bodyFraming_), the bytes that came with the head
   // first, within one deadline, handing the body's bytes to sink(data, count). A chunk larger
   // than maxChunk, a malformed chunk frame, a close before the last chunk or the deadline give

@@ -176,11 +176,7 @@ bool DataSinkBase<Interface>::FinishAndRead() {
 
 template <class Interface>
 void DataSinkBase<Interface>::RecordUploadError() {
-  const http::HttpClient& client = server_->UploadClient();
-  const http::ErrorIndex error = client.GetErrorIndex();
-  const bool challenged = error == http::ErrorIndex::kNoFailure &&
-                          client.GetStatusIndex() == http::kStatusIndexUnauthorized;
-  server_->SetLastError(challenged ? http::ErrorIndex::kAuthenticationRequested : error);
+  server_->SetLastError(server_->UploadClient().GetErrorIndex());
 }
 
 template class DataSinkBase<DataSink>;

@@ -48,9 +48,8 @@ class DataSinkBase : public Interface, public SinkAttachment {
  protected:
   // The common end of both kinds: last chunk and reply; false (state 3, closed) on failure.
   bool FinishAndRead();
-  // Makes what the upload client last said of this upload the server's last error: its error,
-  // or kAuthenticationRequested after a 401 whose challenge it took (the next upload answers it,
-  // so a host may send again once).
+  // Makes the upload client's error the server's last error (kAuthenticationRequested after a
+  // 401 whose challenge it took: the next upload answers it, so a host may send again once).
   void RecordUploadError();
   // Runs the body of an operation that sets the state: out of memory the state becomes 3 and
   // fallback is returned.
