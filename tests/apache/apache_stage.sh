@@ -56,6 +56,17 @@ fail() {
   failures=$((failures + 1))
 }
 
+# Apache writes a request's access-log line after it has sent the reply, so a client that has
+# already exited may be ahead of its log: wait (at most 10 s) for a line matching the pattern.
+log_shows() {  # dir extended-regex
+  tries=0
+  until grep -Eq "$2" "$1/access.log" 2>/dev/null; do
+    tries=$((tries + 1))
+    [ "$tries" -le 100 ] || return 1
+    sleep 0.1
+  done
+}
+
 free_port() {
   perl -MIO::Socket::INET -e 'print IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => 0,
     Listen => 1)->sockport, "\n"'
@@ -260,11 +271,11 @@ while IFS='|' read -r case_name keepalive lifetime version pause limit <&3; do
 
   # What the case is about showed on the wire.
   if [ "$version" = cgi ]; then
-    grep -q '"GET /user/dyn_server_protocol_version.html HTTP/1.1" 200 .*te-out=chunked' "$dir/access.log" ||
+    log_shows "$dir" '"GET /user/dyn_server_protocol_version.html HTTP/1.1" 200 .*te-out=chunked' ||
       fail "the protocol version reply was not chunked"
   fi
   if [ "$keepalive" = Off ]; then
-    grep -q ' 200 .*conn=close' "$dir/access.log" || fail "Apache did not answer with Connection: close"
+    log_shows "$dir" ' 200 .*conn=close' || fail "Apache did not answer with Connection: close"
   fi
 
   if [ "$limit" -gt 0 ]; then
@@ -277,6 +288,7 @@ while IFS='|' read -r case_name keepalive lifetime version pause limit <&3; do
     burn_exit=$?
     set -e
     took=$(($(date +%s) - started))
+    log_shows "$dir" '"PUT /image/.*HTTP/1\.1" 413 ' || true
     refused=$(grep -c '"PUT /image/.*HTTP/1\.1" 413 ' "$dir/access.log" || true)
     if [ "$burn_exit" -eq 8 ] && [ "$refused" -ge 1 ] && [ "$took" -le 5 ]; then
       say "$case_name: tavonet burn refused with 413 after $took s: $(cat "$dir/burn.err")"
@@ -296,6 +308,7 @@ while IFS='|' read -r case_name keepalive lifetime version pause limit <&3; do
   set -e
   # Its first upload after the login carries the client's built-in nonce: Apache answers 401
   # before the body's end, the upload stops there, and the tool sends it once more.
+  log_shows "$dir" '"PUT /image/' || true
   first_put=$(grep -m 1 '"PUT /image/' "$dir/access.log" | sed -n 's/.*HTTP\/1\.1" \([0-9]*\) .*/\1/p')
   if [ "$burn_exit" -eq 0 ]; then
     check_stored "$dir" image "$image_sha"
@@ -314,7 +327,7 @@ while IFS='|' read -r case_name keepalive lifetime version pause limit <&3; do
     check_stored "$dir" image "$image_sha"
     check_stored "$dir" label "$label_sha"
     if [ "$pause" -gt 0 ]; then
-      grep -q 'stale=true' "$dir/access.log" || fail "Apache sent no stale=true challenge"
+      log_shows "$dir" 'stale=true' || fail "Apache sent no stale=true challenge"
     fi
   else
     fail "retry_burn_host failed: $(cat "$dir/host.out")"
