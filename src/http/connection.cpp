@@ -14,6 +14,7 @@
 #include <ace/OS_NS_fcntl.h>
 #include <ace/OS_NS_stdio.h>
 #include <ace/OS_NS_unistd.h>
+#include <ace/Time_Value.h>
 
 #include "http/chunked_decoder.h"
 
@@ -87,8 +88,7 @@ ACE_HANDLE CreateTempBeside(const std::string& target, std::string& tempPath) {
 HttpConnection::HttpConnection(const char* userAgent, int timeoutSeconds)
     : userAgent_(userAgent != nullptr ? userAgent : ""),
       receiveBlock_(std::make_unique<ACE_Message_Block>(kReceiveBlockSize)),
-      timeoutSeconds_(timeoutSeconds > 0 ? timeoutSeconds : kDefaultTimeoutSeconds),
-      timeout_(timeoutSeconds_) {
+      timeoutSeconds_(timeoutSeconds > 0 ? timeoutSeconds : kDefaultTimeoutSeconds) {
   scratchText_.reserve(128);
   replyBody_.reserve(64);
 }
@@ -123,17 +123,13 @@ bool HttpConnection::Connect(const char* serverName, int port, uint64_t bodyLeng
   methodCode_ = kMethodNone;
   const bool addressOk = port >= 0 && port <= 0xFFFF &&
                          remoteAddress_.set(static_cast<u_short>(port), serverName, 1, AF_INET) == 0;
-  if (!addressOk || connector_.connect(peer_, remoteAddress_, &timeout_) == -1) {
-    peer_.close();
+  // Every send and receive waits for readiness itself, bounded by the time-out.
+  if (!addressOk || !ConnectBefore(peer_, remoteAddress_, DeadlineIn(timeoutSeconds_))) {
     connected_ = false;
     return Fail(ErrorIndex::kServerUnreachable);
   }
-  // Every send and receive waits for readiness itself, bounded by the time-out.
-  peer_.enable(ACE_NONBLOCK);
   int size = kSendBufferSize;
   peer_.set_option(SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-  int sizeLength = sizeof size;
-  peer_.get_option(SOL_SOCKET, SO_SNDBUF, &size, &sizeLength);
   // Nagle off: the end of a request (the last chunk, a GET head) never waits for the server's
   // delayed acknowledgement of earlier data; the chunks of a body are coalesced into full
   // segments under the cork instead (SendData).
@@ -312,7 +308,10 @@ bool HttpConnection::ReceiveHead() {
   const Deadline deadline = DeadlineIn(timeoutSeconds_);
   ReplyHead head;
   while (block.space() > 0) {
-    const ssize_t n = ReceiveSome(peer_.get_handle(), block.wr_ptr(), block.space(), deadline);
+    // The reply follows the request: its first bytes are waited for before the first receive.
+    const ssize_t n = block.length() == 0
+                          ? ReceiveAwaited(peer_.get_handle(), block.wr_ptr(), block.space(), deadline)
+                          : ReceiveSome(peer_.get_handle(), block.wr_ptr(), block.space(), deadline);
     if (n <= 0) break;
     block.wr_ptr(static_cast<size_t>(n));
     // Interim 100 replies before the final one are dropped; their successor may already be here.

@@ -11,9 +11,7 @@
 
 #include <ace/INET_Addr.h>
 #include <ace/Message_Block.h>
-#include <ace/SOCK_Connector.h>
 #include <ace/SOCK_Stream.h>
-#include <ace/Time_Value.h>
 
 #include "http/digest.h"
 #include "http/error_codes.h"
@@ -178,9 +176,7 @@ class HttpConnection {
   BodyFraming bodyFraming_ = BodyFraming::kNone;
   ACE_SOCK_Stream peer_;
   ACE_INET_Addr remoteAddress_;
-  ACE_SOCK_Connector connector_;
   int timeoutSeconds_ = 10;
-  ACE_Time_Value timeout_;
   DigestState digest_;
   uint32_t errorIndex_ = 0;
 };

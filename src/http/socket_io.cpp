@@ -4,6 +4,10 @@
 
 #include <cerrno>
 
+#include <ace/ACE.h>
+#include <ace/OS_NS_sys_socket.h>
+#include <ace/Time_Value.h>
+
 #ifdef _WIN32
 #include <winsock2.h>
 #else
@@ -66,6 +70,35 @@ bool WaitReady(ACE_HANDLE handle, bool forWrite, Deadline deadline) {
 
 Deadline DeadlineIn(int seconds) {
   return std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+}
+
+bool ConnectBefore(ACE_SOCK_Stream& stream, const ACE_INET_Addr& address, Deadline deadline) {
+  // Non-blocking from the start, in the socket call itself where the platform allows it: the
+  // connector of the toolkit would switch the socket to blocking and back around the connect.
+#ifdef SOCK_NONBLOCK
+  const bool opened = stream.open(SOCK_STREAM | SOCK_NONBLOCK, address.get_type(), 0, 0) == 0;
+#else
+  const bool opened = stream.open(SOCK_STREAM, address.get_type(), 0, 0) == 0 &&
+                      stream.enable(ACE_NONBLOCK) == 0;
+#endif
+  if (!opened) {
+    stream.close();
+    return false;
+  }
+  const ACE_HANDLE handle = stream.get_handle();
+  if (ACE_OS::connect(handle, static_cast<sockaddr*>(address.get_addr()), address.get_size()) ==
+      0) {
+    return true;
+  }
+  if (errno == EINPROGRESS || errno == EWOULDBLOCK) {
+    const int ms = MillisecondsLeft(deadline);
+    ACE_Time_Value left;
+    left.msec(static_cast<long>(ms > 0 ? ms : 0));
+    // Ready for writing and no error pending: connected.
+    if (ACE::handle_timed_complete(handle, &left) != ACE_INVALID_HANDLE) return true;
+  }
+  stream.close();
+  return false;
 }
 
 #ifdef _WIN32
@@ -174,6 +207,11 @@ ssize_t ReceiveSome(ACE_HANDLE handle, void* buffer, size_t length, Deadline dea
 }
 
 #endif
+
+ssize_t ReceiveAwaited(ACE_HANDLE handle, void* buffer, size_t length, Deadline deadline) {
+  if (!WaitReady(handle, false, deadline)) return -1;
+  return ReceiveSome(handle, buffer, length, deadline);
+}
 
 void HoldPartialSegments(ACE_HANDLE handle, bool hold) {
 #ifdef TCP_CORK

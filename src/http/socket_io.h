@@ -7,7 +7,9 @@
 #include <cstddef>
 
 #include <ace/config-lite.h>
+#include <ace/INET_Addr.h>
 #include <ace/os_include/sys/os_types.h>
+#include <ace/SOCK_Stream.h>
 
 namespace tavonet::http {
 
@@ -21,6 +23,12 @@ struct IoPart {
   const void* data;
   size_t length;
 };
+
+// Opens stream as a non-blocking TCP socket and connects it to address, waiting no longer than
+// the deadline. The socket stays non-blocking: every later call waits for readiness itself.
+// False, with the stream closed, when the socket cannot be made, the peer refuses or the
+// deadline passes first.
+bool ConnectBefore(ACE_SOCK_Stream& stream, const ACE_INET_Addr& address, Deadline deadline);
 
 // Sends every byte of parts[0..count) in order, as one vectored send where the socket takes it
 // whole; partial writes continue where they stopped. Never raises SIGPIPE. False when the peer
@@ -39,6 +47,10 @@ ssize_t PeekSome(ACE_HANDLE handle, void* buffer, size_t length);
 // One receive of at most length bytes, waiting no longer than the deadline. Returns the count
 // (> 0), 0 when the peer closed, -1 on an error or when the deadline passed.
 ssize_t ReceiveSome(ACE_HANDLE handle, void* buffer, size_t length, Deadline deadline);
+
+// As ReceiveSome, for bytes that are not expected to be there yet (the first of a reply): waits
+// for them first, which spares the receive call that would only find the queue empty.
+ssize_t ReceiveAwaited(ACE_HANDLE handle, void* buffer, size_t length, Deadline deadline);
 
 // Receives exactly length bytes unless the peer closes, an error occurs or the deadline passes;
 // returns the count received.
