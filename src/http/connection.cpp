@@ -123,11 +123,12 @@ bool HttpConnection::Connect(const char* serverName, int port, uint64_t bodyLeng
   methodCode_ = kMethodNone;
   const bool addressOk = port >= 0 && port <= 0xFFFF &&
                          remoteAddress_.set(static_cast<u_short>(port), serverName, 1, AF_INET) == 0;
-  // Every send and receive waits for readiness itself, bounded by the time-out.
-  if (!addressOk || !ConnectBefore(peer_, remoteAddress_, DeadlineIn(timeoutSeconds_))) {
+  if (!addressOk || !OpenNonBlocking(peer_, AF_INET)) {
     connected_ = false;
     return Fail(ErrorIndex::kServerUnreachable);
   }
+  // The options are set before the connect, so that the request follows the handshake at once:
+  // a server that reads as soon as it accepts finds the request there instead of waiting.
   int size = kSendBufferSize;
   peer_.set_option(SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
   // Nagle off: the end of a request (the last chunk, a GET head) never waits for the server's
@@ -135,6 +136,10 @@ bool HttpConnection::Connect(const char* serverName, int port, uint64_t bodyLeng
   // segments under the cork instead (SendData).
   int noDelay = 1;
   peer_.set_option(IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+  if (!ConnectBefore(peer_, remoteAddress_, DeadlineIn(timeoutSeconds_))) {
+    connected_ = false;
+    return Fail(ErrorIndex::kServerUnreachable);
+  }
   connected_ = true;
   return true;
 }

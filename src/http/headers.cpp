@@ -1,7 +1,6 @@
 // The header-name table and the header-line parser of HttpHeaders.
 #include "http/headers.h"
 
-#include <cctype>
 #include <cstring>
 
 #include "base/decimal.h"
@@ -89,7 +88,8 @@ constexpr NameRow kNames[] = {
     {"warning:", F::kWarning, F::kNoFlag},
 };
 
-inline char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+// ASCII only, as header names are, and whatever locale the host has set.
+inline char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool StartsWithNoCase(const char* line, size_t lineLength, const char* name, size_t nameLength) {
   if (lineLength < nameLength) return false;
@@ -102,7 +102,9 @@ bool StartsWithNoCase(const char* line, size_t lineLength, const char* name, siz
 // A line is only compared with the rows of its own first letter.
 char GroupOf(const char* name) { return Lower(name[0]); }
 
-inline bool IsAlnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
+inline bool IsAlnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 // A header number: blanks (space, tab) and a sign allowed, saturated to T, 0 without digits.
 template <class T>

@@ -72,19 +72,20 @@ Deadline DeadlineIn(int seconds) {
   return std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
 }
 
-bool ConnectBefore(ACE_SOCK_Stream& stream, const ACE_INET_Addr& address, Deadline deadline) {
-  // Non-blocking from the start, in the socket call itself where the platform allows it: the
-  // connector of the toolkit would switch the socket to blocking and back around the connect.
+bool OpenNonBlocking(ACE_SOCK_Stream& stream, int addressFamily) {
+  // In the socket call itself where the platform allows it: the toolkit's connector would
+  // switch the socket to blocking and back around the connect.
 #ifdef SOCK_NONBLOCK
-  const bool opened = stream.open(SOCK_STREAM | SOCK_NONBLOCK, address.get_type(), 0, 0) == 0;
+  const bool opened = stream.open(SOCK_STREAM | SOCK_NONBLOCK, addressFamily, 0, 0) == 0;
 #else
-  const bool opened = stream.open(SOCK_STREAM, address.get_type(), 0, 0) == 0 &&
-                      stream.enable(ACE_NONBLOCK) == 0;
+  const bool opened =
+      stream.open(SOCK_STREAM, addressFamily, 0, 0) == 0 && stream.enable(ACE_NONBLOCK) == 0;
 #endif
-  if (!opened) {
-    stream.close();
-    return false;
-  }
+  if (!opened) stream.close();
+  return opened;
+}
+
+bool ConnectBefore(ACE_SOCK_Stream& stream, const ACE_INET_Addr& address, Deadline deadline) {
   const ACE_HANDLE handle = stream.get_handle();
   if (ACE_OS::connect(handle, static_cast<sockaddr*>(address.get_addr()), address.get_size()) ==
       0) {

@@ -24,10 +24,12 @@ struct IoPart {
   size_t length;
 };
 
-// Opens stream as a non-blocking TCP socket and connects it to address, waiting no longer than
-// the deadline. The socket stays non-blocking: every later call waits for readiness itself.
-// False, with the stream closed, when the socket cannot be made, the peer refuses or the
-// deadline passes first.
+// Opens stream as a TCP socket of the address family that is non-blocking from the start: every
+// later call waits for readiness itself. False, with the stream closed, when it cannot be made.
+bool OpenNonBlocking(ACE_SOCK_Stream& stream, int addressFamily);
+
+// Connects a stream opened by OpenNonBlocking to address, waiting no longer than the deadline.
+// False, with the stream closed, when the peer refuses or the deadline passes first.
 bool ConnectBefore(ACE_SOCK_Stream& stream, const ACE_INET_Addr& address, Deadline deadline);
 
 // Sends every byte of parts[0..count) in order, as one vectored send where the socket takes it
