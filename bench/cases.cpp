@@ -108,6 +108,7 @@ QueryResult RunQueries(SinkServer& sink, const std::vector<Driver*>& drivers, in
   QueryResult result;
   result.count = count;
   result.perSecond.assign(drivers.size(), std::vector<double>(size_t(rounds)));
+  result.cpuMicros.assign(drivers.size(), std::vector<double>(size_t(rounds)));
   result.errors.assign(drivers.size(), std::string());
   for (int round = 0; round < rounds; ++round) {
     for (size_t k = 0; k < drivers.size(); ++k) {
@@ -115,10 +116,12 @@ QueryResult RunQueries(SinkServer& sink, const std::vector<Driver*>& drivers, in
       if (drivers[d] == nullptr || !result.errors[d].empty()) continue;
       const SinkSnapshot before = sink.Snapshot();
       const double wall0 = WallSeconds();
+      const double cpu0 = ProcessCpuSeconds();
       int done = 0;
       for (; done < count; ++done)
         if (!drivers[d]->QueryStatus()) break;
       const double wall = WallSeconds() - wall0;
+      if (done > 0) result.cpuMicros[d][size_t(round)] = (ProcessCpuSeconds() - cpu0) * 1e6 / done;
       const uint64_t answered = sink.Snapshot().queries - before.queries;
       if (done < count)
         result.errors[d] = "query " + std::to_string(done + 1) + " failed";

@@ -46,10 +46,12 @@ SmallUploadsResult RunSmallUploads(SinkServer& sink, const std::vector<Driver*>&
                                    int count, uint64_t size, size_t piece, int rounds,
                                    const char* data);
 
-// count status queries per driver and round: perSecond[driver][round].
+// count status queries per driver and round: perSecond[driver][round], and the querying
+// process's CPU time per query in microseconds, cpuMicros[driver][round].
 struct QueryResult {
   int count = 0;
   std::vector<std::vector<double>> perSecond;
+  std::vector<std::vector<double>> cpuMicros;
   std::vector<std::string> errors;
 };
 QueryResult RunQueries(SinkServer& sink, const std::vector<Driver*>& drivers, int count,

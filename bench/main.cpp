@@ -243,6 +243,19 @@ void AddQueries(Report& report, const QueryResult& r, bool havePlugin) {
     row.push_back(pOk && !failed[d] ? Ratio(Median(vs[d])) : "");
   row.insert(row.end(), {">= 1.3x libcurl", Met(pOk && !failed[1] && Median(vs[kCurl]) >= 1.3)});
   report.table.AddRow(row);
+
+  // The querying process's own CPU (the sink is another process): what the client costs,
+  // apart from the round trips it waits for.
+  std::vector<double> cpuVs[kDrivers];
+  for (size_t i = 0; i < r.cpuMicros[0].size(); ++i)
+    for (size_t d = 1; d < kDrivers; ++d)
+      if (r.cpuMicros[d][i] > 0) cpuVs[d].push_back(r.cpuMicros[kPlugin][i] / r.cpuMicros[d][i]);
+  std::vector<std::string> cpuRow = {name + ", CPU us per query"};
+  for (size_t d = 0; d < kDrivers; ++d) cpuRow.push_back(Cell(failed[d], Median(r.cpuMicros[d]), 1));
+  for (size_t d = 1; d < kDrivers; ++d)
+    cpuRow.push_back(pOk && !failed[d] ? Ratio(Median(cpuVs[d])) : "");
+  cpuRow.insert(cpuRow.end(), {"", ""});
+  report.table.AddRow(cpuRow);
 }
 
 // Peak memory of one upload per driver and image size, each in a child process of its own.
