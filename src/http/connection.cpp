@@ -123,10 +123,7 @@ bool HttpConnection::Connect(const char* serverName, int port, uint64_t bodyLeng
   methodCode_ = kMethodNone;
   const bool addressOk = port >= 0 && port <= 0xFFFF &&
                          remoteAddress_.set(static_cast<u_short>(port), serverName, 1, AF_INET) == 0;
-  if (!addressOk || !OpenNonBlocking(peer_, AF_INET)) {
-    connected_ = false;
-    return Fail(ErrorIndex::kServerUnreachable);
-  }
+  if (!addressOk || !OpenNonBlocking(peer_, AF_INET)) return Fail(ErrorIndex::kServerUnreachable);
   // The options are set before the connect, so that the request follows the handshake at once:
   // a server that reads as soon as it accepts finds the request there instead of waiting.
   int size = kSendBufferSize;
@@ -137,7 +134,6 @@ bool HttpConnection::Connect(const char* serverName, int port, uint64_t bodyLeng
   int noDelay = 1;
   peer_.set_option(IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
   if (!ConnectBefore(peer_, remoteAddress_, DeadlineIn(timeoutSeconds_))) {
-    connected_ = false;
     return Fail(ErrorIndex::kServerUnreachable);
   }
   connected_ = true;
