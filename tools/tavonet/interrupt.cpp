@@ -1,11 +1,14 @@
-// The burn command's SIGINT and SIGTERM handlers.
+// The SIGINT and SIGTERM handlers of burn and watch.
 #include "interrupt.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <string>
 
 #include "tool_error.h"
 
@@ -28,18 +31,34 @@ extern "C" void OnInterrupt(int) {
   errno = saved;
 }
 
+std::atomic<int> gStopSignals{0};
+int gWakePipe[2] = {-1, -1};
+
+extern "C" void OnStopSignal(int) {
+  const int saved = errno;
+  gStopSignals.fetch_add(1);
+  if (gWakePipe[1] >= 0) (void)!::write(gWakePipe[1], "x", 1);
+  errno = saved;
+}
+
+// SA_RESTART: the calls the signal interrupts go on; the commands look at the counts between
+// their steps.
+void InstallHandler(void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+}
+
 }  // namespace
 
 void Interrupts::Install() {
   if (gInstalled) return;
   gInstalled = true;
   gErrIsTerminal = ::isatty(STDERR_FILENO) == 1;
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
+  InstallHandler(OnInterrupt);
 }
 
 bool Interrupts::Requested() { return gCount.load() > 0; }
@@ -47,5 +66,17 @@ bool Interrupts::Requested() { return gCount.load() > 0; }
 void Interrupts::Check() {
   if (Requested()) throw ToolError(kExitInterrupted, "interrupted");
 }
+
+void StopSignals::Install() {
+  if (gWakePipe[0] >= 0) return;
+  if (::pipe2(gWakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    throw ToolError(kExitInternal, std::string("cannot make a pipe: ") + std::strerror(errno));
+  }
+  InstallHandler(OnStopSignal);
+}
+
+int StopSignals::Count() { return gStopSignals.load(); }
+
+int StopSignals::WakeFd() { return gWakePipe[0]; }
 
 }  // namespace tavonet::tool

@@ -1,11 +1,13 @@
-// SIGINT and SIGTERM during a command that must end cleanly (burn): the first asks the command
-// to stop at its next step (it aborts an upload, ends the progress line and says
-// "tavonet: interrupted"); a second one ends the process at once with the same line.
+// SIGINT and SIGTERM in the commands that must end cleanly: Interrupts for burn, StopSignals for
+// watch. A process installs one of them.
 #ifndef TAVONET_TOOLS_TAVONET_INTERRUPT_H
 #define TAVONET_TOOLS_TAVONET_INTERRUPT_H
 
 namespace tavonet::tool {
 
+// burn: the first signal asks the command to stop at its next step (it aborts an upload, ends
+// the progress line and says "tavonet: interrupted"); a second one ends the process at once
+// with the same line.
 class Interrupts {
  public:
   // Installs the handlers (once).
@@ -14,6 +16,18 @@ class Interrupts {
   static bool Requested();
   // Throws ToolError(kExitInterrupted, "interrupted") when a signal came.
   static void Check();
+};
+
+// watch: signals counted by a handler that also wakes the hot folder's waits; the command
+// decides what each count means.
+class StopSignals {
+ public:
+  // Installs the handlers (once); throws ToolError when the wake pipe cannot be made.
+  static void Install();
+  // Signals received so far.
+  static int Count();
+  // The read end of the pipe the handler writes to; -1 before Install.
+  static int WakeFd();
 };
 
 }  // namespace tavonet::tool

@@ -25,6 +25,7 @@
 #include "burn_job.h"
 #include "cli_messages.h"
 #include "console.h"
+#include "interrupt.h"
 #include "job_query.h"
 #include "result_words.h"
 #include "session.h"
@@ -38,7 +39,6 @@ namespace {
 
 using nlohmann::json;
 using watch::HotFolder;
-using watch::StopSignals;
 
 // Pause after each 64 KiB piece of an image upload, so that tests can stop the watcher mid-way.
 constexpr char kPaceVariable[] = "TAVONET_WATCH_PACE_MS";

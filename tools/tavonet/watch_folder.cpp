@@ -4,19 +4,18 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "interrupt.h"
 #include "text.h"
 #include "tool_error.h"
 #include "watch_files.h"
@@ -25,16 +24,6 @@ namespace tavonet::tool::watch {
 namespace {
 
 constexpr char kLockName[] = ".tavonet-watch.lock";
-
-std::atomic<int> gSignals{0};
-int gWakePipe[2] = {-1, -1};
-
-extern "C" void OnStopSignal(int) {
-  const int saved = errno;
-  gSignals.fetch_add(1);
-  if (gWakePipe[1] >= 0) (void)!::write(gWakePipe[1], "x", 1);
-  errno = saved;
-}
 
 void MakeFolder(const std::string& path) {
   if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
@@ -51,23 +40,6 @@ long long MtimeNs(const struct stat& st) {
 }
 
 }  // namespace
-
-void StopSignals::Install() {
-  if (gWakePipe[0] >= 0) return;
-  if (::pipe2(gWakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    throw ToolError(kExitInternal, std::string("cannot make a pipe: ") + std::strerror(errno));
-  }
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
-}
-
-int StopSignals::Count() { return gSignals.load(); }
-
-int StopSignals::WakeFd() { return gWakePipe[0]; }
 
 HotFolder::HotFolder(const std::string& dir, double settleSeconds)
     : dir_(dir), settleSeconds_(settleSeconds) {

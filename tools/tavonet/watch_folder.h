@@ -1,5 +1,5 @@
 // The hot folder of `tavonet watch`: its lock, its sub-folders, and the images that became ready
-// in it (inotify), in order of arrival; and the stop requests of SIGINT and SIGTERM.
+// in it (inotify), in order of arrival.
 #ifndef TAVONET_TOOLS_TAVONET_WATCH_FOLDER_H
 #define TAVONET_TOOLS_TAVONET_WATCH_FOLDER_H
 
@@ -13,17 +13,6 @@
 #include <string>
 
 namespace tavonet::tool::watch {
-
-// SIGINT and SIGTERM counted by a handler that also wakes HotFolder's waits.
-class StopSignals {
- public:
-  // Installs the handlers (once).
-  static void Install();
-  // Signals received so far.
-  static int Count();
-  // The read end of the pipe the handler writes to; -1 before Install.
-  static int WakeFd();
-};
 
 class HotFolder {
  public:
