@@ -181,6 +181,14 @@ class AllocationSweep : public ::testing::Test {
                     Is(kLoginFailed));
   }
 
+  // Creates a sink of the kind into sink; false (reported) when it fails, which out of memory
+  // gives null.
+  bool CreateSink(Pass& run, const char* what, RemoteServer& server, int kind,
+                  std::unique_ptr<DataSink>& sink) {
+    return run.Call(what, [&] { return (sink.reset(server.CreateDataSink(kind)), sink.get()); },
+                    kNull);
+  }
+
   // The root object the server scenarios share (made once, outside the sweep).
   ClientInterface& Root() {
     if (!root_) root_.reset(create_());
@@ -349,9 +357,7 @@ TEST_F(AllocationSweep, AWholeBurnJob) {
       return;
     }
     std::unique_ptr<DataSink> image;
-    if (!run.Call("CreateDataSink(image)",
-                  [&] { return (image.reset(server->CreateDataSink(kDataSinkImage)), image.get()); },
-                  kNull)) {
+    if (!CreateSink(run, "CreateDataSink(image)", *server, kDataSinkImage, image)) {
       return;
     }
     const auto failedSend = [&image](long sent) {
@@ -369,9 +375,7 @@ TEST_F(AllocationSweep, AWholeBurnJob) {
     }
     run.Call("delete DataSink", [&] { image.reset(); });
     std::unique_ptr<DataSink> label;
-    if (!run.Call("CreateDataSink(label)",
-                  [&] { return (label.reset(server->CreateDataSink(kDataSinkLabel)), label.get()); },
-                  kNull) ||
+    if (!CreateSink(run, "CreateDataSink(label)", *server, kDataSinkLabel, label) ||
         !run.Call("WriteData", [&] { return long{label->WriteData(piece.data(), 1000)}; },
                   [&label](long sent) {
                     return sent == -1 && label->GetState() == kSinkUploadFailed;
@@ -406,9 +410,7 @@ TEST_F(AllocationSweep, DeleteAServerWithALiveSink) {
       return;
     }
     std::unique_ptr<DataSink> image;
-    if (!run.Call("CreateDataSink(image)",
-                  [&] { return (image.reset(server->CreateDataSink(kDataSinkImage)), image.get()); },
-                  kNull)) {
+    if (!CreateSink(run, "CreateDataSink(image)", *server, kDataSinkImage, image)) {
       return;
     }
     run.Call("delete RemoteServer", [&] { server.reset(); });
