@@ -6,15 +6,8 @@
 #   run_burn_host.sh BURN_HOST_EXE TAVONET_DLL TAVONET_SIM
 set -eu
 host=$1 dll=$2 sim=$3
-if [ "${TAVONET_NETNS:-}" != "1" ]; then
-  echo "run_burn_host: discovery broadcasts; run inside scripts/netns-run" >&2
-  exit 1
-fi
 . "$(dirname "$0")/sim_session.sh"
-work=$(mktemp -d "${TMPDIR:-/tmp}/tavonet-burn.XXXXXX")
-trap 'stop_sims; rm -rf "$work"' EXIT
-trap 'exit 1' INT TERM
-mkdir "$work/spool" "$work/out"
+begin_session burn
 start_sim sim --user alice:secret --spool "$work/spool" --job-step-ms 100 --first-job-id 40 \
   --location "Windows lab"
 port=$sim_port

@@ -1,10 +1,23 @@
 # Shell functions (sourced) of the Windows host runs: start Linux tavonet-sim processes on
 # 127.0.0.1, stop them, and check the simulator's spool against the bytes a host sent.
-# The caller sets sim (the tavonet-sim program) and work (a fresh folder), and calls
-# stop_sims on exit.
+# The caller sets sim (the tavonet-sim program) and calls begin_session first.
 
 sim_pids=""
 say() { echo "$(basename "$0"): $(date +%T) $*"; }
+
+# begin_session NAME: refuses to run outside the private namespace (the simulators answer
+# discovery broadcasts), makes the fresh folder work with spool/ and out/ in it, and stops the
+# simulators and removes work on exit.
+begin_session() {
+  if [ "${TAVONET_NETNS:-}" != "1" ]; then
+    echo "$(basename "$0" .sh): discovery broadcasts; run inside scripts/netns-run" >&2
+    exit 1
+  fi
+  work=$(mktemp -d "${TMPDIR:-/tmp}/tavonet-$1.XXXXXX")
+  trap 'stop_sims; rm -rf "$work"' EXIT
+  trap 'exit 1' INT TERM
+  mkdir "$work/spool" "$work/out"
+}
 
 # start_sim NAME ARG...: starts the simulator (log: $work/NAME.log) and sets sim_port to the
 # HTTP port it picked.

@@ -6,15 +6,8 @@
 #   run_msvc_host.sh MSVC_HOST_EXE TAVONET_DLL TAVONET_SIM
 set -eu
 host=$1 dll=$2 sim=$3
-if [ "${TAVONET_NETNS:-}" != "1" ]; then
-  echo "run_msvc_host: discovery broadcasts; run inside scripts/netns-run" >&2
-  exit 1
-fi
 . "$(dirname "$0")/../sim_session.sh"
-work=$(mktemp -d "${TMPDIR:-/tmp}/tavonet-msvc.XXXXXX")
-trap 'stop_sims; rm -rf "$work"' EXIT
-trap 'exit 1' INT TERM
-mkdir "$work/spool" "$work/out"
+begin_session msvc
 start_sim burn --user alice:secret --spool "$work/spool" --job-step-ms 200 --first-job-id 40 \
   --location "Windows lab" --server-number 7
 port=$sim_port
