@@ -1,12 +1,11 @@
 // The timed socket calls: sendmsg with MSG_NOSIGNAL and poll on POSIX, WSASend and select on
-// Windows; the socket is non-blocking, so no call waits past its deadline. And the cork.
+// Windows; the socket is non-blocking, so no call waits past its deadline, and a wait that a
+// signal interrupts resumes with the time left to the same deadline. And the cork.
 #include "http/socket_io.h"
 
 #include <cerrno>
 
-#include <ace/ACE.h>
 #include <ace/OS_NS_sys_socket.h>
-#include <ace/Time_Value.h>
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -18,13 +17,141 @@
 #include <sys/uio.h>
 #endif
 
+#if defined(TAVONET_SOCKET_FAULTS) && !defined(_WIN32)
+#include "http/socket_fault_seam.h"
+#endif
+
 namespace tavonet::http {
 namespace {
 
 constexpr int kMaxParts = 8;
 
+// ---- the system calls: straight through, or through the fault seam of a test build ----
+
+#if defined(TAVONET_SOCKET_FAULTS) && !defined(_WIN32)
+
+SocketFaultHook gFaultHook = nullptr;
+// How far the seam has moved the clock ahead (time-outs without the wait).
+thread_local std::chrono::steady_clock::duration tClockAhead{};
+// A call that "would block until the deadline": the next wait times out.
+thread_local bool tTimeOutPending = false;
+
+SocketFault FaultFor(SocketCall call) {
+  return gFaultHook != nullptr ? gFaultHook(call) : SocketFault::kNone;
+}
+
+std::chrono::steady_clock::time_point Now() {
+  return std::chrono::steady_clock::now() + tClockAhead;
+}
+
+// The call fails with error; a reset shuts the connection down first, so that later calls see
+// it gone as they would after a real one.
+template <class Result>
+Result FailWith(ACE_HANDLE handle, SocketFault fault, int error) {
+  if (fault == SocketFault::kReset) ::shutdown(handle, SHUT_RDWR);
+  errno = error;
+  return static_cast<Result>(-1);
+}
+
+int SysConnect(ACE_HANDLE handle, const sockaddr* address, socklen_t size) {
+  const SocketFault fault = FaultFor(SocketCall::kConnect);
+  if (fault == SocketFault::kReset) return FailWith<int>(handle, SocketFault::kNone, ECONNREFUSED);
+  const int result = ::connect(handle, address, size);
+  if (result != 0 && errno != EINPROGRESS) return result;
+  switch (fault) {
+    case SocketFault::kInterrupted:
+      return FailWith<int>(handle, fault, EINTR);
+    case SocketFault::kTimeOut:
+      tTimeOutPending = true;
+      return FailWith<int>(handle, fault, EINPROGRESS);
+    case SocketFault::kWouldBlock:
+      return FailWith<int>(handle, fault, EINPROGRESS);
+    default:
+      return result;
+  }
+}
+
+int SysPoll(pollfd* pfd, int milliseconds, Deadline deadline) {
+  const SocketFault fault = FaultFor(SocketCall::kWait);
+  if (fault == SocketFault::kTimeOut || tTimeOutPending) {
+    tTimeOutPending = false;
+    const auto now = Now();
+    if (deadline > now) tClockAhead += deadline - now;
+    return 0;
+  }
+  if (fault == SocketFault::kInterrupted) return FailWith<int>(pfd->fd, fault, EINTR);
+  if (fault == SocketFault::kWouldBlock) return FailWith<int>(pfd->fd, fault, EAGAIN);
+  if (fault == SocketFault::kReset) ::shutdown(pfd->fd, SHUT_RDWR);
+  return ::poll(pfd, 1, milliseconds);
+}
+
+ssize_t SysSendmsg(ACE_HANDLE handle, msghdr* message, int flags) {
+  const SocketFault fault = FaultFor(SocketCall::kSend);
+  switch (fault) {
+    case SocketFault::kInterrupted:
+      return FailWith<ssize_t>(handle, fault, EINTR);
+    case SocketFault::kWouldBlock:
+      return FailWith<ssize_t>(handle, fault, EAGAIN);
+    case SocketFault::kReset:
+      return FailWith<ssize_t>(handle, fault, ECONNRESET);
+    case SocketFault::kTimeOut:
+      tTimeOutPending = true;
+      return FailWith<ssize_t>(handle, fault, EAGAIN);
+    case SocketFault::kShortCount: {
+      iovec first = message->msg_iov[0];
+      first.iov_len = 1;
+      msghdr one = *message;
+      one.msg_iov = &first;
+      one.msg_iovlen = 1;
+      return ::sendmsg(handle, &one, flags);
+    }
+    default:
+      return ::sendmsg(handle, message, flags);
+  }
+}
+
+ssize_t SysRecv(ACE_HANDLE handle, void* buffer, size_t length, int flags) {
+  const bool peek = (flags & MSG_PEEK) != 0;
+  const SocketFault fault = FaultFor(peek ? SocketCall::kPeek : SocketCall::kReceive);
+  switch (fault) {
+    case SocketFault::kInterrupted:
+      return FailWith<ssize_t>(handle, fault, EINTR);
+    case SocketFault::kWouldBlock:
+      return FailWith<ssize_t>(handle, fault, EAGAIN);
+    case SocketFault::kReset:
+      return FailWith<ssize_t>(handle, fault, ECONNRESET);
+    case SocketFault::kTimeOut:
+      if (!peek) tTimeOutPending = true;
+      return FailWith<ssize_t>(handle, fault, EAGAIN);
+    case SocketFault::kShortCount:
+      return ::recv(handle, buffer, length > 0 ? 1 : 0, flags);
+    default:
+      return ::recv(handle, buffer, length, flags);
+  }
+}
+
+#else
+
+std::chrono::steady_clock::time_point Now() { return std::chrono::steady_clock::now(); }
+
+#ifndef _WIN32
+int SysConnect(ACE_HANDLE handle, const sockaddr* address, socklen_t size) {
+  return ::connect(handle, address, size);
+}
+int SysPoll(pollfd* pfd, int milliseconds, Deadline) { return ::poll(pfd, 1, milliseconds); }
+ssize_t SysSendmsg(ACE_HANDLE handle, msghdr* message, int flags) {
+  return ::sendmsg(handle, message, flags);
+}
+ssize_t SysRecv(ACE_HANDLE handle, void* buffer, size_t length, int flags) {
+  return ::recv(handle, buffer, length, flags);
+}
+#endif
+
+#endif
+
+// Milliseconds to the deadline, rounded up; -1 once it has passed.
 int MillisecondsLeft(Deadline deadline) {
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = Now();
   if (now >= deadline) return -1;
   return static_cast<int>(
              std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()) +
@@ -33,8 +160,13 @@ int MillisecondsLeft(Deadline deadline) {
 
 #ifdef _WIN32
 
-// Waits until the socket is ready for writing (or reading); false on time-out or error.
-bool WaitReady(ACE_HANDLE handle, bool forWrite, Deadline deadline) {
+bool Interrupted() { return ::WSAGetLastError() == WSAEINTR; }
+bool WouldBlock() { return ::WSAGetLastError() == WSAEWOULDBLOCK; }
+
+// Waits until the socket is ready for writing (or reading), resuming after an interruption
+// with the time left; false on time-out or error. *failed (may be null) tells a socket that
+// reported an error condition (a connect that failed).
+bool WaitReady(ACE_HANDLE handle, bool forWrite, Deadline deadline, bool* failed = nullptr) {
   for (;;) {
     const int ms = MillisecondsLeft(deadline);
     if (ms < 0) return false;
@@ -44,23 +176,28 @@ bool WaitReady(ACE_HANDLE handle, bool forWrite, Deadline deadline) {
     fd_set errors = set;
     timeval tv{ms / 1000, (ms % 1000) * 1000};
     const int n = ::select(0, forWrite ? nullptr : &set, forWrite ? &set : nullptr, &errors, &tv);
-    if (n > 0) return true;  // ready, or an error that the next call reports
-    if (n < 0) return false;
+    if (n > 0) {
+      // Ready, or an error that the next call reports.
+      if (failed != nullptr) *failed = FD_ISSET(reinterpret_cast<SOCKET>(handle), &errors) != 0;
+      return true;
+    }
+    if (n < 0 && !Interrupted()) return false;
   }
 }
 
-bool WouldBlock() { return ::WSAGetLastError() == WSAEWOULDBLOCK; }
-
 #else
 
+// Waits until the socket is ready for writing (or reading), resuming after a signal with the
+// time left to the same deadline; false on time-out or error.
 bool WaitReady(ACE_HANDLE handle, bool forWrite, Deadline deadline) {
   for (;;) {
     const int ms = MillisecondsLeft(deadline);
     if (ms < 0) return false;
     pollfd pfd{handle, static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
-    const int n = ::poll(&pfd, 1, ms);
+    const int n = SysPoll(&pfd, ms, deadline);
     if (n > 0) return true;  // ready, or an error that the next call reports
-    if (n < 0 && errno != EINTR) return false;
+    // EAGAIN: the kernel was short of memory for the wait; it may be tried again.
+    if (n < 0 && errno != EINTR && errno != EAGAIN) return false;
   }
 }
 
@@ -68,9 +205,11 @@ bool WaitReady(ACE_HANDLE handle, bool forWrite, Deadline deadline) {
 
 }  // namespace
 
-Deadline DeadlineIn(int seconds) {
-  return std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-}
+#if defined(TAVONET_SOCKET_FAULTS) && !defined(_WIN32)
+void SetSocketFaultHook(SocketFaultHook hook) { gFaultHook = hook; }
+#endif
+
+Deadline DeadlineIn(int seconds) { return Now() + std::chrono::seconds(seconds); }
 
 bool OpenNonBlocking(ACE_SOCK_Stream& stream, int addressFamily) {
   // In the socket call itself where the platform allows it: the toolkit's connector would
@@ -85,22 +224,48 @@ bool OpenNonBlocking(ACE_SOCK_Stream& stream, int addressFamily) {
   return opened;
 }
 
+#ifdef _WIN32
+
 bool ConnectBefore(ACE_SOCK_Stream& stream, const ACE_INET_Addr& address, Deadline deadline) {
   const ACE_HANDLE handle = stream.get_handle();
-  if (ACE_OS::connect(handle, static_cast<sockaddr*>(address.get_addr()), address.get_size()) ==
+  const auto socket = reinterpret_cast<SOCKET>(handle);
+  if (::connect(socket, static_cast<const sockaddr*>(address.get_addr()), address.get_size()) ==
       0) {
     return true;
   }
-  if (errno == EINPROGRESS || errno == EWOULDBLOCK) {
-    const int ms = MillisecondsLeft(deadline);
-    ACE_Time_Value left;
-    left.msec(static_cast<long>(ms > 0 ? ms : 0));
-    // Ready for writing and no error pending: connected.
-    if (ACE::handle_timed_complete(handle, &left) != ACE_INVALID_HANDLE) return true;
-  }
-  stream.close();
-  return false;
+  bool failed = false;
+  int error = 0;
+  int size = sizeof error;
+  // A connect under way reports WSAEWOULDBLOCK; it has ended when the socket is writable (made)
+  // or in the error set (refused), and SO_ERROR tells which.
+  const bool connected =
+      WouldBlock() && WaitReady(handle, true, deadline, &failed) && !failed &&
+      ::getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) == 0 &&
+      error == 0;
+  if (!connected) stream.close();
+  return connected;
 }
+
+#else
+
+bool ConnectBefore(ACE_SOCK_Stream& stream, const ACE_INET_Addr& address, Deadline deadline) {
+  const ACE_HANDLE handle = stream.get_handle();
+  if (SysConnect(handle, static_cast<const sockaddr*>(address.get_addr()),
+                 static_cast<socklen_t>(address.get_size())) == 0) {
+    return true;
+  }
+  // An interrupted connect goes on in the background like one in progress; either has ended
+  // when the socket is writable, and SO_ERROR then tells whether it was made.
+  int error = 0;
+  socklen_t size = sizeof error;
+  const bool connected =
+      (errno == EINPROGRESS || errno == EINTR) && WaitReady(handle, true, deadline) &&
+      ::getsockopt(handle, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+  if (!connected) stream.close();
+  return connected;
+}
+
+#endif
 
 #ifdef _WIN32
 
@@ -119,6 +284,7 @@ bool SendParts(ACE_HANDLE handle, const IoPart* parts, int count, Deadline deadl
     DWORD sent = 0;
     if (::WSASend(reinterpret_cast<SOCKET>(handle), vec + first, n - first, &sent, 0, nullptr,
                   nullptr) == SOCKET_ERROR) {
+      if (Interrupted()) continue;
       if (!WouldBlock() || !WaitReady(handle, true, deadline)) return false;
       continue;
     }
@@ -147,6 +313,7 @@ ssize_t ReceiveSome(ACE_HANDLE handle, void* buffer, size_t length, Deadline dea
   for (;;) {
     const int n = ::recv(reinterpret_cast<SOCKET>(handle), static_cast<char*>(buffer), want, 0);
     if (n >= 0) return n;
+    if (Interrupted()) continue;
     if (!WouldBlock() || !WaitReady(handle, false, deadline)) return -1;
   }
 }
@@ -170,7 +337,7 @@ bool SendParts(ACE_HANDLE handle, const IoPart* parts, int count, Deadline deadl
     msg.msg_iov = vec + first;
     msg.msg_iovlen = static_cast<decltype(msg.msg_iovlen)>(n - first);
     // MSG_NOSIGNAL: a peer that went away gives EPIPE, never SIGPIPE.
-    const ssize_t sent = ::sendmsg(handle, &msg, flags);
+    const ssize_t sent = SysSendmsg(handle, &msg, flags);
     if (sent < 0) {
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
@@ -192,14 +359,14 @@ bool SendParts(ACE_HANDLE handle, const IoPart* parts, int count, Deadline deadl
 
 ssize_t PeekSome(ACE_HANDLE handle, void* buffer, size_t length) {
   for (;;) {
-    const ssize_t n = ::recv(handle, buffer, length, MSG_PEEK | MSG_DONTWAIT);
+    const ssize_t n = SysRecv(handle, buffer, length, MSG_PEEK | MSG_DONTWAIT);
     if (n >= 0 || errno != EINTR) return n >= 0 ? n : -1;
   }
 }
 
 ssize_t ReceiveSome(ACE_HANDLE handle, void* buffer, size_t length, Deadline deadline) {
   for (;;) {
-    const ssize_t n = ::recv(handle, buffer, length, MSG_DONTWAIT);
+    const ssize_t n = SysRecv(handle, buffer, length, MSG_DONTWAIT);
     if (n >= 0) return n;
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
