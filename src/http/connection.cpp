@@ -367,10 +367,7 @@ bool HttpConnection::ReadReply() {
       SetErrorIndex(ErrorIndex::kAuthenticationRequested);
     }
   }
-  if (method == kMethodGet) {
-    // The GET length is read as a 32-bit number, sign-extended.
-    replyContentLength_ = std::clamp<int64_t>(announced, INT32_MIN, INT32_MAX);
-  } else if (method == kMethodHead && length.empty()) {
+  if (method == kMethodHead && length.empty()) {
     return Fail(ErrorIndex::kNoContentLength);
   }
   // A HEAD reply has no body whatever its headers say; a download goes to its file.

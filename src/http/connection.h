@@ -92,7 +92,7 @@ class HttpConnection {
   int GetStatusIndex() const { return replyHead_.statusIndex; }
   const HttpHeaders& GetHeaders() const { return replyHeaders_; }
   const std::string& GetReplyBody() const { return replyBody_; }
-  // The Content-Length of the last reply read (0 without one; a GET's as a 32-bit number).
+  // The Content-Length of the last reply read as a 64-bit number (0 without one).
   int64_t GetReplyContentLength() const { return replyContentLength_; }
   uint64_t GetBodyRemaining() const { return bodyRemaining_; }
   int32_t GetMethod() const { return methodCode_; }
