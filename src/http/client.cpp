@@ -43,6 +43,8 @@ void HttpClient::CloseConnection() { connection_->Close(); }
 
 bool HttpClient::IsConnected() const { return connection_->IsConnected(); }
 
+bool HttpClient::HasReply() const { return connection_->HasReply(); }
+
 uint32_t HttpClient::GetErrorCode() const { return connection_->GetErrorCode(); }
 
 ErrorIndex HttpClient::GetErrorIndex() const {

@@ -47,6 +47,8 @@ class HttpClient {
   bool FinishUpload();
   void CloseConnection();
   bool IsConnected() const;
+  // Whether the current request's reply was read whole; until then the reply record is empty.
+  bool HasReply() const;
 
   // The public ClientErrorCode of what the last operation recorded (each operation but SetTarget,
   // CloseConnection and the getters starts from 0). A 401 reply whose challenge was missing or

@@ -108,10 +108,19 @@ bool HttpConnection::SetTarget(const char* serverName, int port, const char* use
   return true;
 }
 
+void HttpConnection::ResetReply() {
+  replyHeaders_.Reset();
+  replyHead_ = ReplyHead{};
+  replyBody_.clear();
+  replyContentLength_ = 0;
+  lastJobId_ = -1;
+  replyRead_ = false;
+}
+
 bool HttpConnection::Connect(const char* serverName, int port, uint64_t bodyLength,
                              const char* user, const char* password, const char* hostName) {
   BeginOperation();
-  lastJobId_ = -1;
+  ResetReply();
   if (connected_) Close();
   if (serverName == nullptr) return Fail(ErrorIndex::kServerNameMissing);
   serverName_ = serverName;
@@ -143,8 +152,8 @@ bool HttpConnection::Connect(const char* serverName, int port, uint64_t bodyLeng
 bool HttpConnection::SendRequest(int32_t method, int32_t version, const char* target, int copies,
                                  const char* extraHeaders) {
   BeginOperation();
+  ResetReply();
   if (!connected_) return Fail(ErrorIndex::kNotConnected);
-  lastJobId_ = -1;
   if (method != kMethodGet && method != kMethodHead && method != kMethodPut) {
     methodCode_ = kMethodNone;
     return Fail(ErrorIndex::kUnsupportedMethod);
@@ -334,11 +343,8 @@ bool HttpConnection::ReceiveHead() {
 
 bool HttpConnection::ReadReply() {
   BeginOperation();
-  lastJobId_ = -1;
+  ResetReply();
   if (!connected_) return Fail(ErrorIndex::kNotConnected);
-  replyHeaders_.Reset();
-  replyHead_ = ReplyHead{};
-  replyBody_.clear();
   const int32_t method = methodCode_;
   if (method != kMethodGet && method != kMethodHead && method != kMethodPut) {
     return Fail(ErrorIndex::kUnsupportedMethod);
@@ -361,10 +367,7 @@ bool HttpConnection::ReadReply() {
       SetErrorIndex(ErrorIndex::kAuthenticationRequested);
     }
   }
-  if (method == kMethodGet) {
-    // The GET length is read as a 32-bit number, sign-extended.
-    replyContentLength_ = std::clamp<int64_t>(announced, INT32_MIN, INT32_MAX);
-  } else if (method == kMethodHead && length.empty()) {
+  if (method == kMethodHead && length.empty()) {
     return Fail(ErrorIndex::kNoContentLength);
   }
   // A HEAD reply has no body whatever its headers say; a download goes to its file.
@@ -397,6 +400,7 @@ bool HttpConnection::ReadReply() {
     }
   }
   if (method == kMethodPut) lastJobId_ = replyHeaders_.GetJobId();
+  replyRead_ = true;
   return true;
 }
 
@@ -551,6 +555,7 @@ bool HttpConnection::KeepDownload(ACE_HANDLE file, const std::string& tempPath,
 bool HttpConnection::ExecuteRequest(const char* url, int32_t version, const char* filePath,
                                     const char* extraHeaders) {
   BeginOperation();
+  ResetReply();
   std::string server, path;
   int32_t port = 80;
   if (!ParseHttpUrl(url, server, port, path)) {

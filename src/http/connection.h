@@ -82,6 +82,9 @@ class HttpConnection {
   void Close();
 
   bool IsConnected() const { return connected_; }
+  // Whether the current request's reply was read whole (its body too, when kept in memory);
+  // until then the reply record below is empty.
+  bool HasReply() const { return replyRead_; }
   uint32_t GetErrorCode() const { return http::GetErrorCode(errorIndex_); }
   uint32_t GetErrorIndex() const { return errorIndex_; }
   // The last reply: its head, header record and body (the part of the body kept in memory).
@@ -89,7 +92,7 @@ class HttpConnection {
   int GetStatusIndex() const { return replyHead_.statusIndex; }
   const HttpHeaders& GetHeaders() const { return replyHeaders_; }
   const std::string& GetReplyBody() const { return replyBody_; }
-  // The Content-Length of the last reply read (0 without one; a GET's as a 32-bit number).
+  // The Content-Length of the last reply read as a 64-bit number (0 without one).
   int64_t GetReplyContentLength() const { return replyContentLength_; }
   uint64_t GetBodyRemaining() const { return bodyRemaining_; }
   int32_t GetMethod() const { return methodCode_; }
@@ -146,6 +149,9 @@ class HttpConnection {
   bool ReceiveBodyToFile(const std::string& filePath);
   // Closes the finished temporary file and renames it over filePath (kFileWriteFailed).
   bool KeepDownload(ACE_HANDLE file, const std::string& tempPath, const std::string& filePath);
+  // Empties the reply record (head, headers, body, length, job id): every request starts from
+  // it, so a request that fails before its reply is read leaves no earlier reply behind.
+  void ResetReply();
   void SetErrorIndex(ErrorIndex index) { errorIndex_ = static_cast<uint32_t>(index); }
   void BeginOperation() { SetErrorIndex(ErrorIndex::kNoFailure); }
   bool Fail(ErrorIndex index) {
@@ -169,6 +175,7 @@ class HttpConnection {
   int32_t versionCode_ = kHttpNone;
   int32_t methodCode_ = kMethodNone;
   bool connected_ = false;
+  bool replyRead_ = false;
   bool corked_ = false;  // a chunked body is being sent under TCP_CORK
   std::chrono::steady_clock::time_point lastRefusalCheck_{};
   uint64_t bytesSinceRefusalCheck_ = 0;

@@ -7,6 +7,7 @@
 #include "http/headers.h"
 #include "http/reply_parser.h"
 #include "http/url.h"
+#include "job/label_result.h"
 
 namespace tavonet::job {
 
@@ -58,6 +59,8 @@ int DataSinkBase<Interface>::WriteData(const void* data, int length) {
       state_ = kSinkOpen;
       return sent;
     }
+    // A server that refused before the body's end sent its reply; the sink keeps what it said.
+    TakeReply();
     const http::ErrorIndex error = client.GetErrorIndex();
     if (error == http::ErrorIndex::kNotConnected) {
       state_ = kSinkConnectFailed;
@@ -90,13 +93,17 @@ int DataSinkBase<Interface>::Connect() {
   return Guarded(-1, [&] {
     if (server_ == nullptr) return -1;
     const std::string address = server_->Address();
-    if (address.empty()) return -1;
+    if (address.empty()) {
+      server_->SetLastError(http::ErrorIndex::kServerNameMissing);
+      return -1;
+    }
     // Connects to the address; the requests name the server by its name. Body length 0: the
     // PUT goes out chunked.
     const std::string hostName = server_->HostName();
     if (!server_->UploadClient().Connect(address.c_str(), server_->Port(), 0,
                                         server_->UserName().c_str(),
                                         server_->Password().c_str(), hostName.c_str())) {
+      RecordUploadError();
       return -1;
     }
     connected_ = true;
@@ -123,6 +130,7 @@ bool DataSinkBase<Interface>::SendJobRequest(int copies, const char* extraHeader
     if (server_ == nullptr) return false;
     const char* url = server_->GetRequestUrl();
     if (url == nullptr || *url == '\0') return false;
+    reply_ = ReplyFacts{};
     return server_->UploadClient().SendRequest(http::kMethodPut, http::kHttp11, url, copies,
                                               extraHeaders == nullptr ? "" : extraHeaders);
   });
@@ -133,8 +141,9 @@ bool DataSinkBase<Interface>::ReadReply() {
   return Guarded(false, [&] {
     if (server_ == nullptr) return false;
     http::HttpClient& client = server_->UploadClient();
+    reply_ = ReplyFacts{};
     const bool read = client.ReadReply();
-    if (read) server_->UpdateStatus(*client.GetHeaders());
+    TakeReply();
     return read;
   });
 }
@@ -175,6 +184,17 @@ bool DataSinkBase<Interface>::FinishAndRead() {
 }
 
 template <class Interface>
+void DataSinkBase<Interface>::TakeReply() {
+  const http::HttpClient& client = server_->UploadClient();
+  if (!client.HasReply()) return;
+  const http::HttpHeaders& headers = *client.GetHeaders();
+  server_->UpdateStatus(headers);
+  reply_.statusIndex = client.GetStatusIndex();
+  reply_.jobId = client.GetJobId();
+  reply_.labelResult = LabelResultOf(reply_.statusIndex, headers);
+}
+
+template <class Interface>
 void DataSinkBase<Interface>::RecordUploadError() {
   server_->SetLastError(server_->UploadClient().GetErrorIndex());
 }
@@ -207,8 +227,7 @@ int ImageSink::EndData() {
     }
     if (!FinishAndRead()) return state_;
     // Only a 1xx or 2xx reply accepts the image; a refusal's job id is not taken as the job.
-    http::HttpClient& client = server_->UploadClient();
-    const int jobId = http::IsSuccessIndex(client.GetStatusIndex()) ? client.GetJobId() : -1;
+    const int jobId = http::IsSuccessIndex(reply_.statusIndex) ? reply_.jobId : -1;
     server_->SetJobId(jobId);
     CloseConnection();
     state_ = jobId == -1 ? kSinkUploadFailed : kSinkOpen;

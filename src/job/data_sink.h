@@ -38,7 +38,8 @@ class DataSinkBase : public Interface, public SinkAttachment {
   // The PUT head (HTTP/1.1, chunked, Digest, "Copies:") for the server's request URL; false
   // without a server or URL, or when it could not be sent.
   bool SendJobRequest(int copies, const char* extraHeaders) override;
-  // Reads the reply; a reply read updates the server's status record.
+  // Reads the reply; a reply read whole updates the server's status record and the sink's
+  // reply facts.
   bool ReadReply() override;
   // Sends the last chunk and takes the reply's first bytes: state 1 and true, or state 2.
   bool FinishUpload() override;
@@ -48,6 +49,9 @@ class DataSinkBase : public Interface, public SinkAttachment {
  protected:
   // The common end of both kinds: last chunk and reply; false (state 3, closed) on failure.
   bool FinishAndRead();
+  // Takes the reply facts (and the server's status update) from the upload client's reply when
+  // one was read whole in this request.
+  void TakeReply();
   // Makes the upload client's error the server's last error (kAuthenticationRequested after a
   // 401 whose challenge it took: the next upload answers it, so a host may send again once).
   void RecordUploadError();
@@ -63,7 +67,17 @@ class DataSinkBase : public Interface, public SinkAttachment {
     }
   }
 
+  // What the reply of this sink's latest request said, kept from a reply read whole and
+  // emptied when a request starts: its status index, the job id it carried (-1: none) and its
+  // label result (kLabelOtherReply until a reply is read).
+  struct ReplyFacts {
+    int statusIndex = -1;
+    int jobId = -1;
+    int labelResult = kLabelOtherReply;
+  };
+
   SinkHost* server_;
+  ReplyFacts reply_;
   int state_;
   bool connected_ = false;
   bool hadConnected_ = false;

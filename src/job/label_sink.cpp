@@ -52,8 +52,7 @@ bool LabelSinkImpl::OpenUpload(int jobId) {
 int LabelSinkImpl::CheckLabelReply() {
   return Guarded(int{kLabelOtherReply}, [&] {
     if (server_ == nullptr) return int{kLabelOtherReply};
-    const http::HttpClient& client = server_->UploadClient();
-    return LabelResultOf(client.GetStatusIndex(), *client.GetHeaders());
+    return reply_.labelResult;
   });
 }
 

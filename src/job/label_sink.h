@@ -17,8 +17,8 @@ class LabelSinkImpl final : public DataSinkBase<LabelSink> {
   int EndData() override;
   // Builds the upload URL and sends the head with "tn_ext_job_id: <jobId>" and copies 1.
   bool OpenUpload(int jobId) override;
-  // The label result of the last reply (LabelResult, or the server status it carried); 18
-  // without a server.
+  // The label result of this sink's last reply read whole (LabelResult, or the server status
+  // it carried); 18 without a server, before a reply and after a request that got none.
   int CheckLabelReply() override;
 };
 

@@ -128,9 +128,10 @@ int RemoteServerImpl::LoginChecked(const char16_t* userName, const char16_t* pas
   int attempts = 0;
   if (!BuildUserUrlBody()) return int{kLoginFailed};
   for (;;) {
-    SendGetBody(requestUrl_.c_str(), "", true);
-    status_->UpdateFromReply(loginClient_->GetHeaders());
-    // Any failed request ends the login: a reply that was not read whole grants nothing.
+    // Only a reply read whole updates the status record; any failed request ends the login.
+    if (SendGetBody(requestUrl_.c_str(), "", true)) {
+      status_->UpdateFromReply(loginClient_->GetHeaders());
+    }
     if (lastError_ != http::ErrorIndex::kNoFailure) {
       SetLoggedIn(false);
       return int{kLoginFailed};
@@ -247,7 +248,8 @@ int RemoteServerImpl::QueryJobStatus() {
 int RemoteServerImpl::QueryJobStatusBody() {
   int jobId = properties_->JobId();
   if (!BuildJobStatusUrlBody(&jobId)) return -1;
-  SendGetBody(requestUrl_.c_str(), "", true);
+  // No reply, no status: the properties keep what the last reply said, and lastError_ why.
+  if (!SendGetBody(requestUrl_.c_str(), "", true)) return -1;
   status_->UpdateFromReply(loginClient_->GetHeaders());
   const int jobStatus = loginClient_->GetJobStatus();
   properties_->SetJobStatus(jobStatus);
@@ -330,10 +332,11 @@ int RemoteServerImpl::ProbeServer() {
     lastError_ = http::ErrorIndex::kServerNameMissing;
     return int{kOpenUnreachable};
   }
-  RefreshServerStatus();
+  const bool answered = RefreshServerStatus();
   lastError_ = statusClient_->GetErrorIndex();
   if (lastError_ == http::ErrorIndex::kServerUnreachable) return int{kOpenUnreachable};
-  if (status_->BurnRight() == kBurnRightAbsent) return int{kOpenNoProtocol};
+  // A reply that was not read whole carries no burn right, whatever an earlier one said.
+  if (!answered || status_->BurnRight() == kBurnRightAbsent) return int{kOpenNoProtocol};
   return int{kOpenDone};
 }
 

@@ -61,7 +61,9 @@ class RemoteServerImpl final : public RemoteServer, public job::SinkHost {
   // body goes to the file replyFile names ("" or null: none). The last error becomes the
   // client's, whatever the result.
   bool SendGet(const char* url, const char* replyFile, bool http11) override;
-  // The job status of the current job id, stored in the properties; -1 without a job id.
+  // The job status of the current job id from this request's reply, stored in the properties;
+  // -1 without a job id or when no reply was read whole (GetLastError says why; the properties
+  // and the status record keep their last known values).
   int QueryJobStatus() override;
   // ".../user/user.html?user=<name>&pass=<hash>". False without a usable address, or with
   // kDigestBuildFailed when the user name, password or host is empty.
@@ -80,7 +82,8 @@ class RemoteServerImpl final : public RemoteServer, public job::SinkHost {
   // (version may be null). True when n is above 0.
   bool CheckProtocolVersion(int* version);
   // Sends the server status request: 1 answered, 4 unreachable (also without a usable
-  // address: kServerNameMissing, nothing sent), 5 no burn right in the reply.
+  // address: kServerNameMissing, nothing sent), 5 no burn right in the reply or no reply read
+  // whole.
   int ProbeServer();
   // The job status request when forJob, logged in and a job id is known (and no sink's upload
   // holds the login connection), else the server status request. Always true.

@@ -812,6 +812,31 @@ TEST_F(Download, CutBodyLeavesTargetAndNoPartialFile) {
   EXPECT_EQ(FilesInDir(), 1);
 }
 
+// Lengths are 64-bit end to end: a body announced beyond 4 GiB, or beyond what a 32-bit count
+// holds, is counted whole. The server announces it and closes after a little of it: the download
+// fails with the receive error, the target keeps its old content and no partial file is left.
+TEST_F(Download, LengthBeyondThirtyTwoBitsIsCountedWhole) {
+  for (const char* length : {"3000000000", "4294967301", "9223372036854775807"}) {
+    SCOPED_TRACE(length);
+    Exchange exchange =
+        ReplyWith(std::string("HTTP/1.1 200 OK\r\nContent-Length: ") + length + "\r\n\r\nhello");
+    LoopbackServer server({exchange, exchange});
+    { std::ofstream old(target_); old << "old"; }
+    HttpConnection connection("UA", 2);
+    EXPECT_FALSE(connection.ExecuteRequest(Url(server).c_str(), kHttp11, target_.c_str(), nullptr));
+    EXPECT_EQ(connection.GetErrorCode(), Code(ErrorIndex::kReceiveFailed));
+    EXPECT_EQ(Slurp(target_), "old");
+    EXPECT_EQ(FilesInDir(), 1);
+
+    ASSERT_TRUE(connection.Connect(kHost, server.Port(), 0, nullptr, nullptr));
+    ASSERT_TRUE(connection.SendRequest(kMethodGet, kHttp11, "image.tvg", 1, nullptr));
+    EXPECT_FALSE(connection.ReadReply());  // beyond the memory cap
+    EXPECT_EQ(connection.GetReplyContentLength(), std::stoll(length));
+    connection.Close();
+    server.Wait();
+  }
+}
+
 TEST_F(Download, SilentPeerEndsAtTimeout) {
   Exchange exchange = ReplyWith("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\nabc");
   exchange.end = Exchange::End::kHold;

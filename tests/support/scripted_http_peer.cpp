@@ -142,6 +142,12 @@ PeerReply PeerReply::ResetInBody(uint64_t afterBytes) {
   return reply;
 }
 
+PeerReply PeerReply::Stall() {
+  PeerReply reply;
+  reply.action = Action::kStall;
+  return reply;
+}
+
 ScriptedHttpPeer::ScriptedHttpPeer() {
   listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
   int on = 1;
@@ -379,6 +385,10 @@ void ScriptedHttpPeer::Serve(int fd) {
     ResetConnection(fd);
   } else {
     if (reply.action == PeerReply::Action::kAnswer) SendAll(fd, reply.text);
+    // Silent until the peer stops (bounded: the destructor sets stop_).
+    while (reply.action == PeerReply::Action::kStall && !stop_.load()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     ::shutdown(fd, SHUT_WR);
     ::close(fd);
   }

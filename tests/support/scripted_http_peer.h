@@ -23,6 +23,7 @@ struct PeerReply {
     kAnswer,       // read the whole request (chunked body included), then send text and close
     kClose,        // read the whole request, then close without a reply
     kResetInBody,  // reset the connection once resetAfter body bytes arrived
+    kStall,        // read the whole request, then send nothing until the peer stops
   };
   Action action = Action::kAnswer;
   std::string text;         // the reply bytes, sent as they are
@@ -33,6 +34,9 @@ struct PeerReply {
                         const std::string& body = std::string());
   static PeerReply Close();
   static PeerReply ResetInBody(uint64_t afterBytes);
+  // kResetInBody after 0 bytes: a request without a body is answered by a reset.
+  static PeerReply Reset() { return ResetInBody(0); }
+  static PeerReply Stall();
 };
 
 struct RecordedRequest {
