@@ -131,8 +131,11 @@ bool DataSinkBase<Interface>::SendJobRequest(int copies, const char* extraHeader
     const char* url = server_->GetRequestUrl();
     if (url == nullptr || *url == '\0') return false;
     reply_ = ReplyFacts{};
-    return server_->UploadClient().SendRequest(http::kMethodPut, http::kHttp11, url, copies,
-                                              extraHeaders == nullptr ? "" : extraHeaders);
+    const bool sent = server_->UploadClient().SendRequest(
+        http::kMethodPut, http::kHttp11, url, copies, extraHeaders == nullptr ? "" : extraHeaders);
+    // A head that could not be sent leaves the reason where the host reads it.
+    if (!sent) RecordUploadError();
+    return sent;
   });
 }
 

@@ -306,8 +306,10 @@ TEST_F(SocketFaultSweep, TheProtocolAndServerStatusQueries) {
                                                        Is(0), kLastErrorOf(server))) {
                                            return;
                                          }
+                                         // A failed request: unreachable, or no burn right seen.
                                          run.Call("ProbeServer", [&] { return Value{server.ProbeServer()}; },
-                                                  Is(4), kLastErrorOf(server));
+                                                  IsOneOf({kOpenUnreachable, kOpenNoProtocol}),
+                                                  kLastErrorOf(server));
                                        },
                                        nullptr});
 }
@@ -385,7 +387,9 @@ TEST_F(SocketFaultSweep, AnImageUploadWithALabel) {
            };
            if (!run.Call("CreateDataSink(image)",
                          [&] { return (image.reset(server.CreateDataSink(kDataSinkImage)), Value(image != nullptr ? 1 : 0)); },
-                         Is(0), kLastErrorOf(server))) {
+                         // It reads the copies through the properties, whose status request
+                         // may fail while the upload starts.
+                         {[](long made) { return made == 0; }, true}, kLastErrorOf(server))) {
              return;
            }
            for (int i = 0; i < 2; ++i) {
