@@ -10,11 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -984,6 +986,166 @@ const Row kSinkRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(ImageSink, HostilePeerTable, ::testing::ValuesIn(kSinkRows), RowName);
+
+// ---- family: a good exchange, then the server fails ----
+//
+// Each query and each property read is made once against a benign server, which then closes
+// without a reply, resets or goes silent; the same request again must fail with the receive
+// error and show nothing of the first reply but what the host is promised: the properties keep
+// their last known values (GetLastError tells), everything else reports the failure.
+
+enum class LaterFault { kClose, kReset, kSilent };
+
+// A benign server until *hostile is set; then each request head read gets the fault.
+HostilePeer::Script GoodThen(std::shared_ptr<std::atomic<bool>> hostile, LaterFault fault) {
+  return [hostile, fault](PeerSocket& s, int) {
+    const std::string head = s.ReadHead();
+    if (!hostile->load()) return AnswerAsBenign(s, head, nullptr);
+    if (fault == LaterFault::kReset) s.Reset();
+    if (fault == LaterFault::kSilent) s.Idle(5);
+  };
+}
+
+// One request as the host sees it: its result and what it read, as text.
+using Query = std::function<std::string(server::RemoteServerImpl&, const Context&)>;
+
+struct TwiceAsked {
+  std::string name;
+  bool needsJob;       // log in and upload an image first (a job id is known)
+  Query query;
+  std::string second;  // what the failed second request must show; "": the same as the first
+};
+
+std::string PropertyInt(server::RemoteServerImpl& s, const char* name) {
+  int value = -7;
+  const int result = s.GetProperties()->GetInt(name, &value);
+  return std::to_string(result) + " " + std::to_string(value);
+}
+
+std::string PropertyString(server::RemoteServerImpl& s, const char* name) {
+  WideText* text = nullptr;
+  const int result = s.GetProperties()->GetString(name, &text);
+  std::string narrow;
+  for (int i = 0; text != nullptr && i < text->GetLength(); ++i) {
+    narrow += static_cast<char>(text->GetText()[i]);
+  }
+  delete text;
+  return std::to_string(result) + " " + narrow;
+}
+
+std::vector<TwiceAsked> TwiceAskedRequests() {
+  std::vector<TwiceAsked> requests = {
+      {"login as another user", false,
+       [](server::RemoteServerImpl& s, const Context&) {
+         static int user = 0;
+         const std::u16string name = u"Mufasa" + std::u16string(1, u'a' + (user++ % 26));
+         return std::to_string(s.Login(name.c_str(), u"Circle Of Life"));
+       },
+       std::to_string(kLoginFailed)},
+      {"protocol version", false,
+       [](server::RemoteServerImpl& s, const Context&) {
+         int version = 0;
+         const bool ok = s.CheckProtocolVersion(&version);
+         return std::to_string(ok) + " " + std::to_string(version);
+       },
+       "0 -1"},
+      {"server status", false,
+       [](server::RemoteServerImpl& s, const Context&) {
+         return std::string(s.ProbeServer() == kOpenDone ? "answered" : "no answer");
+       },
+       "no answer"},
+      {"job status", true,
+       [](server::RemoteServerImpl& s, const Context&) { return std::to_string(s.QueryJobStatus()); },
+       "-1"},
+      {"download", false,
+       [](server::RemoteServerImpl& s, const Context& c) {
+         // The target keeps the first download's content when the second fails.
+         const std::string path = c.folder + "/image.tvg";
+         const bool ok = s.SendGet(c.Url("/files/image.tvg").c_str(), path.c_str(), true);
+         std::ifstream in(path, std::ios::binary);
+         const std::string content((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+         return std::to_string(ok) + " " + std::to_string(content.size()) + " " +
+                FolderListing(c.folder);
+       },
+       "0 20000 image.tvg\n"},
+  };
+  for (const char* name : {kPropLocation, kPropDescription, kPropHostName,
+                           kPropDisplayServerVersion, kPropInternalServerVersion,
+                           kPropDataSinkTypes}) {
+    requests.push_back({name, true, [name](server::RemoteServerImpl& s, const Context&) {
+                          return PropertyString(s, name);
+                        },
+                        ""});
+  }
+  for (const char* name :
+       {kPropPortNumber, kPropRecorderName, kPropDoesPrintLabel, kPropNeedsImageBeforeLabel,
+        kPropCanHandleManyDataSinksPerType, kPropCanBurnProt, kPropRecorderSpeed,
+        kPropNumberOfCopies, kPropJobStatus, kPropUserJobId, kPropApproxTransferDataSize,
+        kPropFreeUserDiscSpace}) {
+    requests.push_back({name, true, [name](server::RemoteServerImpl& s, const Context&) {
+                          return PropertyInt(s, name);
+                        },
+                        ""});
+  }
+  return requests;
+}
+
+// The request once against the benign server, then again once *hostile is set. ok: the second
+// showed what it must; code: GetLastError after it; text: both.
+Operation AskTwice(TwiceAsked request, std::shared_ptr<std::atomic<bool>> hostile) {
+  return [request, hostile](Context& c) {
+    hostile->store(false);
+    auto server = OpenOnPeer(c);
+    Outcome out;
+    if (request.needsJob) {
+      std::unique_ptr<DataSink> image;
+      if (server->Login(u"Mufasa", u"Circle Of Life") != kLoginDone ||
+          (image.reset(server->CreateDataSink(kDataSinkImage)), image == nullptr) ||
+          image->WriteData(kPattern.data(), 1000) != 1000 || image->EndData() != kSinkOpen) {
+        out.text = "setup";
+        return out;
+      }
+    }
+    const std::string first = request.query(*server, c);
+    const uint32_t firstCode = server->GetLastError();
+    hostile->store(true);
+    const std::string second = request.query(*server, c);
+    out.code = server->GetLastError();
+    const std::string wanted = request.second.empty() ? first : request.second;
+    out.ok = firstCode == kOk && second == wanted;
+    out.text = "first \"" + first + "\" (0x" + std::to_string(firstCode) + "), second \"" + second +
+               "\", wanted \"" + wanted + "\"";
+    return out;
+  };
+}
+
+std::vector<Row> GoodThenFailingRows() {
+  // Row names must outlive the table.
+  static std::vector<std::string> names;
+  static const struct {
+    LaterFault fault;
+    const char* name;
+  } kFaults[] = {{LaterFault::kClose, "closes"},
+                 {LaterFault::kReset, "resets"},
+                 {LaterFault::kSilent, "goes silent"}};
+  std::vector<Row> rows;
+  const std::vector<TwiceAsked> requests = TwiceAskedRequests();
+  names.reserve(requests.size() * 3);
+  for (const TwiceAsked& request : requests) {
+    for (const auto& fault : kFaults) {
+      names.push_back(request.name + ", then the server " + fault.name);
+      auto hostile = std::make_shared<std::atomic<bool>>(false);
+      Row row{names.back().c_str(), GoodThen(hostile, fault.fault), AskTwice(request, hostile),
+              true, kRecvFailed};
+      rows.push_back(row);
+    }
+  }
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(GoodThenFailing, HostilePeerTable,
+                         ::testing::ValuesIn(GoodThenFailingRows()), RowName);
 
 }  // namespace
 }  // namespace tavonet::hardening
