@@ -1011,7 +1011,7 @@ using Query = std::function<std::string(server::RemoteServerImpl&, const Context
 
 struct TwiceAsked {
   std::string name;
-  bool needsJob;       // log in and upload an image first (a job id is known)
+  bool needsJob;  // log in and upload an image first (a job id is known)
   Query query;
   std::string second;  // what the failed second request must show; "": the same as the first
 };
@@ -1055,7 +1055,9 @@ std::vector<TwiceAsked> TwiceAskedRequests() {
        },
        "no answer"},
       {"job status", true,
-       [](server::RemoteServerImpl& s, const Context&) { return std::to_string(s.QueryJobStatus()); },
+       [](server::RemoteServerImpl& s, const Context&) {
+         return std::to_string(s.QueryJobStatus());
+       },
        "-1"},
       {"download", false,
        [](server::RemoteServerImpl& s, const Context& c) {
@@ -1070,23 +1072,22 @@ std::vector<TwiceAsked> TwiceAskedRequests() {
        },
        "0 20000 image.tvg\n"},
   };
-  for (const char* name : {kPropLocation, kPropDescription, kPropHostName,
-                           kPropDisplayServerVersion, kPropInternalServerVersion,
-                           kPropDataSinkTypes}) {
-    requests.push_back({name, true, [name](server::RemoteServerImpl& s, const Context&) {
-                          return PropertyString(s, name);
-                        },
-                        ""});
+  for (const char* name :
+       {kPropLocation, kPropDescription, kPropHostName, kPropDisplayServerVersion,
+        kPropInternalServerVersion, kPropDataSinkTypes}) {
+    requests.push_back(
+        {name, true,
+         [name](server::RemoteServerImpl& s, const Context&) { return PropertyString(s, name); },
+         ""});
   }
   for (const char* name :
        {kPropPortNumber, kPropRecorderName, kPropDoesPrintLabel, kPropNeedsImageBeforeLabel,
         kPropCanHandleManyDataSinksPerType, kPropCanBurnProt, kPropRecorderSpeed,
         kPropNumberOfCopies, kPropJobStatus, kPropUserJobId, kPropApproxTransferDataSize,
         kPropFreeUserDiscSpace}) {
-    requests.push_back({name, true, [name](server::RemoteServerImpl& s, const Context&) {
-                          return PropertyInt(s, name);
-                        },
-                        ""});
+    requests.push_back(
+        {name, true,
+         [name](server::RemoteServerImpl& s, const Context&) { return PropertyInt(s, name); }, ""});
   }
   return requests;
 }

@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -48,20 +49,23 @@ struct Kind {
   bool transparent;  // the library must hide it completely
 };
 const Kind kKinds[] = {
-    {SocketFault::kInterrupted, "EINTR", true},
-    {SocketFault::kWouldBlock, "EAGAIN", true},
-    {SocketFault::kShortCount, "short count", true},
-    {SocketFault::kReset, "ECONNRESET", false},
+    {SocketFault::kInterrupted, "EINTR", true},      {SocketFault::kWouldBlock, "EAGAIN", true},
+    {SocketFault::kShortCount, "short count", true}, {SocketFault::kReset, "ECONNRESET", false},
     {SocketFault::kTimeOut, "time-out", false},
 };
 
 const char* CallName(http::SocketCall call) {
   switch (call) {
-    case http::SocketCall::kConnect: return "connect";
-    case http::SocketCall::kWait: return "wait";
-    case http::SocketCall::kSend: return "send";
-    case http::SocketCall::kReceive: return "receive";
-    case http::SocketCall::kPeek: return "peek";
+    case http::SocketCall::kConnect:
+      return "connect";
+    case http::SocketCall::kWait:
+      return "wait";
+    case http::SocketCall::kSend:
+      return "send";
+    case http::SocketCall::kReceive:
+      return "receive";
+    case http::SocketCall::kPeek:
+      return "peek";
   }
   return "?";
 }
@@ -169,8 +173,8 @@ Expect IsOneOf(std::vector<long> wanted) {
   }};
 }
 // A property read that met a failure: any documented result, its value unchanged.
-const Expect kPropertyRead = {[](long value) { return value >= kPropertyDone && value <= kPropertyRejected; },
-                              true};
+const Expect kPropertyRead = {
+    [](long value) { return value >= kPropertyDone && value <= kPropertyRejected; }, true};
 
 std::string FolderListing(const std::string& folder) {
   std::string names;
@@ -237,8 +241,7 @@ class SocketFaultSweep : public ::testing::Test {
     const double start = Now();
     for (const Kind& kind : kKinds) {
       for (long n = 1; n <= count; ++n) {
-        SCOPED_TRACE(std::string(name) + ", " + kind.name + " at socket call " +
-                     std::to_string(n));
+        SCOPED_TRACE(std::string(name) + ", " + kind.name + " at socket call " + std::to_string(n));
         Pass run(&clean, &kind);
         RunOnce(scenario, run, n, &kind);
         if (HasFailure()) return;  // one faulty run tells enough
@@ -265,191 +268,210 @@ class SocketFaultSweep : public ::testing::Test {
   std::string folder_;
 };
 
-const auto kLastErrorOf = [](server::RemoteServerImpl& server) {
+// GetLastError of the server, read after an operation.
+std::function<uint32_t()> LastErrorOf(server::RemoteServerImpl& server) {
   return [&server] { return server.GetLastError(); };
-};
+}
 
 TEST_F(SocketFaultSweep, OpenThroughTheRootInterface) {
   plugin::ClientInterfaceImpl root(static_cast<uint16_t>(ClosedPort()), "127.0.0.1");
   testing::HostServer descriptor("127.0.0.1", peer_.Port());
-  Sweep("open", {nullptr,
-                 [&](Pass& run, server::RemoteServerImpl&) {
-                   RemoteServer* opened = nullptr;
-                   int result = 0;
-                   run.Call("OpenServer",
-                            [&] { return Value(result = root.OpenServer(0, &descriptor, &opened)); },
-                            IsOneOf({kOpenUnreachable, kOpenNoProtocol}));
-                   EXPECT_EQ(result == kOpenDone, opened != nullptr);
-                   delete opened;
-                 },
-                 nullptr});
+  Scenario open;
+  open.swept = [&](Pass& run, server::RemoteServerImpl&) {
+    RemoteServer* opened = nullptr;
+    int result = 0;
+    run.Call(
+        "OpenServer", [&] { return Value(result = root.OpenServer(0, &descriptor, &opened)); },
+        IsOneOf({kOpenUnreachable, kOpenNoProtocol}));
+    EXPECT_EQ(result == kOpenDone, opened != nullptr);
+    delete opened;
+  };
+  Sweep("open", open);
 }
 
 TEST_F(SocketFaultSweep, LogIn) {
-  Sweep("login", {nullptr,
-                  [](Pass& run, server::RemoteServerImpl& server) {
-                    run.Call("Login", [&] { return Value{server.Login(u"Mufasa", u"Circle Of Life")}; },
-                             Is(kLoginFailed), kLastErrorOf(server));
-                  },
-                  nullptr});
+  Scenario login;
+  login.swept = [](Pass& run, server::RemoteServerImpl& server) {
+    run.Call(
+        "Login", [&] { return Value(server.Login(u"Mufasa", u"Circle Of Life")); },
+        Is(kLoginFailed), LastErrorOf(server));
+  };
+  Sweep("login", login);
 }
 
 TEST_F(SocketFaultSweep, TheProtocolAndServerStatusQueries) {
-  Sweep("protocol and server status", {nullptr,
-                                       [](Pass& run, server::RemoteServerImpl& server) {
-                                         int version = 0;
-                                         if (!run.Call("CheckProtocolVersion",
-                                                       [&] {
-                                                         const bool ok = server.CheckProtocolVersion(&version);
-                                                         return Value(ok ? 1 : 0, std::to_string(version));
-                                                       },
-                                                       Is(0), kLastErrorOf(server))) {
-                                           return;
-                                         }
-                                         // A failed request: unreachable, or no burn right seen.
-                                         run.Call("ProbeServer", [&] { return Value{server.ProbeServer()}; },
-                                                  IsOneOf({kOpenUnreachable, kOpenNoProtocol}),
-                                                  kLastErrorOf(server));
-                                       },
-                                       nullptr});
+  Scenario queries;
+  queries.swept = [](Pass& run, server::RemoteServerImpl& server) {
+    int version = 0;
+    const auto check = [&] {
+      const bool ok = server.CheckProtocolVersion(&version);
+      return Value(ok ? 1 : 0, std::to_string(version));
+    };
+    if (!run.Call("CheckProtocolVersion", check, Is(0), LastErrorOf(server))) return;
+    // A failed request: unreachable, or no burn right seen.
+    run.Call(
+        "ProbeServer", [&] { return Value(server.ProbeServer()); },
+        IsOneOf({kOpenUnreachable, kOpenNoProtocol}), LastErrorOf(server));
+  };
+  Sweep("protocol and server status", queries);
 }
 
 TEST_F(SocketFaultSweep, TheJobStatusQuery) {
-  Sweep("job status", {[](server::RemoteServerImpl& server) {
-                         return LogIn(server) && UploadImage(server);
-                       },
-                       [](Pass& run, server::RemoteServerImpl& server) {
-                         // Twice: a failed second query must not hand back the first's status.
-                         for (int i = 0; i < 2; ++i) {
-                           if (!run.Call("QueryJobStatus", [&] { return Value{server.QueryJobStatus()}; },
-                                         Is(-1), kLastErrorOf(server))) {
-                             return;
-                           }
-                         }
-                       },
-                       nullptr});
+  Scenario jobStatus;
+  jobStatus.setup = [](server::RemoteServerImpl& server) {
+    return LogIn(server) && UploadImage(server);
+  };
+  jobStatus.swept = [](Pass& run, server::RemoteServerImpl& server) {
+    // Twice: a failed second query must not hand back the first one's status.
+    for (int i = 0; i < 2; ++i) {
+      if (!run.Call(
+              "QueryJobStatus", [&] { return Value(server.QueryJobStatus()); }, Is(-1),
+              LastErrorOf(server))) {
+        return;
+      }
+    }
+  };
+  Sweep("job status", jobStatus);
 }
 
 TEST_F(SocketFaultSweep, ReadEveryProperty) {
-  static const char* const kStrings[] = {kPropLocation, kPropDescription, kPropHostName,
-                                         kPropDisplayServerVersion, kPropInternalServerVersion,
+  static const char* const kStrings[] = {kPropLocation,
+                                         kPropDescription,
+                                         kPropHostName,
+                                         kPropDisplayServerVersion,
+                                         kPropInternalServerVersion,
                                          kPropDataSinkTypes};
-  static const char* const kInts[] = {
-      kPropPortNumber,  kPropRecorderName,   kPropDoesPrintLabel, kPropNeedsImageBeforeLabel,
-      kPropCanHandleManyDataSinksPerType,    kPropCanBurnProt,    kPropRecorderSpeed,
-      kPropNumberOfCopies, kPropJobStatus,   kPropUserJobId,      kPropApproxTransferDataSize,
-      kPropFreeUserDiscSpace};
-  Sweep("properties", {[](server::RemoteServerImpl& server) {
-                         return LogIn(server) && UploadImage(server);
-                       },
-                       [](Pass& run, server::RemoteServerImpl& server) {
-                         ServerProperties* properties = server.GetProperties();
-                         for (const char* name : kStrings) {
-                           WideText* raw = nullptr;
-                           const bool going = run.Call(
-                               name,
-                               [&] {
-                                 const int result = properties->GetString(name, &raw);
-                                 std::string text;
-                                 for (int i = 0; raw != nullptr && i < raw->GetLength(); ++i) {
-                                   text += static_cast<char>(raw->GetText()[i]);
-                                 }
-                                 return Value(result, text);
-                               },
-                               kPropertyRead, kLastErrorOf(server));
-                           delete raw;
-                           if (!going) return;
-                         }
-                         for (const char* name : kInts) {
-                           int value = -7;
-                           if (!run.Call(name,
-                                         [&] {
-                                           const int result = properties->GetInt(name, &value);
-                                           return Value(result, std::to_string(value));
-                                         },
-                                         kPropertyRead, kLastErrorOf(server))) {
-                             return;
-                           }
-                         }
-                       },
-                       nullptr});
+  static const char* const kInts[] = {kPropPortNumber,
+                                      kPropRecorderName,
+                                      kPropDoesPrintLabel,
+                                      kPropNeedsImageBeforeLabel,
+                                      kPropCanHandleManyDataSinksPerType,
+                                      kPropCanBurnProt,
+                                      kPropRecorderSpeed,
+                                      kPropNumberOfCopies,
+                                      kPropJobStatus,
+                                      kPropUserJobId,
+                                      kPropApproxTransferDataSize,
+                                      kPropFreeUserDiscSpace};
+  Scenario properties;
+  properties.setup = [](server::RemoteServerImpl& server) {
+    return LogIn(server) && UploadImage(server);
+  };
+  properties.swept = [](Pass& run, server::RemoteServerImpl& server) {
+    ServerProperties* read = server.GetProperties();
+    for (const char* name : kStrings) {
+      const auto get = [&] {
+        WideText* text = nullptr;
+        const int result = read->GetString(name, &text);
+        std::string narrow;
+        for (int i = 0; text != nullptr && i < text->GetLength(); ++i) {
+          narrow += static_cast<char>(text->GetText()[i]);
+        }
+        delete text;
+        return Value(result, narrow);
+      };
+      if (!run.Call(name, get, kPropertyRead, LastErrorOf(server))) return;
+    }
+    for (const char* name : kInts) {
+      const auto get = [&] {
+        int value = -7;
+        const int result = read->GetInt(name, &value);
+        return Value(result, std::to_string(value));
+      };
+      if (!run.Call(name, get, kPropertyRead, LastErrorOf(server))) return;
+    }
+  };
+  Sweep("properties", properties);
 }
 
 TEST_F(SocketFaultSweep, AnImageUploadWithALabel) {
-  Sweep("upload with label",
-        {LogIn,
-         [](Pass& run, server::RemoteServerImpl& server) {
-           const std::string piece(3000, 'i');
-           const Expect sinkFailure = IsOneOf({kSinkConnectFailed, kSinkUploadFailed, kSinkSendFailed});
-           std::unique_ptr<DataSink> image;
-           const auto writeFailed = [&image](long sent) {
-             return sent == -1 && image->GetState() != kSinkOpen;
-           };
-           if (!run.Call("CreateDataSink(image)",
-                         [&] { return (image.reset(server.CreateDataSink(kDataSinkImage)), Value(image != nullptr ? 1 : 0)); },
-                         // It reads the copies through the properties, whose status request
-                         // may fail while the upload starts.
-                         {[](long made) { return made == 0; }, true}, kLastErrorOf(server))) {
-             return;
-           }
-           for (int i = 0; i < 2; ++i) {
-             if (!run.Call("WriteData(image)", [&] { return Value{image->WriteData(piece.data(), 3000)}; },
-                           {writeFailed}, kLastErrorOf(server))) {
-               return;
-             }
-           }
-           if (!run.Call("EndData(image)", [&] { return Value{image->EndData()}; }, sinkFailure,
-                         kLastErrorOf(server))) {
-             return;
-           }
-           image.reset();
-           std::unique_ptr<DataSink> label;
-           if (!run.Call("CreateDataSink(label)",
-                         [&] { return (label.reset(server.CreateDataSink(kDataSinkLabel)), Value(label != nullptr ? 1 : 0)); },
-                         Is(0), kLastErrorOf(server)) ||
-               !run.Call("WriteData(label)", [&] { return Value{label->WriteData(piece.data(), 1000)}; },
-                         {[&label](long sent) { return sent == -1 && label->GetState() != kSinkOpen; }},
-                         kLastErrorOf(server)) ||
-               !run.Call("EndData(label)", [&] { return Value{label->EndData()}; }, sinkFailure,
-                         kLastErrorOf(server))) {
-             // A label that did not arrive was not added.
-             if (label != nullptr) {
-               EXPECT_NE(static_cast<LabelSink*>(label.get())->CheckLabelReply(), kLabelAdded);
-             }
-             return;
-           }
-           run.Call("CheckLabelReply",
-                    [&] { return Value{static_cast<LabelSink*>(label.get())->CheckLabelReply()}; },
-                    {[](long reply) { return reply != kLabelAdded; }});
-         },
-         [](server::RemoteServerImpl& server, bool metFailure) {
-           // The job id is the one a reply carried, or none.
-           int jobId = 0;
-           server.GetProperties()->GetInt(kPropUserJobId, &jobId);
-           if (metFailure) {
-             EXPECT_TRUE(jobId == -1 || jobId == 42) << jobId;
-           } else {
-             EXPECT_EQ(jobId, 42);
-           }
-         }});
+  Scenario upload;
+  upload.setup = LogIn;
+  upload.swept = [](Pass& run, server::RemoteServerImpl& server) {
+    const std::string piece(3000, 'i');
+    const Expect sinkFailure = IsOneOf({kSinkConnectFailed, kSinkUploadFailed, kSinkSendFailed});
+    // A sink's write that failed gives -1 and a state that says so.
+    const auto writeFailed = [](std::unique_ptr<DataSink>& sink) {
+      return Expect{[&sink](long sent) { return sent == -1 && sink->GetState() != kSinkOpen; }};
+    };
+    std::unique_ptr<DataSink> image;
+    const auto createImage = [&] {
+      image.reset(server.CreateDataSink(kDataSinkImage));
+      return Value(image != nullptr ? 1 : 0);
+    };
+    // The image sink reads the copies through the properties first, whose status request may
+    // fail while the upload itself starts.
+    if (!run.Call("CreateDataSink(image)", createImage, {[](long made) { return made == 0; }, true},
+                  LastErrorOf(server))) {
+      return;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (!run.Call(
+              "WriteData(image)", [&] { return Value(image->WriteData(piece.data(), 3000)); },
+              writeFailed(image), LastErrorOf(server))) {
+        return;
+      }
+    }
+    if (!run.Call(
+            "EndData(image)", [&] { return Value(image->EndData()); }, sinkFailure,
+            LastErrorOf(server))) {
+      return;
+    }
+    image.reset();
+    std::unique_ptr<DataSink> label;
+    const auto createLabel = [&] {
+      label.reset(server.CreateDataSink(kDataSinkLabel));
+      return Value(label != nullptr ? 1 : 0);
+    };
+    const auto labelReply = [&] {
+      return Value(static_cast<LabelSink*>(label.get())->CheckLabelReply());
+    };
+    if (!run.Call("CreateDataSink(label)", createLabel, Is(0), LastErrorOf(server)) ||
+        !run.Call(
+            "WriteData(label)", [&] { return Value(label->WriteData(piece.data(), 1000)); },
+            writeFailed(label), LastErrorOf(server)) ||
+        !run.Call(
+            "EndData(label)", [&] { return Value(label->EndData()); }, sinkFailure,
+            LastErrorOf(server))) {
+      // A label that did not arrive was not added.
+      if (label != nullptr) {
+        EXPECT_NE(labelReply().result, kLabelAdded);
+      }
+      return;
+    }
+    run.Call("CheckLabelReply", labelReply, {[](long reply) { return reply != kLabelAdded; }});
+  };
+  upload.after = [](server::RemoteServerImpl& server, bool metFailure) {
+    // The job id is the one the image's reply carried, or none.
+    int jobId = 0;
+    server.GetProperties()->GetInt(kPropUserJobId, &jobId);
+    if (metFailure) {
+      EXPECT_TRUE(jobId == -1 || jobId == 42) << jobId;
+    } else {
+      EXPECT_EQ(jobId, 42);
+    }
+  };
+  Sweep("upload with label", upload);
 }
 
 TEST_F(SocketFaultSweep, ADownloadToAFile) {
   const std::string target = folder_ + "/image.tvg";
   const std::string url = "http://127.0.0.1:" + std::to_string(peer_.Port()) + "/files/image.tvg";
-  Sweep("download", {nullptr,
-                     [&](Pass& run, server::RemoteServerImpl& server) {
-                       ::unlink(target.c_str());
-                       run.Call("SendGet", [&] { return Value{server.SendGet(url.c_str(), target.c_str(), true)}; },
-                                Is(0), kLastErrorOf(server));
-                     },
-                     [&](server::RemoteServerImpl&, bool metFailure) {
-                       // The whole file or none, and no temporary file beside it.
-                       const std::string listing = FolderListing(folder_);
-                       if (listing.empty() && metFailure) return;
-                       EXPECT_EQ(listing, "image.tvg\n");
-                       EXPECT_EQ(FileText(target), std::string(20000, 'd'));
-                     }});
+  Scenario download;
+  download.swept = [&](Pass& run, server::RemoteServerImpl& server) {
+    ::unlink(target.c_str());
+    run.Call(
+        "SendGet", [&] { return Value(server.SendGet(url.c_str(), target.c_str(), true)); }, Is(0),
+        LastErrorOf(server));
+  };
+  download.after = [&](server::RemoteServerImpl&, bool metFailure) {
+    // The whole file or none, and no temporary file beside it.
+    const std::string listing = FolderListing(folder_);
+    if (listing.empty() && metFailure) return;
+    EXPECT_EQ(listing, "image.tvg\n");
+    EXPECT_EQ(FileText(target), std::string(20000, 'd'));
+  };
+  Sweep("download", download);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "http/socket_io.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
@@ -18,8 +19,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace tavonet::http {
 namespace {
@@ -111,7 +110,9 @@ struct Listener {
     address.sin_port = htons(static_cast<uint16_t>(port));
     return address;
   }
-  ACE_INET_Addr AceAddress() const { return ACE_INET_Addr(static_cast<u_short>(port), "127.0.0.1"); }
+  ACE_INET_Addr AceAddress() const {
+    return ACE_INET_Addr(static_cast<u_short>(port), "127.0.0.1");
+  }
 
   int fd = -1;
   int port = 0;
