@@ -33,12 +33,18 @@ constexpr int kTempNameAttempts = 16;
 constexpr auto kRefusalCheckInterval = std::chrono::milliseconds(100);
 constexpr uint64_t kRefusalCheckBytes = 1 << 20;
 
-// True when the head in [begin, end) is an interim "100 Continue" reply that precedes the final
-// reply.
+// True when the head in [begin, end) is an interim 1xx reply (100 Continue, 102 Processing,
+// 103 Early Hints, ...) that precedes the final reply (RFC 7231 6.2). 101 Switching Protocols
+// ends the exchange instead: this client never asks for an upgrade.
 bool IsInterimReply(const char* begin, const char* end) {
   constexpr char kPrefix[] = "HTTP/1.";
   if (end - begin < 13 || std::memcmp(begin, kPrefix, 7) != 0) return false;
-  return std::memcmp(begin + 8, " 100", 4) == 0 && (begin[12] == ' ' || begin[12] == '\r');
+  const char* code = begin + 9;
+  if (begin[8] != ' ' || code[0] != '1' || code[1] < '0' || code[1] > '9' || code[2] < '0' ||
+      code[2] > '9') {
+    return false;
+  }
+  return (code[1] != '0' || code[2] != '1') && (code[3] == ' ' || code[3] == '\r');
 }
 
 const char* FindHeadEnd(const char* begin, const char* end) {
@@ -353,6 +359,10 @@ bool HttpConnection::ReadReply() {
   // A head cut off by a close, the deadline or the full block fails as ParseReplyHead says.
   const ptrdiff_t headLength =
       ParseReplyHead(block.rd_ptr(), block.wr_ptr(), replyHead_, &replyHeaders_);
+  // A head still open when the block is full is longer than this client takes.
+  if (headLength == kReplyIncomplete && block.space() == 0) {
+    return Fail(ErrorIndex::kReplyHeadTooLong);
+  }
   if (headLength < 0) return Fail(replyHead_.error);
   block.rd_ptr(static_cast<size_t>(headLength) - 4);
   replyBody_.assign(block.rd_ptr() + 4, block.wr_ptr());
@@ -395,8 +405,6 @@ bool HttpConnection::ReadReply() {
         }
         break;
       }
-      case BodyFraming::kWithHead:
-        break;
     }
   }
   if (method == kMethodPut) lastJobId_ = replyHeaders_.GetJobId();
@@ -421,15 +429,16 @@ bool HttpConnection::ReceiveRestOfBody(int64_t announced) {
 }
 
 HttpConnection::BodyFraming HttpConnection::FramingOfReply() const {
+  // RFC 7230 3.3.3: a 1xx, 204 or 304 reply has no body whatever its headers say; then chunks,
+  // then Content-Length; a reply with neither ends its body at the close, whatever its
+  // Connection header says.
+  const int code = replyHead_.statusCode;
+  if ((code >= 100 && code < 200) || code == 204 || code == 304) return BodyFraming::kNone;
   if (ListHasToken(replyHeaders_.Get(HttpHeaders::kTransferEncoding), "chunked")) {
     return BodyFraming::kChunked;
   }
   if (!replyHeaders_.GetContentLength().empty()) return BodyFraming::kLength;
-  if (replyHead_.statusCode == 204 || replyHead_.statusCode == 304) return BodyFraming::kNone;
-  if (ListHasToken(replyHeaders_.Get(HttpHeaders::kConnection), "close")) {
-    return BodyFraming::kUntilClose;
-  }
-  return BodyFraming::kWithHead;
+  return BodyFraming::kUntilClose;
 }
 
 template <class Sink>

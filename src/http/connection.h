@@ -64,8 +64,9 @@ class HttpConnection {
   bool FinishUpload();
   // Reads the reply received for the current method (GET, HEAD or PUT; kUnsupportedMethod
   // else): its head, then for GET and PUT its body, kept in memory (at most kMaxMemoryBody, all
-  // within the time-out): a chunked body decoded, else Content-Length bytes, else with
-  // "Connection: close" everything up to the close, else the bytes that came with the head.
+  // within the time-out): none for a 1xx, 204 or 304, a chunked body decoded, else
+  // Content-Length bytes, else everything up to the close. A head longer than the receive
+  // block gives kReplyHeadTooLong.
   // A HEAD reply needs Content-Length (kNoContentLength) and has no body. A 401 hands its
   // WWW-Authenticate challenge to the Digest state: true, yet kNoAuthScheme without one and
   // kChallengeRejected when ParseChallenge refuses it, and for a PUT whose challenge was taken
@@ -107,8 +108,8 @@ class HttpConnection {
 
  private:
   // Receives the reply head into the block within one deadline: until ParseReplyHead has a
-  // verdict, the block is full, the peer closes or the deadline passes. Interim 100 replies are
-  // dropped. kReceiveFailed when no byte of a final reply arrived.
+  // verdict, the block is full, the peer closes or the deadline passes. Interim 1xx replies
+  // (but 101) are dropped. kReceiveFailed when no byte of a final reply arrived.
   bool ReceiveHead();
   // Whether the server answered the upload under way before its end with a final reply that is
   // not a success (a 401 for a stale nonce, a 413, a 5xx). Looked for every 100 ms or MiB sent
@@ -128,11 +129,10 @@ class HttpConnection {
   bool SendPieces(const IoPart* parts, int count);
   // How the body of the reply just parsed ends.
   enum class BodyFraming {
-    kNone,        // no body (a HEAD reply, a 204 or 304 without length)
+    kNone,        // no body (a HEAD reply, a 1xx, 204 or 304)
     kLength,      // Content-Length bytes
     kChunked,     // Transfer-Encoding chunked: up to the last chunk
-    kUntilClose,  // neither, with "Connection: close": up to the close
-    kWithHead,    // neither, on a connection kept open: the bytes that came with the head
+    kUntilClose,  // neither: up to the close
   };
   BodyFraming FramingOfReply() const;
   // Whether the body ends where its framing says rather than after a known length.
