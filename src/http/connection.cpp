@@ -135,19 +135,35 @@ bool HttpConnection::Connect(const char* serverName, int port, uint64_t bodyLeng
   userName_ = user != nullptr ? user : "";
   password_ = password != nullptr ? password : "";
   bodyRemaining_ = bodyLength;
+  return OpenSocket(true);
+}
+
+bool HttpConnection::OpenSocket(bool forBody) {
   methodCode_ = kMethodNone;
-  const bool addressOk = port >= 0 && port <= 0xFFFF &&
-                         remoteAddress_.set(static_cast<u_short>(port), serverName, 1, AF_INET) == 0;
-  if (!addressOk || !OpenNonBlocking(peer_, AF_INET)) return Fail(ErrorIndex::kServerUnreachable);
-  // The options are set before the connect, so that the request follows the handshake at once:
-  // a server that reads as soon as it accepts finds the request there instead of waiting.
-  int size = kSendBufferSize;
-  peer_.set_option(SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-  // Nagle off: the end of a request (the last chunk, a GET head) never waits for the server's
-  // delayed acknowledgement of earlier data; the chunks of a body are coalesced into full
-  // segments under the cork instead (SendData).
-  int noDelay = 1;
-  peer_.set_option(IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+  // The address is resolved again only when the target changed since the last connect.
+  if (addressName_ != serverName_ || addressPort_ != port_) {
+    addressName_.clear();
+    const bool addressOk =
+        port_ >= 0 && port_ <= 0xFFFF &&
+        remoteAddress_.set(static_cast<u_short>(port_), serverName_.c_str(), 1, AF_INET) == 0;
+    if (!addressOk) return Fail(ErrorIndex::kServerUnreachable);
+    addressName_ = serverName_;
+    addressPort_ = port_;
+  }
+  if (!OpenNonBlocking(peer_, AF_INET)) return Fail(ErrorIndex::kServerUnreachable);
+  if (forBody) {
+    // The options are set before the connect, so that the request follows the handshake at
+    // once: a server that reads as soon as it accepts finds the request there instead of
+    // waiting.
+    int size = kSendBufferSize;
+    peer_.set_option(SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    // Nagle off: the end of a body (the last chunk) never waits for the server's delayed
+    // acknowledgement of earlier data; the chunks are coalesced into full segments under the
+    // cork instead (SendData). A GET head is one write on a fresh connection, which Nagle never
+    // holds, and needs neither option.
+    int noDelay = 1;
+    peer_.set_option(IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+  }
   if (!ConnectBefore(peer_, remoteAddress_, DeadlineIn(timeoutSeconds_))) {
     return Fail(ErrorIndex::kServerUnreachable);
   }
@@ -571,20 +587,29 @@ bool HttpConnection::ExecuteRequest(const char* url, int32_t version, const char
     Close();
     return Fail(ErrorIndex::kBadUrl);
   }
-  const std::string user = userName_, password = password_;
-  if (!Connect(server.c_str(), port, 0, user.empty() ? nullptr : user.c_str(),
-               password.empty() ? nullptr : password.c_str())) {
+  serverName_ = server;
+  hostName_ = server;
+  port_ = port;
+  return Get(path.c_str(), version, filePath, extraHeaders);
+}
+
+bool HttpConnection::Get(const char* target, int32_t version, const char* filePath,
+                         const char* extraHeaders) {
+  BeginOperation();
+  ResetReply();
+  if (connected_) Close();
+  bodyRemaining_ = 0;
+  if (!OpenSocket(false)) {
     Close();
     return false;
   }
-  const std::string target = filePath != nullptr ? filePath : "";
-  bodyToFile_ = !target.empty();
-  bool ok = SendRequest(kMethodGet, version, path.c_str(), 1, extraHeaders) && ReadReply();
+  bodyToFile_ = filePath != nullptr && *filePath != '\0';
+  bool ok = SendRequest(kMethodGet, version, target, 1, extraHeaders) && ReadReply();
   // A download needs a body of known end: a Content-Length other than 0, or chunks, or a
   // connection the server closes after it.
   const bool bodyFollows =
       (bodyFraming_ == BodyFraming::kLength && replyContentLength_ != 0) || BodyIsDelimited();
-  if (ok && bodyToFile_ && bodyFollows) ok = ReceiveBodyToFile(target);
+  if (ok && bodyToFile_ && bodyFollows) ok = ReceiveBodyToFile(filePath);
   bodyToFile_ = false;
   Close();
   return ok;

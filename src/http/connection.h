@@ -79,6 +79,10 @@ class HttpConnection {
   // arrive within the time-out). Always leaves the connection closed.
   bool ExecuteRequest(const char* url, int32_t version, const char* filePath,
                       const char* extraHeaders);
+  // One GET of target (the request line's target, as SendRequest takes it) on the server, port
+  // and credentials stored by SetTarget or the last Connect, as ExecuteRequest after its URL is
+  // split.
+  bool Get(const char* target, int32_t version, const char* filePath, const char* extraHeaders);
   // Closes the socket; the error index stays.
   void Close();
 
@@ -125,6 +129,9 @@ class HttpConnection {
   // Hands the 401 reply's WWW-Authenticate value to the Digest state; records kNoAuthScheme
   // when there is none, and a failure ParseChallenge returns (the reply still counts as read).
   void TakeChallenge();
+  // Opens the socket to serverName_:port_ and connects it within the time-out; forBody also
+  // sets the send buffer and turns Nagle off, for a request with a body. kServerUnreachable.
+  bool OpenSocket(bool forBody);
   // Sends the parts whole, bounded by the time-out. Error index 14 on failure.
   bool SendPieces(const IoPart* parts, int count);
   // How the body of the reply just parsed ends.
@@ -162,6 +169,9 @@ class HttpConnection {
   // serverName_ is what the socket connects to, hostName_ what the requests name.
   std::string userName_, password_, serverName_, hostName_, userAgent_;
   int port_ = 80;
+  // The target remoteAddress_ was resolved for ("" before the first).
+  std::string addressName_;
+  int addressPort_ = -1;
   int lastJobId_ = -1;
   std::string scratchText_;
   int64_t replyContentLength_ = 0;
