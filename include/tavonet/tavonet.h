@@ -340,8 +340,9 @@ class DataSink {
 // What CreateDataSink(kDataSinkLabel) returns: the label bitmap of the server's current job.
 class LabelSink : public DataSink {
  public:
-  // The server's answer to the label, read from the last reply: a LabelResult, or the server
-  // status the reply carried; kLabelOtherReply without a server. No traffic.
+  // The server's answer to the label, read from this sink's last reply that was read whole: a
+  // LabelResult, or the server status the reply carried; kLabelOtherReply without a server,
+  // before a reply and after a request that got none. No traffic.
   virtual int CheckLabelReply() = 0;
 };
 
@@ -399,7 +400,9 @@ class RemoteServer {
   // Asks for the status of the current job (RO_INT_USERJOBID): one GET of the job status
   // resource on the first connection; the server's status takes the reply's headers. Returns
   // the job status the reply carried (-1 when none), also kept for RO_INT_JOBSTATUS; -1 with
-  // nothing sent without a job id or a usable address. GetLastError tells whether it failed.
+  // nothing sent without a job id or a usable address; -1 when no reply was read whole, with
+  // GetLastError telling why and RO_INT_JOBSTATUS and the server's status keeping the values of
+  // the last reply that was.
   virtual int QueryJobStatus() = 0;
   // Builds the user resource URL of the login (user name and a hash of the password) as the
   // request URL. True sets GetLastError to 0. False without a usable address, or with the client

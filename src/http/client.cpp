@@ -31,6 +31,11 @@ bool HttpClient::ExecuteRequest(const char* url, bool http11, const char* filePa
   return connection_->ExecuteRequest(url, http11 ? kHttp11 : kHttp10, filePath, extraHeaders);
 }
 
+bool HttpClient::Get(const char* target, bool http11, const char* filePath,
+                     const char* extraHeaders) {
+  return connection_->Get(target, http11 ? kHttp11 : kHttp10, filePath, extraHeaders);
+}
+
 bool HttpClient::ReadReply() { return connection_->ReadReply(); }
 
 bool HttpClient::SendData(const void* data, int length, int* sent, bool isBody) {

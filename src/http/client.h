@@ -39,6 +39,9 @@ class HttpClient {
   // One whole GET: connect, send, read the reply, save the body to filePath when it is not
   // empty, close. http11 chooses HTTP/1.1 over HTTP/1.0.
   bool ExecuteRequest(const char* url, bool http11, const char* filePath, const char* extraHeaders);
+  // One whole GET of target (the request line's target) on the stored server, port and
+  // credentials (SetTarget or the last Connect), as ExecuteRequest without building a URL.
+  bool Get(const char* target, bool http11, const char* filePath, const char* extraHeaders);
   // Reads the reply of the request just sent. False with the not-connected error when closed.
   bool ReadReply();
   // Sends one piece of the body (one chunk in chunked mode); *sent gets the count sent.

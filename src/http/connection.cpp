@@ -33,12 +33,18 @@ constexpr int kTempNameAttempts = 16;
 constexpr auto kRefusalCheckInterval = std::chrono::milliseconds(100);
 constexpr uint64_t kRefusalCheckBytes = 1 << 20;
 
-// True when the head in [begin, end) is an interim "100 Continue" reply that precedes the final
-// reply.
+// True when the head in [begin, end) is an interim 1xx reply (100 Continue, 102 Processing,
+// 103 Early Hints, ...) that precedes the final reply (RFC 7231 6.2). 101 Switching Protocols
+// ends the exchange instead: this client never asks for an upgrade.
 bool IsInterimReply(const char* begin, const char* end) {
   constexpr char kPrefix[] = "HTTP/1.";
   if (end - begin < 13 || std::memcmp(begin, kPrefix, 7) != 0) return false;
-  return std::memcmp(begin + 8, " 100", 4) == 0 && (begin[12] == ' ' || begin[12] == '\r');
+  const char* code = begin + 9;
+  if (begin[8] != ' ' || code[0] != '1' || code[1] < '0' || code[1] > '9' || code[2] < '0' ||
+      code[2] > '9') {
+    return false;
+  }
+  return (code[1] != '0' || code[2] != '1') && (code[3] == ' ' || code[3] == '\r');
 }
 
 const char* FindHeadEnd(const char* begin, const char* end) {
@@ -129,19 +135,35 @@ bool HttpConnection::Connect(const char* serverName, int port, uint64_t bodyLeng
   userName_ = user != nullptr ? user : "";
   password_ = password != nullptr ? password : "";
   bodyRemaining_ = bodyLength;
+  return OpenSocket(true);
+}
+
+bool HttpConnection::OpenSocket(bool forBody) {
   methodCode_ = kMethodNone;
-  const bool addressOk = port >= 0 && port <= 0xFFFF &&
-                         remoteAddress_.set(static_cast<u_short>(port), serverName, 1, AF_INET) == 0;
-  if (!addressOk || !OpenNonBlocking(peer_, AF_INET)) return Fail(ErrorIndex::kServerUnreachable);
-  // The options are set before the connect, so that the request follows the handshake at once:
-  // a server that reads as soon as it accepts finds the request there instead of waiting.
-  int size = kSendBufferSize;
-  peer_.set_option(SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-  // Nagle off: the end of a request (the last chunk, a GET head) never waits for the server's
-  // delayed acknowledgement of earlier data; the chunks of a body are coalesced into full
-  // segments under the cork instead (SendData).
-  int noDelay = 1;
-  peer_.set_option(IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+  // The address is resolved again only when the target changed since the last connect.
+  if (addressName_ != serverName_ || addressPort_ != port_) {
+    addressName_.clear();
+    const bool addressOk =
+        port_ >= 0 && port_ <= 0xFFFF &&
+        remoteAddress_.set(static_cast<u_short>(port_), serverName_.c_str(), 1, AF_INET) == 0;
+    if (!addressOk) return Fail(ErrorIndex::kServerUnreachable);
+    addressName_ = serverName_;
+    addressPort_ = port_;
+  }
+  if (!OpenNonBlocking(peer_, AF_INET)) return Fail(ErrorIndex::kServerUnreachable);
+  if (forBody) {
+    // The options are set before the connect, so that the request follows the handshake at
+    // once: a server that reads as soon as it accepts finds the request there instead of
+    // waiting.
+    int size = kSendBufferSize;
+    peer_.set_option(SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    // Nagle off: the end of a body (the last chunk) never waits for the server's delayed
+    // acknowledgement of earlier data; the chunks are coalesced into full segments under the
+    // cork instead (SendData). A GET head is one write on a fresh connection, which Nagle never
+    // holds, and needs neither option.
+    int noDelay = 1;
+    peer_.set_option(IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+  }
   if (!ConnectBefore(peer_, remoteAddress_, DeadlineIn(timeoutSeconds_))) {
     return Fail(ErrorIndex::kServerUnreachable);
   }
@@ -353,6 +375,10 @@ bool HttpConnection::ReadReply() {
   // A head cut off by a close, the deadline or the full block fails as ParseReplyHead says.
   const ptrdiff_t headLength =
       ParseReplyHead(block.rd_ptr(), block.wr_ptr(), replyHead_, &replyHeaders_);
+  // A head still open when the block is full is longer than this client takes.
+  if (headLength == kReplyIncomplete && block.space() == 0) {
+    return Fail(ErrorIndex::kReplyHeadTooLong);
+  }
   if (headLength < 0) return Fail(replyHead_.error);
   block.rd_ptr(static_cast<size_t>(headLength) - 4);
   replyBody_.assign(block.rd_ptr() + 4, block.wr_ptr());
@@ -395,8 +421,6 @@ bool HttpConnection::ReadReply() {
         }
         break;
       }
-      case BodyFraming::kWithHead:
-        break;
     }
   }
   if (method == kMethodPut) lastJobId_ = replyHeaders_.GetJobId();
@@ -421,15 +445,16 @@ bool HttpConnection::ReceiveRestOfBody(int64_t announced) {
 }
 
 HttpConnection::BodyFraming HttpConnection::FramingOfReply() const {
+  // RFC 7230 3.3.3: a 1xx, 204 or 304 reply has no body whatever its headers say; then chunks,
+  // then Content-Length; a reply with neither ends its body at the close, whatever its
+  // Connection header says.
+  const int code = replyHead_.statusCode;
+  if ((code >= 100 && code < 200) || code == 204 || code == 304) return BodyFraming::kNone;
   if (ListHasToken(replyHeaders_.Get(HttpHeaders::kTransferEncoding), "chunked")) {
     return BodyFraming::kChunked;
   }
   if (!replyHeaders_.GetContentLength().empty()) return BodyFraming::kLength;
-  if (replyHead_.statusCode == 204 || replyHead_.statusCode == 304) return BodyFraming::kNone;
-  if (ListHasToken(replyHeaders_.Get(HttpHeaders::kConnection), "close")) {
-    return BodyFraming::kUntilClose;
-  }
-  return BodyFraming::kWithHead;
+  return BodyFraming::kUntilClose;
 }
 
 template <class Sink>
@@ -562,20 +587,29 @@ bool HttpConnection::ExecuteRequest(const char* url, int32_t version, const char
     Close();
     return Fail(ErrorIndex::kBadUrl);
   }
-  const std::string user = userName_, password = password_;
-  if (!Connect(server.c_str(), port, 0, user.empty() ? nullptr : user.c_str(),
-               password.empty() ? nullptr : password.c_str())) {
+  serverName_ = server;
+  hostName_ = server;
+  port_ = port;
+  return Get(path.c_str(), version, filePath, extraHeaders);
+}
+
+bool HttpConnection::Get(const char* target, int32_t version, const char* filePath,
+                         const char* extraHeaders) {
+  BeginOperation();
+  ResetReply();
+  if (connected_) Close();
+  bodyRemaining_ = 0;
+  if (!OpenSocket(false)) {
     Close();
     return false;
   }
-  const std::string target = filePath != nullptr ? filePath : "";
-  bodyToFile_ = !target.empty();
-  bool ok = SendRequest(kMethodGet, version, path.c_str(), 1, extraHeaders) && ReadReply();
+  bodyToFile_ = filePath != nullptr && *filePath != '\0';
+  bool ok = SendRequest(kMethodGet, version, target, 1, extraHeaders) && ReadReply();
   // A download needs a body of known end: a Content-Length other than 0, or chunks, or a
   // connection the server closes after it.
   const bool bodyFollows =
       (bodyFraming_ == BodyFraming::kLength && replyContentLength_ != 0) || BodyIsDelimited();
-  if (ok && bodyToFile_ && bodyFollows) ok = ReceiveBodyToFile(target);
+  if (ok && bodyToFile_ && bodyFollows) ok = ReceiveBodyToFile(filePath);
   bodyToFile_ = false;
   Close();
   return ok;

@@ -64,8 +64,9 @@ class HttpConnection {
   bool FinishUpload();
   // Reads the reply received for the current method (GET, HEAD or PUT; kUnsupportedMethod
   // else): its head, then for GET and PUT its body, kept in memory (at most kMaxMemoryBody, all
-  // within the time-out): a chunked body decoded, else Content-Length bytes, else with
-  // "Connection: close" everything up to the close, else the bytes that came with the head.
+  // within the time-out): none for a 1xx, 204 or 304, a chunked body decoded, else
+  // Content-Length bytes, else everything up to the close. A head longer than the receive
+  // block gives kReplyHeadTooLong.
   // A HEAD reply needs Content-Length (kNoContentLength) and has no body. A 401 hands its
   // WWW-Authenticate challenge to the Digest state: true, yet kNoAuthScheme without one and
   // kChallengeRejected when ParseChallenge refuses it, and for a PUT whose challenge was taken
@@ -78,6 +79,10 @@ class HttpConnection {
   // arrive within the time-out). Always leaves the connection closed.
   bool ExecuteRequest(const char* url, int32_t version, const char* filePath,
                       const char* extraHeaders);
+  // One GET of target (the request line's target, as SendRequest takes it) on the server, port
+  // and credentials stored by SetTarget or the last Connect, as ExecuteRequest after its URL is
+  // split.
+  bool Get(const char* target, int32_t version, const char* filePath, const char* extraHeaders);
   // Closes the socket; the error index stays.
   void Close();
 
@@ -107,8 +112,8 @@ class HttpConnection {
 
  private:
   // Receives the reply head into the block within one deadline: until ParseReplyHead has a
-  // verdict, the block is full, the peer closes or the deadline passes. Interim 100 replies are
-  // dropped. kReceiveFailed when no byte of a final reply arrived.
+  // verdict, the block is full, the peer closes or the deadline passes. Interim 1xx replies
+  // (but 101) are dropped. kReceiveFailed when no byte of a final reply arrived.
   bool ReceiveHead();
   // Whether the server answered the upload under way before its end with a final reply that is
   // not a success (a 401 for a stale nonce, a 413, a 5xx). Looked for every 100 ms or MiB sent
@@ -124,15 +129,17 @@ class HttpConnection {
   // Hands the 401 reply's WWW-Authenticate value to the Digest state; records kNoAuthScheme
   // when there is none, and a failure ParseChallenge returns (the reply still counts as read).
   void TakeChallenge();
+  // Opens the socket to serverName_:port_ and connects it within the time-out; forBody also
+  // sets the send buffer and turns Nagle off, for a request with a body. kServerUnreachable.
+  bool OpenSocket(bool forBody);
   // Sends the parts whole, bounded by the time-out. Error index 14 on failure.
   bool SendPieces(const IoPart* parts, int count);
   // How the body of the reply just parsed ends.
   enum class BodyFraming {
-    kNone,        // no body (a HEAD reply, a 204 or 304 without length)
+    kNone,        // no body (a HEAD reply, a 1xx, 204 or 304)
     kLength,      // Content-Length bytes
     kChunked,     // Transfer-Encoding chunked: up to the last chunk
-    kUntilClose,  // neither, with "Connection: close": up to the close
-    kWithHead,    // neither, on a connection kept open: the bytes that came with the head
+    kUntilClose,  // neither: up to the close
   };
   BodyFraming FramingOfReply() const;
   // Whether the body ends where its framing says rather than after a known length.
@@ -162,6 +169,9 @@ class HttpConnection {
   // serverName_ is what the socket connects to, hostName_ what the requests name.
   std::string userName_, password_, serverName_, hostName_, userAgent_;
   int port_ = 80;
+  // The target remoteAddress_ was resolved for ("" before the first).
+  std::string addressName_;
+  int addressPort_ = -1;
   int lastJobId_ = -1;
   std::string scratchText_;
   int64_t replyContentLength_ = 0;

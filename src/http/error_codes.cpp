@@ -145,6 +145,8 @@ constexpr ErrorRow kErrorTable[] = {
     {0x70000204, "Queue Management cannot grant access to a recorder.", 134},
     {0x80000205, "Queue Management uses a new recorder as active recorder.", 135},
     {0x80000206, "Queue Management detected data inconsistency about the recorders!", 136},
+    // Appended: rows added after the first release go here, before the closing row.
+    {0x1020000D, "The reply head sent by the server is too long.", 137},
     {0xFFFFFFFF, "Unknown failure.", 4079},
 };
 

@@ -44,7 +44,8 @@ enum class ErrorIndex : uint32_t {
   // Rows of the server's part of the table that describe what the server said of an upload.
   kBurnRequestRefused = 71,       // it refused the upload before its end (a 3xx to 5xx reply)
   kAuthenticationRequested = 79,  // it answered 401 with a challenge the next request answers
-  kUnknownFailure = 136,  // the last row: any code the table does not hold
+  kReplyHeadTooLong = 136,  // a reply head longer than the client's receive block
+  kUnknownFailure = 137,  // the last row: any code the table does not hold
 };
 
 struct ErrorRow {

@@ -131,10 +131,13 @@ bool HttpHeaders::StoreHeaderValue(const char* line, size_t lineLength, const ch
   if (lineLength < nameLength) return false;
   const char* p = line + nameLength;
   const char* end = line + lineLength;
-  while (p < end && (*p == '\r' || *p == '\n' || *p == ' ')) ++p;
+  // Optional white space around the value is spaces and tabs (RFC 7230 3.2.3).
+  while (p < end && (*p == '\r' || *p == '\n' || *p == ' ' || *p == '\t')) ++p;
   const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
   const char* valueEnd = lf != nullptr ? lf : end;
-  while (valueEnd > p && (valueEnd[-1] == '\r' || valueEnd[-1] == ' ')) --valueEnd;
+  while (valueEnd > p && (valueEnd[-1] == '\r' || valueEnd[-1] == ' ' || valueEnd[-1] == '\t')) {
+    --valueEnd;
+  }
   if (valueEnd == p) return true;  // an empty rest leaves the field unchanged
   fields_[field].assign(p, valueEnd);
   if (fields_[field] == "<not set>") fields_[field].clear();

@@ -28,7 +28,8 @@ constexpr const char kUserDirectory[] = "user";
 constexpr const char kUserResource[] = "user.html";
 constexpr const char kProtocolResource[] = "dyn_server_protocol_version.html";
 constexpr const char kJobStatusPath[] = "/jobstatus/job.html?jobID=";
-constexpr const char kServerStatusPath[] = "/status/dyn_serverstatus_serverstatus.html";
+// The server status resource as the request line names it (after the origin's "/").
+constexpr const char kServerStatusTarget[] = "status/dyn_serverstatus_serverstatus.html";
 constexpr const char kHashRealmUser[] = "TavoNETUser";
 constexpr const char kProtocolKey[] = "ProtocolVersion";
 
@@ -300,7 +301,9 @@ bool RemoteServerImpl::BuildServerStatusUrl() {
 bool RemoteServerImpl::BuildServerStatusUrlBody() {
   const std::string origin = Origin();
   if (origin.empty()) return false;
-  requestUrl_ = origin + kServerStatusPath;
+  requestUrl_ = origin;
+  requestUrl_ += '/';
+  requestUrl_ += kServerStatusTarget;
   lastError_ = http::ErrorIndex::kNoFailure;
   return true;
 }
@@ -360,8 +363,8 @@ bool RemoteServerImpl::RefreshServerStatus() {
     return false;
   }
   if (!BuildServerStatusUrlBody()) return false;
-  if (statusClient_->ExecuteRequest(requestUrl_.c_str(), true, "", "")) {
-    statusClient_->CloseConnection();
+  // The GET goes to the target just stored: the URL is built for GetRequestUrl, not parsed back.
+  if (statusClient_->Get(kServerStatusTarget, true, "", "")) {
     status_->UpdateFromReply(statusClient_->GetHeaders());
     return true;
   }

@@ -58,6 +58,7 @@ constexpr uint32_t kRecvFailed = 0x10100003;   // [15]
 constexpr uint32_t kLineCorrupt = 0x10200001;  // [18]
 constexpr uint32_t kBadVersion = 0x10200002;   // [19]
 constexpr uint32_t kBadHeader = 0x10200003;    // [20]
+constexpr uint32_t kHeadTooLong = 0x1020000D;  // [136]
 constexpr uint32_t kRefusedCredentials = 0x10000008;  // [9]
 constexpr uint32_t kAnyCode = 0xDEADBEEF;
 
@@ -374,13 +375,14 @@ const Row kReplyRows[] = {
     {"header block without blank line then close",
      Answer("HTTP/1.1 200 OK\r\ntn_ext_job_id: 1\r\n"), Get(), false, kBadHeader},
     {"head of exactly 8192 bytes", Answer(HeadOfExactly(8192)), Get(), true, kOk, 9},
-    {"head longer than the receive block", Answer(HeadOfExactly(8193)), Get(), false, kBadHeader},
+    {"head longer than the receive block", Answer(HeadOfExactly(8193)), Get(), false,
+     kHeadTooLong},
     {"NUL inside a header value",
      Answer(std::string("HTTP/1.1 200 OK\r\nx-a: b\0c\r\ntn_ext_job_id: 7\r\n\r\n", 47)), Get(),
      true, kOk, 7},
     {"10000-character header line",
      Answer(Reply(kOkHead, "x-long: " + std::string(10000, 'x') + "\r\n")), Get(), false,
-     kBadHeader},
+     kHeadTooLong},
     {"same header twice: the second wins",
      Answer(Reply(kOkHead, "tn_ext_job_id: 1\r\ntn_ext_job_id: 2\r\n")), Get(), true, kOk, 2},
     {"not set value", Answer(Reply(kOkHead, "tn_ext_job_id: <not set>\r\n")), Get(), true, kOk, -1},
@@ -445,6 +447,96 @@ const Row kReplyRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(ReplyPath, HostilePeerTable, ::testing::ValuesIn(kReplyRows), RowName);
+
+// ---- family: unusual but legal replies of general-purpose servers and proxies ----
+
+constexpr uint32_t kAuthRequested = 0x20700007;  // [79]
+
+// Reads the request head, sends bytes and keeps the connection open (a server that keeps alive).
+HostilePeer::Script AnswerAndHold(std::string bytes) {
+  return [bytes](PeerSocket& s, int) {
+    s.ReadHead();
+    s.Send(bytes);
+    s.Idle(kTimeout + 1.0);
+  };
+}
+
+// Reads the request head, sends first, pauses, sends second and closes.
+HostilePeer::Script AnswerInTwo(std::string first, std::string second) {
+  return [first, second](PeerSocket& s, int) {
+    s.ReadHead();
+    s.Send(first);
+    s.Idle(0.05);
+    s.Send(second);
+  };
+}
+
+// One GET; text: the reply's label reply header.
+Operation GetLabelReply() {
+  return [](Context& c) {
+    HttpClient client("TavoNetClient", kTimeout);
+    const bool ok = client.ExecuteRequest(c.Url("/label/a.bmp").c_str(), true, "", "");
+    Outcome out = Finish(client, ok);
+    out.text = client.GetHeaders()->GetLabelReply();
+    return out;
+  };
+}
+
+Check TextIs(std::string expected) {
+  return [expected](const Context&, const Outcome& out) { EXPECT_EQ(out.text, expected); };
+}
+
+Check PutAnswersNonce(std::string nonce) {
+  return [nonce](const Context& c, const Outcome&) {
+    const std::string line = AuthorizationOfPut(c);
+    EXPECT_NE(line.find("nonce=\"" + nonce + "\""), std::string::npos) << line;
+  };
+}
+
+const std::string kTwoDigestChallenges =
+    "www-authenticate: Digest realm=\"u@h\", nonce=\"shanonce\", qop=\"auth\", "
+    "algorithm=SHA-256\r\n"
+    "www-authenticate: Digest realm=\"u@h\", nonce=\"md5nonce\", qop=\"auth\", "
+    "algorithm=MD5\r\n";
+
+const Row kHttp11ReaderRows[] = {
+    {"HTTP/1.0 body without length ends at the close",
+     AnswerInTwo("HTTP/1.0 200 OK\r\nServer: SimpleHTTP/0.6\r\n\r\n", "ProtocolVersion=1\r\n"),
+     Get(), true, kOk, kAny, TextIs("ProtocolVersion=1\r\n")},
+    {"keep-alive announced, body without length ends at the close",
+     AnswerInTwo(Reply(kOkHead, "connection: keep-alive\r\n", "Job"), "Status=3"), Get(), true,
+     kOk, kAny, TextIs("JobStatus=3")},
+    {"102 Processing before a 401 ends the upload as challenged",
+     AnswerUpload("HTTP/1.1 102 Processing\r\n\r\n" +
+                  Reply("HTTP/1.1 401 Unauthorized",
+                        "www-authenticate: Digest realm=\"u@h\", nonce=\"n\", qop=\"auth\"\r\n"
+                        "content-length: 0\r\n")),
+     Put(), false, kAuthRequested},
+    {"103 Early Hints with headers before the reply",
+     Answer("HTTP/1.1 103 Early Hints\r\nlink: </a.css>; rel=preload\r\n\r\n" +
+            Reply(kOkHead, "tn_ext_job_id: 5\r\ncontent-length: 0\r\n")),
+     Get(), true, kOk, 5},
+    {"label reply after a TAB", Answer(Reply(kOkHead,
+                                             "tn_ext_label_reply:\tLABEL_ADDED\t\r\n"
+                                             "content-length: 0\r\n")),
+     GetLabelReply(), true, kOk, kAny, TextIs("LABEL_ADDED")},
+    {"SHA-256 challenge listed before the MD5 one",
+     ChallengeThenBenign(Reply(kUnauthorized, kTwoDigestChallenges + "content-length: 0\r\n")),
+     GetThenPut(), true, kOk, 1, PutAnswersNonce("md5nonce")},
+    {"304 with a length has no body",
+     AnswerAndHold(Reply("HTTP/1.1 304 Not Modified", "content-length: 5000\r\n")), Get(), true,
+     kOk, kAny, TextIs("")},
+    {"204 with a length has no body",
+     AnswerAndHold(Reply("HTTP/1.1 204 No Content",
+                         "content-length: 10\r\ntn_ext_job_id: 2\r\n")),
+     Get(), true, kOk, 2},
+    {"head over the receive block says it was too long",
+     AnswerAndHold(Reply(kOkHead, "x-pad: " + std::string(9000, 'p') + "\r\n")), Get(), false,
+     kHeadTooLong},
+};
+
+INSTANTIATE_TEST_SUITE_P(Http11Reader, HostilePeerTable, ::testing::ValuesIn(kHttp11ReaderRows),
+                         RowName);
 
 // ---- family: the connection ----
 

@@ -127,6 +127,25 @@ TEST(Digest, ParseChallengeCases) {
        "h", 0},
       {"name without value", "Digest realm=\"u@h\", =\"x\", nonce=\"n\", qop=\"auth\"",
        ErrorIndex::kChallengeRejected, nullptr, "", "", 0},
+      // Of several Digest challenges the one this client speaks (MD5, or no algorithm) is
+      // answered; with none such, the first.
+      {"SHA-256 first, MD5 second",
+       "Digest realm=\"s@h\", nonce=\"s\", qop=\"auth\", algorithm=SHA-256, "
+       "Digest realm=\"u@h\", nonce=\"m\", qop=\"auth\", algorithm=MD5",
+       ErrorIndex::kNoFailure, "m", "u", "h", 0},
+      {"SHA-256 first, no algorithm second",
+       "Digest realm=\"s@h\", nonce=\"s\", qop=\"auth\", algorithm=SHA-256, "
+       "Digest realm=\"u@h\", nonce=\"m\", qop=\"auth\"",
+       ErrorIndex::kNoFailure, "m", "u", "h", 0},
+      {"md5 in lower case", "Digest realm=\"u@h\", nonce=\"m\", qop=\"auth\", algorithm=md5",
+       ErrorIndex::kNoFailure, "m", "u", "h", 0},
+      {"two MD5 challenges: the first",
+       "Digest realm=\"u@h\", nonce=\"one\", qop=\"auth\", Digest realm=\"v@g\", nonce=\"two\", "
+       "qop=\"auth\"",
+       ErrorIndex::kNoFailure, "one", "u", "h", 0},
+      {"only SHA-256: the first", "Digest realm=\"u@h\", nonce=\"s\", qop=\"auth\", "
+       "algorithm=SHA-256",
+       ErrorIndex::kNoFailure, "s", "u", "h", 0},
   };
   const std::string defaultNonce = DigestState().nonce;
   for (const Case& c : cases) {

@@ -37,7 +37,8 @@ TEST(HttpHeaders, NamesFillTheirFields) {
       {"te: trailers", F::kTe, "trailers"},
       {"trailer: x", F::kTrailer, "x"},
       {"value:   spaced   \r", F::kContentLength, ""},  // no such name
-      {"server:\t tab kept", F::kServer, "\t tab kept"},
+      {"server:\t tab is white space", F::kServer, "tab is white space"},
+      {"tn_ext_label_reply:\tLABEL_ADDED\t", F::kLabelReply, "LABEL_ADDED"},
       {"date:    trimmed  ", F::kDate, "trimmed"},
       {"via: <not set>", F::kVia, ""},
   };
