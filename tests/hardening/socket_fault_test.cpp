@@ -172,9 +172,10 @@ Expect IsOneOf(std::vector<long> wanted) {
     return false;
   }};
 }
-// A property read that met a failure: any documented result, its value unchanged.
+// A property read that met a failure: a documented failure result, or done with the value it
+// had (the last known one).
 const Expect kPropertyRead = {
-    [](long value) { return value >= kPropertyDone && value <= kPropertyRejected; }, true};
+    [](long value) { return value > kPropertyDone && value <= kPropertyRejected; }, true};
 
 std::string FolderListing(const std::string& folder) {
   std::string names;
@@ -239,16 +240,22 @@ class SocketFaultSweep : public ::testing::Test {
     }
     ASSERT_GT(count, 0) << name;
     const double start = Now();
+    int failedRuns = 0;  // runs in which a reset or time-out met an operation
     for (const Kind& kind : kKinds) {
       for (long n = 1; n <= count; ++n) {
         SCOPED_TRACE(std::string(name) + ", " + kind.name + " at socket call " + std::to_string(n));
         Pass run(&clean, &kind);
         RunOnce(scenario, run, n, &kind);
         if (HasFailure()) return;  // one faulty run tells enough
+        if (run.MetFailure()) ++failedRuns;
       }
     }
-    std::printf("socket fault sweep: %s: %ld socket calls, each failed 5 ways, %.1f s\n", name,
-                count, Now() - start);
+    // A sweep whose resets and time-outs never met an operation would test nothing.
+    EXPECT_GT(failedRuns, 0) << name;
+    std::printf(
+        "socket fault sweep: %s: %ld socket calls, each failed 5 ways (%d runs met a reset or "
+        "operation), %.1f s\n",
+        name, count, failedRuns, Now() - start);
     std::fflush(stdout);
   }
 
