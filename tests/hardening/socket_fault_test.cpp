@@ -254,7 +254,7 @@ class SocketFaultSweep : public ::testing::Test {
     EXPECT_GT(failedRuns, 0) << name;
     std::printf(
         "socket fault sweep: %s: %ld socket calls, each failed 5 ways (%d runs met a reset or "
-        "operation), %.1f s\n",
+        "a time-out), %.1f s\n",
         name, count, failedRuns, Now() - start);
     std::fflush(stdout);
   }
