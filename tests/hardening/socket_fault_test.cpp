@@ -240,22 +240,22 @@ class SocketFaultSweep : public ::testing::Test {
     }
     ASSERT_GT(count, 0) << name;
     const double start = Now();
-    int failedRuns = 0;  // runs in which a reset or time-out met an operation
+    int runsMeetingFailure = 0;  // runs in which a reset or time-out met an operation
     for (const Kind& kind : kKinds) {
       for (long n = 1; n <= count; ++n) {
         SCOPED_TRACE(std::string(name) + ", " + kind.name + " at socket call " + std::to_string(n));
         Pass run(&clean, &kind);
         RunOnce(scenario, run, n, &kind);
         if (HasFailure()) return;  // one faulty run tells enough
-        if (run.MetFailure()) ++failedRuns;
+        if (run.MetFailure()) ++runsMeetingFailure;
       }
     }
     // A sweep whose resets and time-outs never met an operation would test nothing.
-    EXPECT_GT(failedRuns, 0) << name;
+    EXPECT_GT(runsMeetingFailure, 0) << name;
     std::printf(
         "socket fault sweep: %s: %ld socket calls, each failed 5 ways (%d runs met a reset or "
         "a time-out), %.1f s\n",
-        name, count, failedRuns, Now() - start);
+        name, count, runsMeetingFailure, Now() - start);
     std::fflush(stdout);
   }
 
