@@ -172,6 +172,13 @@ void DataSinkBase<Interface>::DetachServer() {
 }
 
 template <class Interface>
+void DataSinkBase<Interface>::CutUpload() {
+  if (server_ == nullptr || !connected_) return;
+  connected_ = false;
+  server_->UploadClient().CloseConnection();
+}
+
+template <class Interface>
 bool DataSinkBase<Interface>::FinishAndRead() {
   const bool read = FinishUpload() && ReadReply();
   RecordUploadError();
