@@ -55,7 +55,7 @@ int DataSinkBase<Interface>::WriteData(const void* data, int length) {
       return -1;
     }
     int sent = 0;
-    if (client.SendData(data, length, &sent, true)) {
+    if (client.SendBody(data, length, &sent)) {
       state_ = kSinkOpen;
       return sent;
     }
