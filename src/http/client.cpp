@@ -38,8 +38,8 @@ bool HttpClient::Get(const char* target, bool http11, const char* filePath,
 
 bool HttpClient::ReadReply() { return connection_->ReadReply(); }
 
-bool HttpClient::SendData(const void* data, int length, int* sent, bool isBody) {
-  return connection_->SendData(data, length, sent, isBody);
+bool HttpClient::SendBody(const void* data, int length, int* sent) {
+  return connection_->SendBody(data, length, sent);
 }
 
 bool HttpClient::FinishUpload() { return connection_->FinishUpload(); }

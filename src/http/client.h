@@ -44,8 +44,8 @@ class HttpClient {
   bool Get(const char* target, bool http11, const char* filePath, const char* extraHeaders);
   // Reads the reply of the request just sent. False with the not-connected error when closed.
   bool ReadReply();
-  // Sends one piece of the body (one chunk in chunked mode); *sent gets the count sent.
-  bool SendData(const void* data, int length, int* sent, bool isBody);
+  // Sends one piece of a PUT body (one chunk of a chunked body); *sent gets the count sent.
+  bool SendBody(const void* data, int length, int* sent);
   // Sends the last chunk of a chunked PUT and receives the reply's head.
   bool FinishUpload();
   void CloseConnection();

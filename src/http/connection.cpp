@@ -140,6 +140,7 @@ bool HttpConnection::Connect(const char* serverName, int port, uint64_t bodyLeng
 
 bool HttpConnection::OpenSocket(bool forBody) {
   methodCode_ = kMethodNone;
+  chunkedBody_ = false;
   // The address is resolved again only when the target changed since the last connect.
   if (addressName_ != serverName_ || addressPort_ != port_) {
     addressName_.clear();
@@ -159,7 +160,7 @@ bool HttpConnection::OpenSocket(bool forBody) {
     peer_.set_option(SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
     // Nagle off: the end of a body (the last chunk) never waits for the server's delayed
     // acknowledgement of earlier data; the chunks are coalesced into full segments under the
-    // cork instead (SendData). A GET head is one write on a fresh connection, which Nagle never
+    // cork instead (SendBody). A GET head is one write on a fresh connection, which Nagle never
     // holds, and needs neither option.
     int noDelay = 1;
     peer_.set_option(IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
@@ -175,6 +176,7 @@ bool HttpConnection::SendRequest(int32_t method, int32_t version, const char* ta
                                  const char* extraHeaders) {
   BeginOperation();
   ResetReply();
+  chunkedBody_ = false;
   if (!connected_) return Fail(ErrorIndex::kNotConnected);
   if (method != kMethodGet && method != kMethodHead && method != kMethodPut) {
     methodCode_ = kMethodNone;
@@ -243,9 +245,14 @@ bool HttpConnection::SendRequest(int32_t method, int32_t version, const char* ta
   head += kCrlf;
 
   receiveBlock_->reset();
-  if (!put) bodyRemaining_ = head.size();
-  int sent = 0;
-  return SendData(head.data(), static_cast<int>(head.size()), &sent, !put);
+  chunkedBody_ = put && bodyRemaining_ == 0;
+  const IoPart part = {head.data(), head.size()};
+  if (!SendPieces(&part, 1)) return false;
+  // A GET or HEAD is complete with its head: the reply follows.
+  if (!put) return ReceiveHead();
+  // A short last segment of the head is given a moment to reach the server before the body.
+  if (head.size() % kSegmentSize < kShortSegment) ACE_OS::sleep(ACE_Time_Value(0, 1000));
+  return true;
 }
 
 bool HttpConnection::SendPieces(const IoPart* parts, int count) {
@@ -255,45 +262,42 @@ bool HttpConnection::SendPieces(const IoPart* parts, int count) {
   return true;
 }
 
-bool HttpConnection::SendData(const void* data, int length, int* sent, bool isBody) {
+bool HttpConnection::SendBody(const void* data, int length, int* sent) {
   BeginOperation();
   if (!connected_) return Fail(ErrorIndex::kNotConnected);
   if (length < 0 || (data == nullptr && length > 0)) return Fail(ErrorIndex::kSendFailed);
-  const bool chunked =
-      isBody && bodyRemaining_ == 0 && methodCode_ == kMethodPut && versionCode_ == kHttp11;
+  if (methodCode_ != kMethodPut) return Fail(ErrorIndex::kOnlyForPut);
   const uint64_t count = static_cast<uint64_t>(length);
-  uint64_t onWire = count;
-  if (chunked) {
-    // Size line, data and CRLF leave as one vectored send; the data is not copied.
-    FormatHex64(count, scratchText_);
-    scratchText_ += ";\r\n";
-    const IoPart parts[3] = {{scratchText_.data(), scratchText_.size()},
-                             {data, static_cast<size_t>(length)},
-                             {kCrlf, 2}};
-    // The data chunks of a body leave corked, in full segments however the host cuts its
-    // pieces; the last chunk uncorks, so the end of the request goes out at once.
-    if (count > 0 && !corked_) {
-      HoldPartialSegments(peer_.get_handle(), true);
-      corked_ = true;
+  if (chunkedBody_) {
+    // An empty piece adds nothing: the last chunk is FinishUpload's.
+    uint64_t onWire = 0;
+    if (count > 0) {
+      // Size line, data and CRLF leave as one vectored send; the data is not copied.
+      FormatHex64(count, scratchText_);
+      scratchText_ += ";\r\n";
+      const IoPart parts[3] = {{scratchText_.data(), scratchText_.size()},
+                               {data, static_cast<size_t>(length)},
+                               {kCrlf, 2}};
+      // The data chunks of a body leave corked, in full segments however the host cuts its
+      // pieces; the last chunk uncorks, so the end of the request goes out at once.
+      if (!corked_) {
+        HoldPartialSegments(peer_.get_handle(), true);
+        corked_ = true;
+      }
+      if (!SendPieces(parts, 3)) return false;
+      onWire = count + scratchText_.size() + 2;
     }
-    if (!SendPieces(parts, 3)) return false;
-    if (count == 0 && corked_) {
-      HoldPartialSegments(peer_.get_handle(), false);
-      corked_ = false;
-    }
-    onWire += scratchText_.size() + 2;
-  } else {
-    const IoPart part = {data, static_cast<size_t>(length)};
-    if (!SendPieces(&part, 1)) return false;
+    if (sent != nullptr) *sent = length;
+    return !RefusedEarly(onWire);
   }
+  const IoPart part = {data, static_cast<size_t>(length)};
+  if (!SendPieces(&part, 1)) return false;
   if (sent != nullptr) *sent = length;
-  if (isBody && !chunked) bodyRemaining_ -= std::min(bodyRemaining_, count);
-  const bool complete = isBody && ((!chunked && bodyRemaining_ == 0) || (chunked && count == 0));
-  if (complete && !ReceiveHead()) return false;
-  if (isBody && !complete && methodCode_ == kMethodPut && RefusedEarly(onWire)) return false;
-  if (onWire % kSegmentSize < kShortSegment && (bodyRemaining_ != 0 || !isBody)) {
-    ACE_OS::sleep(ACE_Time_Value(0, 1000));
-  }
+  bodyRemaining_ -= std::min(bodyRemaining_, count);
+  // The last byte of a body with a length ends the request: the reply follows.
+  if (bodyRemaining_ == 0) return ReceiveHead();
+  if (RefusedEarly(count)) return false;
+  if (count % kSegmentSize < kShortSegment) ACE_OS::sleep(ACE_Time_Value(0, 1000));
   return true;
 }
 
@@ -326,11 +330,18 @@ bool HttpConnection::RefusedEarly(uint64_t justSent) {
 bool HttpConnection::FinishUpload() {
   BeginOperation();
   if (!connected_) return Fail(ErrorIndex::kNotConnected);
-  if (bodyRemaining_ != 0 || methodCode_ != kMethodPut || versionCode_ != kHttp11) {
+  if (!chunkedBody_ || methodCode_ != kMethodPut || versionCode_ != kHttp11) {
     return Fail(ErrorIndex::kChunkedOnlyForPut);
   }
-  int sent = 0;
-  return SendData("0", 0, &sent, true);
+  // The last chunk, with the empty extension every chunk carries; it uncorks the body.
+  static constexpr char kLastChunk[] = "0;\r\n\r\n";
+  const IoPart part = {kLastChunk, sizeof kLastChunk - 1};
+  if (!SendPieces(&part, 1)) return false;
+  if (corked_) {
+    HoldPartialSegments(peer_.get_handle(), false);
+    corked_ = false;
+  }
+  return ReceiveHead();
 }
 
 bool HttpConnection::ReceiveHead() {

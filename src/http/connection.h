@@ -53,14 +53,18 @@ class HttpConnection {
   bool SetTarget(const char* serverName, int port, const char* user, const char* password);
   // Writes the request head of a GET, HEAD or PUT (401 or 402). target must not hold CR or LF.
   // extraHeaders (may be null) is written only when longer than 2 bytes and ended by CRLF.
-  // A GET or HEAD completes the request and receives the reply head.
+  // A GET or HEAD is complete with its head: the reply head is received. A PUT's body follows
+  // in SendBody pieces: chunked when Connect was given no body length (FinishUpload ends it),
+  // else the bytes of that length.
   bool SendRequest(int32_t method, int32_t version, const char* target, int copies,
                    const char* extraHeaders);
-  // Sends one piece; in chunked mode (isBody, no body length, HTTP/1.1 PUT) as one chunk, and a
-  // length of 0 is the last chunk. *sent (may be null) gets length. The data stays the caller's.
-  // A body piece of a PUT fails when the server has already refused the upload (RefusedEarly).
-  bool SendData(const void* data, int length, int* sent, bool isBody);
-  // Sends the last chunk of a chunked PUT and receives the reply head (kChunkedOnlyForPut else).
+  // One piece of the PUT body (kOnlyForPut for another method): one chunk of a chunked body (an
+  // empty piece sends nothing), or the next bytes of a body with a length, whose last byte ends
+  // the request and receives the reply head. *sent (may be null) gets length. The data stays
+  // the caller's. Fails when the server has already refused the upload (RefusedEarly).
+  bool SendBody(const void* data, int length, int* sent);
+  // Ends a chunked PUT body with the last chunk and receives the reply head
+  // (kChunkedOnlyForPut for any other request).
   bool FinishUpload();
   // Reads the reply received for the current method (GET, HEAD or PUT; kUnsupportedMethod
   // else): its head, then for GET and PUT its body, kept in memory (at most kMaxMemoryBody, all
@@ -187,6 +191,7 @@ class HttpConnection {
   bool connected_ = false;
   bool replyRead_ = false;
   bool corked_ = false;  // a chunked body is being sent under TCP_CORK
+  bool chunkedBody_ = false;  // the current request is a PUT with a chunked body
   std::chrono::steady_clock::time_point lastRefusalCheck_{};
   uint64_t bytesSinceRefusalCheck_ = 0;
   bool bodyToFile_ = false;

@@ -55,7 +55,7 @@ int DataSinkBase<Interface>::WriteData(const void* data, int length) {
       return -1;
     }
     int sent = 0;
-    if (client.SendData(data, length, &sent, true)) {
+    if (client.SendBody(data, length, &sent)) {
       state_ = kSinkOpen;
       return sent;
     }
@@ -172,6 +172,13 @@ void DataSinkBase<Interface>::DetachServer() {
   server_ = nullptr;
   connected_ = false;
   state_ = kSinkMissingInput;
+}
+
+template <class Interface>
+void DataSinkBase<Interface>::CutUpload() {
+  if (server_ == nullptr || !connected_) return;
+  connected_ = false;
+  server_->UploadClient().CloseConnection();
 }
 
 template <class Interface>

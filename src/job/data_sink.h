@@ -45,6 +45,7 @@ class DataSinkBase : public Interface, public SinkAttachment {
   bool FinishUpload() override;
 
   void DetachServer() override;
+  void CutUpload() override;
 
  protected:
   // The common end of both kinds: last chunk and reply; false (state 3, closed) on failure.

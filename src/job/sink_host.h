@@ -22,6 +22,10 @@ class SinkAttachment {
   // The server is going away: forget it, close nothing (its client goes with it) and act as a
   // sink without a server from now on (state 4).
   virtual void DetachServer() = 0;
+  // The server is about to send a request of its own on the first connection, which carries
+  // the upload: the upload ends here, its connection closed; the sink's next operation finds
+  // it closed (state 2).
+  virtual void CutUpload() = 0;
 
  protected:
   ~SinkAttachment() = default;

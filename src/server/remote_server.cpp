@@ -236,6 +236,8 @@ bool RemoteServerImpl::SendGetBody(const char* url, const char* replyFile, bool 
     lastError_ = http::ErrorIndex::kBadUrl;
     return false;
   }
+  // The first connection carries the live sink's upload: this request ends it, explicitly.
+  if (liveSink_ != nullptr) liveSink_->CutUpload();
   const bool ok =
       loginClient_->ExecuteRequest(url, http11, replyFile == nullptr ? "" : replyFile, "");
   lastError_ = loginClient_->GetErrorIndex();

@@ -193,7 +193,7 @@ Outcome Upload(Context& c, HttpClient& client, uint64_t total, int piece) {
   for (uint64_t at = 0; at < total;) {
     int length = static_cast<int>(std::min<uint64_t>(std::min(piece, 1 << 20), total - at));
     int sent = 0;
-    if (!client.SendData(kPattern.data() + at % kPatternPeriod, length, &sent, true)) {
+    if (!client.SendBody(kPattern.data() + at % kPatternPeriod, length, &sent)) {
       return stop("data");
     }
     at += static_cast<uint64_t>(length);

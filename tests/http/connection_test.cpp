@@ -119,7 +119,7 @@ TEST(HttpConnection, ChunkedPutIsExactAndKeepsJobId) {
   std::string data(4096, '\0');
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
   int sent = 0;
-  ASSERT_TRUE(connection.SendData(data.data(), static_cast<int>(data.size()), &sent, true));
+  ASSERT_TRUE(connection.SendBody(data.data(), static_cast<int>(data.size()), &sent));
   EXPECT_EQ(sent, 4096);
   ASSERT_TRUE(connection.FinishUpload());
   ASSERT_TRUE(connection.ReadReply());
@@ -160,9 +160,9 @@ TEST(HttpConnection, PutWithLengthAndNonceCount) {
     ASSERT_TRUE(connection.Connect(kHost, server.Port(), 10, "u", "p"));
     ASSERT_TRUE(connection.SendRequest(kMethodPut, kHttp10, "label", 1, nullptr));
     EXPECT_EQ(connection.GetBodyRemaining(), 10u);
-    ASSERT_TRUE(connection.SendData("01234", 5, nullptr, true));
+    ASSERT_TRUE(connection.SendBody("01234", 5, nullptr));
     EXPECT_EQ(connection.GetBodyRemaining(), 5u);
-    ASSERT_TRUE(connection.SendData("56789", 5, nullptr, true));
+    ASSERT_TRUE(connection.SendBody("56789", 5, nullptr));
     ASSERT_TRUE(connection.ReadReply());
     EXPECT_EQ(connection.GetLastJobId(), -1);
     connection.Close();
@@ -244,7 +244,7 @@ TEST(HttpConnection, ConnectAndStateErrors) {
     const char* name;
     bool (*call)(HttpConnection&);
   } closedCalls[] = {
-      {"SendData", [](HttpConnection& c) { return c.SendData("x", 1, nullptr, true); }},
+      {"SendBody", [](HttpConnection& c) { return c.SendBody("x", 1, nullptr); }},
       {"FinishUpload", [](HttpConnection& c) { return c.FinishUpload(); }},
       {"ReadReply", [](HttpConnection& c) { return c.ReadReply(); }},
   };
@@ -296,7 +296,7 @@ TEST(HttpConnection, ResetWhileSendingFailsTheSend) {
   const std::string piece(256 * 1024, 'x');
   bool failed = false;
   for (int i = 0; i < 200 && !failed; ++i) {
-    failed = !connection.SendData(piece.data(), static_cast<int>(piece.size()), nullptr, true);
+    failed = !connection.SendBody(piece.data(), static_cast<int>(piece.size()), nullptr);
     if (!failed) usleep(5000);
   }
   EXPECT_TRUE(failed);
@@ -342,7 +342,7 @@ Outcome Request(const Exchange& exchange, int32_t method, int timeoutSeconds = 1
   out.ok = connection.Connect(kHost, server.Port(), 0, "u", "p");
   if (out.ok && method == kMethodPut) {
     out.ok = connection.SendRequest(kMethodPut, kHttp11, "image.tvg", 1, nullptr) &&
-             connection.SendData("abc", 3, nullptr, true) && connection.FinishUpload();
+             connection.SendBody("abc", 3, nullptr) && connection.FinishUpload();
   } else if (out.ok) {
     out.ok = connection.SendRequest(method, kHttp11, "status", 1, nullptr);
   }
@@ -552,7 +552,7 @@ TEST(HttpConnectionReply, EarlyRefusalEndsTheUpload) {
     uint64_t sent = 0;
     bool refused = false;
     while (sent < kImageBytes && Clock::now() - start < std::chrono::seconds(5)) {
-      if (!connection.SendData(piece.data(), static_cast<int>(piece.size()), nullptr, true)) {
+      if (!connection.SendBody(piece.data(), static_cast<int>(piece.size()), nullptr)) {
         refused = true;
         break;
       }
@@ -578,7 +578,7 @@ TEST(HttpConnectionReply, NoEarlyReplyNoRefusal) {
   ASSERT_TRUE(connection.SendRequest(kMethodPut, kHttp11, "image.tvg", 1, nullptr));
   const std::string piece(64 * 1024, 'i');
   for (int i = 0; i < 64; ++i) {
-    ASSERT_TRUE(connection.SendData(piece.data(), static_cast<int>(piece.size()), nullptr, true));
+    ASSERT_TRUE(connection.SendBody(piece.data(), static_cast<int>(piece.size()), nullptr));
   }
   ASSERT_TRUE(connection.FinishUpload());
   ASSERT_TRUE(connection.ReadReply());
