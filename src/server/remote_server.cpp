@@ -348,7 +348,7 @@ int RemoteServerImpl::ProbeServer() {
 bool RemoteServerImpl::RefreshStatus(bool forJob) {
   // The job status goes over the login client, which a live sink's upload may be holding
   // open; then the server status request (second client) stands in, so the upload survives.
-  const bool uploading = liveSink_ != nullptr && loginClient_->IsConnected();
+  const bool uploading = liveSink_ != nullptr && liveSink_->UploadOpen();
   if (forJob && loggedIn_ && properties_->JobId() != -1 && !uploading) {
     QueryJobStatusBody();
   } else {
