@@ -115,6 +115,8 @@ bool HttpConnection::SetTarget(const char* serverName, int port, const char* use
 }
 
 void HttpConnection::ResetReply() {
+  if (!replyStored_) return;  // nothing was stored since the last reset
+  replyStored_ = false;
   replyHeaders_.Reset();
   replyHead_ = ReplyHead{};
   replyBody_.clear();
@@ -188,17 +190,18 @@ bool HttpConnection::SendRequest(int32_t method, int32_t version, const char* ta
     return Fail(ErrorIndex::kUnsupportedVersion);
   }
   versionCode_ = version;
-  lastRefusalCheck_ = std::chrono::steady_clock::now();
   bytesSinceRefusalCheck_ = 0;
   // A line break in the target would let it write header lines of its own.
   if (target == nullptr || HasLineBreak(target)) return Fail(ErrorIndex::kTargetMissing);
   const bool put = method == kMethodPut;
+  if (put) lastRefusalCheck_ = std::chrono::steady_clock::now();
   if (put && bodyRemaining_ == 0 && version == kHttp10) {
     return Fail(ErrorIndex::kChunkedNeedsHttp11);
   }
 
-  std::string head;
-  head.reserve(512);
+  // The head is written into a buffer the connection keeps, so a request allocates nothing.
+  std::string& head = requestHead_;
+  head.clear();
   head += HttpMethodName(method);
   head += ' ';
   head += target;
@@ -357,8 +360,9 @@ bool HttpConnection::ReceiveHead() {
                           : ReceiveSome(peer_.get_handle(), block.wr_ptr(), block.space(), deadline);
     if (n <= 0) break;
     block.wr_ptr(static_cast<size_t>(n));
-    // Interim 100 replies before the final one are dropped; their successor may already be here.
-    for (;;) {
+    // Interim 1xx replies before the final one are dropped; their successor may already be here.
+    // Only a status code starting with 1 can be one.
+    while (block.length() >= 10 && block.base()[9] == '1') {
       const char* headEnd = FindHeadEnd(block.base(), block.wr_ptr());
       if (headEnd == nullptr || !IsInterimReply(block.base(), headEnd)) break;
       const char* next = headEnd + 4;
@@ -384,6 +388,7 @@ bool HttpConnection::ReadReply() {
   }
   ACE_Message_Block& block = *receiveBlock_;
   // A head cut off by a close, the deadline or the full block fails as ParseReplyHead says.
+  replyStored_ = true;
   const ptrdiff_t headLength =
       ParseReplyHead(block.rd_ptr(), block.wr_ptr(), replyHead_, &replyHeaders_);
   // A head still open when the block is full is longer than this client takes.

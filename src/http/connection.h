@@ -190,6 +190,8 @@ class HttpConnection {
   int32_t methodCode_ = kMethodNone;
   bool connected_ = false;
   bool replyRead_ = false;
+  bool replyStored_ = true;  // the reply record may hold something ResetReply must empty
+  std::string requestHead_;  // the buffer each request head is written into
   bool corked_ = false;  // a chunked body is being sent under TCP_CORK
   bool chunkedBody_ = false;  // the current request is a PUT with a chunked body
   std::chrono::steady_clock::time_point lastRefusalCheck_{};

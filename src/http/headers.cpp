@@ -2,6 +2,7 @@
 #include "http/headers.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "base/decimal.h"
 
@@ -11,7 +12,7 @@ namespace {
 using F = HttpHeaders;
 
 struct NameRow {
-  const char* name;  // matched without regard to case, colon included
+  std::string_view name;  // matched without regard to case, colon included
   HttpHeaders::Field field;
   HttpHeaders::Flag flag;
 };
@@ -100,7 +101,7 @@ bool StartsWithNoCase(const char* line, size_t lineLength, const char* name, siz
 }
 
 // A line is only compared with the rows of its own first letter.
-char GroupOf(const char* name) { return Lower(name[0]); }
+char GroupOf(std::string_view name) { return Lower(name[0]); }
 
 inline bool IsAlnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -157,18 +158,18 @@ bool HttpHeaders::ParseHeaderBlock(const char* begin, const char* end) {
       const char group = Lower(*p);
       for (const NameRow& row : kNames) {
         if (GroupOf(row.name) != group) continue;
-        const size_t nameLength = std::strlen(row.name);
-        if (!StartsWithNoCase(p, lineLength, row.name, nameLength)) continue;
+        const size_t nameLength = row.name.size();
+        if (!StartsWithNoCase(p, lineLength, row.name.data(), nameLength)) continue;
         if (row.field == kWwwAuthenticate && challengeSeen) {
           // Every challenge of the reply is kept, as one comma-separated list (RFC 7230 3.2.2),
           // so that the Digest one is found wherever it stands.
           std::string earlier = std::move(fields_[kWwwAuthenticate]);
           fields_[kWwwAuthenticate].clear();
-          StoreHeaderValue(p, lineLength, row.name, row.field);
+          StoreHeaderValue(p, lineLength, row.name.data(), row.field);
           std::string& all = fields_[kWwwAuthenticate];
           all = all.empty() ? std::move(earlier) : earlier + ", " + all;
         } else {
-          StoreHeaderValue(p, lineLength, row.name, row.field);
+          StoreHeaderValue(p, lineLength, row.name.data(), row.field);
         }
         if (row.field == kWwwAuthenticate) challengeSeen = !fields_[kWwwAuthenticate].empty();
         if (row.flag != kNoFlag) flags_[row.flag] = true;

@@ -16,12 +16,11 @@ using base::GuardedVoid;
 
 template <class Interface>
 DataSinkBase<Interface>::DataSinkBase(SinkHost* server)
-    : server_(server), state_(kSinkMissingInput) {
+    : server_(server),
+      upload_(server != nullptr ? &server->UploadClient() : nullptr),
+      state_(kSinkMissingInput) {
   if (server_ == nullptr) return;
-  connected_ = false;
   if (Connect() == 0) {
-    connected_ = true;
-    hadConnected_ = true;
     state_ = kSinkOpen;
   } else {
     state_ = kSinkConnectFailed;
@@ -33,7 +32,7 @@ DataSinkBase<Interface>::~DataSinkBase() {
   GuardedVoid([&] {
     if (server_ == nullptr) return;
     // A sink dropped mid-upload leaves no half-sent request on the server's connection.
-    if (connected_) CloseConnection();
+    upload_.Close();
     server_->SinkDestroyed(this);
   });
 }
@@ -45,9 +44,8 @@ int DataSinkBase<Interface>::WriteData(const void* data, int length) {
       state_ = kSinkMissingInput;
       return -1;
     }
-    http::HttpClient& client = server_->UploadClient();
-    if (!client.IsConnected()) {
-      state_ = hadConnected_ ? kSinkConnectFailed : kSinkNeverConnected;
+    if (!upload_.IsOpen()) {
+      state_ = upload_.WasOpened() ? kSinkConnectFailed : kSinkNeverConnected;
       return -1;
     }
     if (data == nullptr || length < 1) {
@@ -55,10 +53,11 @@ int DataSinkBase<Interface>::WriteData(const void* data, int length) {
       return -1;
     }
     int sent = 0;
-    if (client.SendBody(data, length, &sent)) {
+    if (upload_.Send(data, length, &sent)) {
       state_ = kSinkOpen;
       return sent;
     }
+    const http::HttpClient& client = server_->UploadClient();
     // A server that refused before the body's end sent its reply; the sink keeps what it said.
     TakeReply();
     const http::ErrorIndex error = client.GetErrorIndex();
@@ -70,17 +69,13 @@ int DataSinkBase<Interface>::WriteData(const void* data, int length) {
       state_ = kSinkUploadFailed;
     }
     RecordUploadError();
-    CloseConnection();
     return -1;
   });
 }
 
 template <class Interface>
 void DataSinkBase<Interface>::Abort() {
-  GuardedVoid([&] {
-    connected_ = false;
-    CloseConnection();
-  });
+  GuardedVoid([&] { upload_.Close(); });
 }
 
 template <class Interface>
@@ -99,15 +94,11 @@ int DataSinkBase<Interface>::Connect() {
     }
     // Connects to the address; the requests name the server by its name. Body length 0: the
     // PUT goes out chunked.
-    const std::string hostName = server_->HostName();
-    if (!server_->UploadClient().Connect(address.c_str(), server_->Port(), 0,
-                                        server_->UserName().c_str(),
-                                        server_->Password().c_str(), hostName.c_str())) {
+    if (!upload_.Connect(address, server_->Port(), server_->UserName(), server_->Password(),
+                         server_->HostName())) {
       RecordUploadError();
       return -1;
     }
-    connected_ = true;
-    hadConnected_ = true;
     return 0;
   });
 }
@@ -116,11 +107,7 @@ template <class Interface>
 int DataSinkBase<Interface>::CloseConnection() {
   return Guarded(-1, [&] {
     if (server_ == nullptr) return -1;
-    http::HttpClient& client = server_->UploadClient();
-    if (!client.IsConnected()) return -1;
-    connected_ = false;
-    client.CloseConnection();
-    return 0;
+    return upload_.Close() ? 0 : -1;
   });
 }
 
@@ -131,8 +118,7 @@ bool DataSinkBase<Interface>::SendJobRequest(int copies, const char* extraHeader
     const char* url = server_->GetRequestUrl();
     if (url == nullptr || *url == '\0') return false;
     reply_ = ReplyFacts{};
-    const bool sent = server_->UploadClient().SendRequest(
-        http::kMethodPut, http::kHttp11, url, copies, extraHeaders == nullptr ? "" : extraHeaders);
+    const bool sent = upload_.SendHead(url, copies, extraHeaders == nullptr ? "" : extraHeaders);
     // A head that could not be sent leaves the reason where the host reads it.
     if (!sent) RecordUploadError();
     return sent;
@@ -158,7 +144,7 @@ bool DataSinkBase<Interface>::FinishUpload() {
       state_ = kSinkMissingInput;
       return false;
     }
-    if (server_->UploadClient().FinishUpload()) {
+    if (upload_.Finish()) {
       state_ = kSinkOpen;
       return true;
     }
@@ -170,15 +156,18 @@ bool DataSinkBase<Interface>::FinishUpload() {
 template <class Interface>
 void DataSinkBase<Interface>::DetachServer() {
   server_ = nullptr;
-  connected_ = false;
+  upload_.Forget();
   state_ = kSinkMissingInput;
 }
 
 template <class Interface>
 void DataSinkBase<Interface>::CutUpload() {
-  if (server_ == nullptr || !connected_) return;
-  connected_ = false;
-  server_->UploadClient().CloseConnection();
+  upload_.Close();
+}
+
+template <class Interface>
+bool DataSinkBase<Interface>::UploadOpen() const {
+  return upload_.IsOpen();
 }
 
 template <class Interface>

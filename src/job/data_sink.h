@@ -7,6 +7,7 @@
 #include <string>
 
 #include "job/sink_host.h"
+#include "job/upload.h"
 #include "tavonet/tavonet.h"
 
 namespace tavonet::job {
@@ -46,6 +47,7 @@ class DataSinkBase : public Interface, public SinkAttachment {
 
   void DetachServer() override;
   void CutUpload() override;
+  bool UploadOpen() const override;
 
  protected:
   // The common end of both kinds: last chunk and reply; false (state 3, closed) on failure.
@@ -78,10 +80,10 @@ class DataSinkBase : public Interface, public SinkAttachment {
   };
 
   SinkHost* server_;
+  // The upload on the server's first connection: the one record of whether it is open.
+  Upload upload_;
   ReplyFacts reply_;
   int state_;
-  bool connected_ = false;
-  bool hadConnected_ = false;
 };
 
 extern template class DataSinkBase<DataSink>;

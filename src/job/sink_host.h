@@ -26,6 +26,8 @@ class SinkAttachment {
   // the upload: the upload ends here, its connection closed; the sink's next operation finds
   // it closed (state 2).
   virtual void CutUpload() = 0;
+  // Whether the sink's upload holds the first connection open.
+  virtual bool UploadOpen() const = 0;
 
  protected:
   ~SinkAttachment() = default;

@@ -89,7 +89,9 @@ RemoteServerImpl::RemoteServerImpl(const ServerInfo& descriptor, int timeoutSeco
       uploadNames_(uploadNames != nullptr ? std::move(uploadNames)
                                           : std::make_shared<base::RandomSource>()),
       properties_(new ServerPropertiesImpl(this, server_.NarrowName(), server_.GetPort(),
-                                           server_.GetNumber())) {
+                                           server_.GetNumber())),
+      address_(UsableAddress()),
+      origin_(OriginOf(address_, server_.GetPort())) {
   StartSocketsOnce();
   loginClient_.reset(new http::HttpClient(kUserAgent, timeoutSeconds));
   statusClient_.reset(new http::HttpClient(kUserAgent, timeoutSeconds));
@@ -264,7 +266,7 @@ bool RemoteServerImpl::BuildUserUrl() {
 }
 
 bool RemoteServerImpl::BuildUserUrlBody() {
-  const std::string origin = Origin();
+  const std::string& origin = Origin();
   if (origin.empty()) return false;
   const std::string host = HashHost();
   if (userName_.empty() || password_.empty() || host.empty()) {
@@ -289,7 +291,7 @@ bool RemoteServerImpl::BuildJobStatusUrl(int* jobId) {
 
 bool RemoteServerImpl::BuildJobStatusUrlBody(const int* jobId) {
   if (jobId == nullptr || *jobId < 0) return false;
-  const std::string origin = Origin();
+  const std::string& origin = Origin();
   if (origin.empty()) return false;
   requestUrl_ = origin + kJobStatusPath + std::to_string(*jobId);
   lastError_ = http::ErrorIndex::kNoFailure;
@@ -301,7 +303,7 @@ bool RemoteServerImpl::BuildServerStatusUrl() {
 }
 
 bool RemoteServerImpl::BuildServerStatusUrlBody() {
-  const std::string origin = Origin();
+  const std::string& origin = Origin();
   if (origin.empty()) return false;
   requestUrl_ = origin;
   requestUrl_ += '/';
@@ -315,7 +317,7 @@ uint32_t RemoteServerImpl::GetLastError() const { return http::GetErrorCode(last
 bool RemoteServerImpl::CheckProtocolVersion(int* version) {
   int found = -1;
   if (version != nullptr) *version = -1;
-  const std::string origin = Origin();
+  const std::string& origin = Origin();
   if (origin.empty()) return false;
   const std::string url = origin + "/" + kUserDirectory + "/" + kProtocolResource;
   SendGetBody(url.c_str(), "", true);
@@ -348,7 +350,7 @@ int RemoteServerImpl::ProbeServer() {
 bool RemoteServerImpl::RefreshStatus(bool forJob) {
   // The job status goes over the login client, which a live sink's upload may be holding
   // open; then the server status request (second client) stands in, so the upload survives.
-  const bool uploading = liveSink_ != nullptr && loginClient_->IsConnected();
+  const bool uploading = liveSink_ != nullptr && liveSink_->UploadOpen();
   if (forJob && loggedIn_ && properties_->JobId() != -1 && !uploading) {
     QueryJobStatusBody();
   } else {
@@ -358,9 +360,8 @@ bool RemoteServerImpl::RefreshStatus(bool forJob) {
 }
 
 bool RemoteServerImpl::RefreshServerStatus() {
-  const std::string address = Address();
-  if (address.empty()) return false;
-  if (!statusClient_->SetTarget(address.c_str(), server_.GetPort(), userName_.c_str(),
+  if (address_.empty()) return false;
+  if (!statusClient_->SetTarget(address_.c_str(), server_.GetPort(), userName_.c_str(),
                                 password_.c_str())) {
     return false;
   }
@@ -390,7 +391,9 @@ void RemoteServerImpl::UpdateStatus(const http::HttpHeaders& headers) {
   status_->UpdateFromReply(&headers);
 }
 
-std::string RemoteServerImpl::Address() const {
+std::string RemoteServerImpl::Address() const { return address_; }
+
+std::string RemoteServerImpl::UsableAddress() const {
   // Narrowing keeps low bytes, so a wide unit could pose as an address character.
   if (!base::FitsInOneByte(server_.AddressText().GetText())) return std::string();
   std::string address = server_.NarrowAddress();
@@ -424,9 +427,7 @@ void RemoteServerImpl::SetLoggedIn(bool loggedIn) {
   properties_->SetLoggedIn(loggedIn);
 }
 
-std::string RemoteServerImpl::Origin() const {
-  const std::string address = Address();
-  const int port = server_.GetPort();
+std::string RemoteServerImpl::OriginOf(const std::string& address, int port) {
   if (address.empty() || port < 1 || port > 65535) return std::string();
   return "http://" + address + ":" + std::to_string(port);
 }

@@ -142,7 +142,10 @@ class RemoteServerImpl final : public RemoteServer, public job::SinkHost {
 
   void SetLoggedIn(bool loggedIn);
   // "http://" address ":" port, or "" when the descriptor holds no usable address or port.
-  std::string Origin() const;
+  const std::string& Origin() const { return origin_; }
+  static std::string OriginOf(const std::string& address, int port);
+  // The descriptor's address when every character may go into a URL and a header, else "".
+  std::string UsableAddress() const;
   // The host text of the login hash: the login client's realm host, else the address.
   std::string HashHost();
   // Login once both texts are known to be there.
@@ -151,6 +154,9 @@ class RemoteServerImpl final : public RemoteServer, public job::SinkHost {
   base::ServerInfoImpl server_;
   std::shared_ptr<base::RandomSource> uploadNames_;
   std::unique_ptr<ServerPropertiesImpl> properties_;
+  // Address() and Origin() of the descriptor, which does not change once copied.
+  std::string address_;
+  std::string origin_;
   std::string userName_;
   std::string password_;
   http::ErrorIndex lastError_ = http::ErrorIndex::kNoFailure;
