@@ -2,7 +2,7 @@
 #include "http/client.h"
 
 #include "http/connection.h"
-#include "http/headers.h"
+#include "http/header_fields.h"
 
 namespace tavonet::http {
 
@@ -56,15 +56,12 @@ ErrorIndex HttpClient::GetErrorIndex() const {
   return static_cast<ErrorIndex>(connection_->GetErrorIndex());
 }
 
-int HttpClient::GetJobId() const { return connection_->GetLastJobId(); }
-
-int HttpClient::GetJobStatus() const { return connection_->GetJobStatus(); }
 
 const std::string& HttpClient::GetReplyBody() const { return connection_->GetReplyBody(); }
 
 uint64_t HttpClient::GetBodyRemaining() const { return connection_->GetBodyRemaining(); }
 
-const HttpHeaders* HttpClient::GetHeaders() const { return &connection_->GetHeaders(); }
+const HeaderFields* HttpClient::GetHeaders() const { return &connection_->GetHeaders(); }
 
 const std::string& HttpClient::GetServerName() const { return connection_->GetServerName(); }
 

@@ -13,7 +13,7 @@
 namespace tavonet::http {
 
 class HttpConnection;
-class HttpHeaders;
+class HeaderFields;
 
 class HttpClient {
  public:
@@ -59,16 +59,12 @@ class HttpClient {
   uint32_t GetErrorCode() const;
   // The table row of the last failure (kNoFailure when there was none).
   ErrorIndex GetErrorIndex() const;
-  // The job id of the last PUT reply ("tn_ext_job_id"), -1 when it had none.
-  int GetJobId() const;
-  // The job status of the last reply, -1 when absent.
-  int GetJobStatus() const;
   // The body text of the last reply.
   const std::string& GetReplyBody() const;
   // The request body bytes still to send (the length given to Connect, lowered by each send).
   uint64_t GetBodyRemaining() const;
-  // The header record of the last reply; never null while the client lives.
-  const HttpHeaders* GetHeaders() const;
+  // The header lines of the last reply as name/value pairs; never null while the client lives.
+  const HeaderFields* GetHeaders() const;
   // The server name of the current or last connection ("" before the first).
   const std::string& GetServerName() const;
   // The status index of the last reply (its row of the status table, StatusIndexOf).

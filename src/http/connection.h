@@ -15,7 +15,7 @@
 
 #include "http/digest.h"
 #include "http/error_codes.h"
-#include "http/headers.h"
+#include "http/header_fields.h"
 #include "http/reply_parser.h"
 #include "http/socket_io.h"
 #include "http/url.h"
@@ -74,7 +74,7 @@ class HttpConnection {
   // A HEAD reply needs Content-Length (kNoContentLength) and has no body. A 401 hands its
   // WWW-Authenticate challenge to the Digest state: true, yet kNoAuthScheme without one and
   // kChallengeRejected when ParseChallenge refuses it, and for a PUT whose challenge was taken
-  // kAuthenticationRequested (the next upload answers it). For a PUT keeps the job id. Errors:
+  // kAuthenticationRequested (the next upload answers it). Errors:
   // kNotConnected, kConnectionLost (nothing received), the head's kReplyLineCorrupt,
   // kReplyVersion or kReplyHeader, kReceiveFailed (body).
   bool ReadReply();
@@ -99,16 +99,14 @@ class HttpConnection {
   // The last reply: its head, header record and body (the part of the body kept in memory).
   const ReplyHead& GetReplyHead() const { return replyHead_; }
   int GetStatusIndex() const { return replyHead_.statusIndex; }
-  const HttpHeaders& GetHeaders() const { return replyHeaders_; }
+  // The header lines of the last reply as name/value pairs.
+  const HeaderFields& GetHeaders() const { return replyHeaders_; }
   const std::string& GetReplyBody() const { return replyBody_; }
   // The Content-Length of the last reply read as a 64-bit number (0 without one).
   int64_t GetReplyContentLength() const { return replyContentLength_; }
   uint64_t GetBodyRemaining() const { return bodyRemaining_; }
   int32_t GetMethod() const { return methodCode_; }
   int32_t GetVersion() const { return versionCode_; }
-  int GetLastJobId() const { return lastJobId_; }
-  int GetJobStatus() const { return replyHeaders_.GetJobStatus(); }
-  int GetServerStatus() const { return replyHeaders_.GetServerStatus(); }
   const std::string& GetRealmHost() const { return digest_.realmHost; }
   const std::string& GetServerName() const { return serverName_; }
   const std::string& GetHostName() const { return hostName_; }
@@ -160,7 +158,7 @@ class HttpConnection {
   bool ReceiveBodyToFile(const std::string& filePath);
   // Closes the finished temporary file and renames it over filePath (kFileWriteFailed).
   bool KeepDownload(ACE_HANDLE file, const std::string& tempPath, const std::string& filePath);
-  // Empties the reply record (head, headers, body, length, job id): every request starts from
+  // Empties the reply record (head, headers, body, length): every request starts from
   // it, so a request that fails before its reply is read leaves no earlier reply behind.
   void ResetReply();
   void SetErrorIndex(ErrorIndex index) { errorIndex_ = static_cast<uint32_t>(index); }
@@ -176,7 +174,6 @@ class HttpConnection {
   // The target remoteAddress_ was resolved for ("" before the first).
   std::string addressName_;
   int addressPort_ = -1;
-  int lastJobId_ = -1;
   std::string scratchText_;
   int64_t replyContentLength_ = 0;
   uint64_t bodyRemaining_ = 0;
@@ -184,7 +181,7 @@ class HttpConnection {
   // ends the head); also the download's transfer buffer.
   std::unique_ptr<ACE_Message_Block> receiveBlock_;
   ReplyHead replyHead_;
-  HttpHeaders replyHeaders_;
+  HeaderFields replyHeaders_;
   std::string replyBody_;
   int32_t versionCode_ = kHttpNone;
   int32_t methodCode_ = kMethodNone;

@@ -117,7 +117,7 @@ class RemoteServerImpl final : public RemoteServer, public job::SinkHost {
   int JobId() const override;
   void SetJobId(int jobId) override;
   void SetLastError(http::ErrorIndex error) override { lastError_ = error; }
-  void UpdateStatus(const http::HttpHeaders& headers) override;
+  void UpdateStatus(const protocol::BurnHeaders& headers) override;
   void SinkDestroyed(job::SinkAttachment* sink) override;
 
  private:

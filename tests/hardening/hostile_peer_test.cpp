@@ -30,7 +30,8 @@
 #include "http/client.h"
 #include "http/connection.h"
 #include "http/error_codes.h"
-#include "http/headers.h"
+#include "http/header_fields.h"
+#include "protocol/burn_headers.h"
 #include "http/url.h"
 #include "plugin/client_interface.h"
 #include "server/remote_server.h"
@@ -140,7 +141,7 @@ Operation Get(std::string path = "/status/dyn_serverstatus_serverstatus.html") {
     HttpClient client("TavoNetClient", kTimeout);
     bool ok = client.ExecuteRequest(c.Url(path).c_str(), true, "", "");
     Outcome out = Finish(client, ok);
-    out.value = client.GetHeaders()->GetJobId();
+    out.value = protocol::BurnHeaders(*client.GetHeaders()).GetJobId();
     return out;
   };
 }
@@ -200,9 +201,10 @@ Outcome Upload(Context& c, HttpClient& client, uint64_t total, int piece) {
   }
   if (!client.FinishUpload()) return stop("finish");
   if (!client.ReadReply()) return stop("reply");
-  out.ok = client.GetJobId() != -1;
+  const int jobId = protocol::BurnHeaders(*client.GetHeaders()).GetJobId();
+  out.ok = jobId != -1;
   out.code = client.GetErrorCode();
-  out.value = client.GetJobId();
+  out.value = jobId;
   client.CloseConnection();
   return out;
 }
@@ -477,7 +479,7 @@ Operation GetLabelReply() {
     HttpClient client("TavoNetClient", kTimeout);
     const bool ok = client.ExecuteRequest(c.Url("/label/a.bmp").c_str(), true, "", "");
     Outcome out = Finish(client, ok);
-    out.text = client.GetHeaders()->GetLabelReply();
+    out.text = protocol::BurnHeaders(*client.GetHeaders()).GetLabelReply();
     return out;
   };
 }

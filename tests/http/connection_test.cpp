@@ -18,7 +18,8 @@
 #include <gtest/gtest.h>
 
 #include "expect_bytes.h"
-#include "http/headers.h"
+#include "job_id_field.h"
+#include "http/header_fields.h"
 #include "http/reply_parser.h"
 #include "loopback_server.h"
 
@@ -123,7 +124,7 @@ TEST(HttpConnection, ChunkedPutIsExactAndKeepsJobId) {
   EXPECT_EQ(sent, 4096);
   ASSERT_TRUE(connection.FinishUpload());
   ASSERT_TRUE(connection.ReadReply());
-  EXPECT_EQ(connection.GetLastJobId(), 42);
+  EXPECT_EQ(JobIdField(connection.GetHeaders()), 42);
   connection.Close();
   server.Wait();
 
@@ -164,7 +165,7 @@ TEST(HttpConnection, PutWithLengthAndNonceCount) {
     EXPECT_EQ(connection.GetBodyRemaining(), 5u);
     ASSERT_TRUE(connection.SendBody("56789", 5, nullptr));
     ASSERT_TRUE(connection.ReadReply());
-    EXPECT_EQ(connection.GetLastJobId(), -1);
+    EXPECT_EQ(JobIdField(connection.GetHeaders()), -1);
     connection.Close();
   }
   server.Wait();
@@ -351,7 +352,7 @@ Outcome Request(const Exchange& exchange, int32_t method, int timeoutSeconds = 1
   out.index = connection.GetErrorIndex();
   out.statusIndex = connection.GetStatusIndex();
   out.body = connection.GetReplyBody();
-  out.jobId = connection.GetLastJobId();
+  out.jobId = connection.HasReply() ? JobIdField(connection.GetHeaders()) : -1;
   out.contentLength = connection.GetReplyContentLength();
   connection.Close();
   return out;
@@ -582,7 +583,7 @@ TEST(HttpConnectionReply, NoEarlyReplyNoRefusal) {
   }
   ASSERT_TRUE(connection.FinishUpload());
   ASSERT_TRUE(connection.ReadReply());
-  EXPECT_EQ(connection.GetLastJobId(), 5);
+  EXPECT_EQ(JobIdField(connection.GetHeaders()), 5);
 }
 
 // What a hostile or broken server can send: each ends with its index, within the time-out.
