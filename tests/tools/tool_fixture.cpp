@@ -1,12 +1,14 @@
 // Paths, the per-test simulator and test files for the tool tests.
 #include "tool_fixture.h"
 
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <sstream>
@@ -98,8 +100,11 @@ Sim::Sim(std::vector<std::string> extraArgs, bool discovery)
                 "{\"users\": [{\"name\": \"alice\", \"password\": \"" + password_ +
                     "\", \"burn_rights\": [0]}, {\"name\": \"bob\", \"password\": \"" + password_ +
                     "\", \"burn_rights\": [1]}]}\n");
-  argv_ = {SimPath(), "--port", "0", "--users", dir_ + "/users.json", "--spool", dir_ + "/spool",
-           "--job-step-ms", "200"};
+  argv_ = {SimPath(), "--port", "0", "--users", dir_ + "/users.json", "--spool", dir_ + "/spool"};
+  // Job status steps of 200 ms unless the test asks for others.
+  if (std::find(extraArgs.begin(), extraArgs.end(), "--job-step-ms") == extraArgs.end()) {
+    argv_.insert(argv_.end(), {"--job-step-ms", "200"});
+  }
   if (!discovery) argv_.push_back("--no-discovery");
   argv_.insert(argv_.end(), extraArgs.begin(), extraArgs.end());
   process_ = std::make_unique<BackgroundProcess>(argv_, dir_ + "/sim.out", dir_ + "/sim.err");

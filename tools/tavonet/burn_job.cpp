@@ -16,10 +16,14 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace tavonet::tool {
 namespace {
+
+// Status queries in a row that may fail before following a job gives up.
+constexpr int kWatchQueryTries = 3;
 
 // One WriteData call, one HTTP chunk.
 constexpr size_t kPieceSize = 64 * 1024;
@@ -237,8 +241,8 @@ UploadResult UploadLabel(Session& session, OpenedServer& server, ByteSource& lab
   return out;
 }
 
-WatchResult WatchJob(Session& session, OpenedServer& server, const WatchOptions& options,
-                     const std::function<void(int, double)>& onChange) {
+WatchResult FollowJob(const WatchOptions& options, const StatusQuery& query,
+                      const std::function<void(int, double)>& onChange) {
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   const auto since = [&](Clock::time_point t) {
@@ -248,23 +252,25 @@ WatchResult WatchJob(Session& session, OpenedServer& server, const WatchOptions&
   auto lastChange = start;
   int failures = 0;
   bool first = true;
+  // A signal ends the process at once, in a query or between two.
+  InterruptibleWait wait;
   for (;;) {
-    Interrupts::Check();
-    const int status = server.server->QueryJobStatus();
-    if (status < 0 && server.server->GetLastError() != 0) {
-      if (++failures >= 3) {
-        throw ToolError(kExitQuery, "the job status query failed" +
-                                        session.LastErrorSuffix(*server.server));
+    std::string why;
+    const std::optional<int> status = query(why);
+    if (!status) {
+      if (++failures >= kWatchQueryTries) {
+        throw ToolError(kExitQuery, why + " (" + std::to_string(kWatchQueryTries) +
+                                        " status queries in a row failed)");
       }
     } else {
       failures = 0;
-      if (first || status != out.status) {
-        out.status = status;
+      if (first || *status != out.status) {
+        out.status = *status;
         lastChange = Clock::now();
-        onChange(status, since(start));
+        onChange(*status, since(start));
         first = false;
       }
-      if (JobStatusIsFinal(status)) {
+      if (JobStatusIsFinal(*status)) {
         out.ended = true;
         break;
       }
@@ -281,6 +287,24 @@ WatchResult WatchJob(Session& session, OpenedServer& server, const WatchOptions&
   }
   out.seconds = since(start);
   return out;
+}
+
+WatchResult WatchJob(Session& session, OpenedServer& server, const WatchOptions& options,
+                     const std::function<void(int, double)>& onChange) {
+  return FollowJob(
+      options,
+      [&](std::string& why) -> std::optional<int> {
+        const int status = server.server->QueryJobStatus();
+        // A query that got no reply is a failure, whatever value it hands back: -1, or an
+        // error code this request left.
+        if (status < 0 || server.server->GetLastError() != 0) {
+          why = "the job status query on " + server.label + " failed" +
+                session.LastErrorSuffix(*server.server);
+          return std::nullopt;
+        }
+        return status;
+      },
+      onChange);
 }
 
 }  // namespace tavonet::tool

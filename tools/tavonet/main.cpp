@@ -44,8 +44,8 @@ int main(int argc, char** argv) {
   BurnOptions burn;
   DemoOptions demo;
   HotFolderOptions hotFolder;
+  JobOptions jobOptions;
   std::string server;
-  int jobId = -1;
 
   // A password given as an argument is refused before the parser could echo it back.
   for (int i = 1; i < argc; ++i) {
@@ -80,6 +80,21 @@ int main(int argc, char** argv) {
     }
   };
 
+  // --watch and its options, for burn and job.
+  const auto addWatchOptions = [](CLI::App* command, bool& watch, WatchOptions& options) {
+    command->add_flag("--watch", watch,
+                      "follow the job status until it ends, stops changing, or the time limit");
+    command->add_option("--interval", options.interval,
+                        "seconds between status queries (default 1)")
+        ->check(cli::RealNumber(0.1, 60));
+    command->add_option("--time-limit", options.timeLimit,
+                        "seconds to follow the job at most (default 600)")
+        ->check(cli::RealNumber(1, 86400));
+    command->add_option("--settle", options.settle,
+                        "stop once the status has not changed for this many seconds (default 30)")
+        ->check(cli::RealNumber(1, 86400));
+  };
+
   CLI::App* list = app.add_subcommand(
       "list", "print the burn servers that answer one discovery round (about 2 s)");
   addGlobal(list, false);
@@ -95,23 +110,13 @@ int main(int argc, char** argv) {
   burnCommand->add_option("--label", burn.label, "label bitmap (BMP) to print on the disc");
   burnCommand->add_option("--copies", burn.copies, "number of copies (default 1)")
       ->check(cli::WholeNumber(1, 9999));
-  burnCommand->add_flag("--watch", burn.watch,
-                        "follow the job status until it ends, stops changing, or the time limit");
-  burnCommand->add_option("--interval", burn.watchOptions.interval,
-                          "seconds between status queries (default 1)")
-      ->check(cli::RealNumber(0.1, 60));
-  burnCommand->add_option("--time-limit", burn.watchOptions.timeLimit,
-                          "seconds to follow the job at most (default 600)")
-      ->check(cli::RealNumber(1, 86400));
-  burnCommand->add_option("--settle", burn.watchOptions.settle,
-                          "stop once the status has not changed for this many seconds (default 30)")
-      ->check(cli::RealNumber(1, 86400));
+  addWatchOptions(burnCommand, burn.watch, burn.watchOptions);
   burnCommand->add_flag("--quiet", global.quiet, "no progress reports");
   addGlobal(burnCommand, true);
 
-  CLI::App* job = app.add_subcommand("job", "print the status of a job");
-  job->add_option("SERVER", server, "server name, address or HOST[:PORT]")->required();
-  job->add_option("JOBID", jobId, "job id (0 or more)")
+  CLI::App* job = app.add_subcommand("job", "print the status of a job, or follow it (--watch)");
+  job->add_option("SERVER", jobOptions.server, "server name, address or HOST[:PORT]")->required();
+  job->add_option("JOBID", jobOptions.jobId, "job id (0 or more)")
       ->required()
       ->check(CLI::Validator(
           [](std::string& text) -> std::string {
@@ -119,6 +124,7 @@ int main(int argc, char** argv) {
             return ok ? std::string() : "JOBID must be a job number (0 or more)";
           },
           ""));
+  addWatchOptions(job, jobOptions.watch, jobOptions.watchOptions);
   addGlobal(job, true);
 
   CLI::App* watchCommand = AddWatchCommand(app, hotFolder);
@@ -140,7 +146,7 @@ int main(int argc, char** argv) {
     if (list->parsed()) return RunList(global);
     if (info->parsed()) return RunInfo(global, server);
     if (burnCommand->parsed()) return RunBurn(global, burn);
-    if (job->parsed()) return RunJob(global, server, jobId);
+    if (job->parsed()) return RunJob(global, jobOptions);
     if (demoCommand->parsed()) return RunDemo(global, demo);
     if (watchCommand->parsed()) return RunWatch(global, hotFolder);
   } catch (const ToolError& e) {

@@ -18,8 +18,9 @@ const char* ExitStatusHelp() {
          "  10  the watched job ended as failed\n"
          "  11  the watched job did not end within the time limit\n"
          "  12  demo: tavonet-sim could not be found or started\n"
-         "  130 interrupted: SIGINT or SIGTERM during burn or at the password prompt, or SIGHUP\n"
-         "      at the prompt; a burn aborts its upload first (a second signal ends at once)\n";
+         "  130 interrupted: SIGINT or SIGTERM (list, info, burn, job, the password prompt), or\n"
+         "      SIGHUP at the prompt; a wait on the server ends at once, an upload is aborted\n"
+         "      first (a second signal ends at once)\n";
 }
 
 }  // namespace tavonet::tool

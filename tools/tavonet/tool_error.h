@@ -22,7 +22,7 @@ enum ExitStatus : int {
   kExitJobFailed = 10,   // the watched job ended as failed
   kExitTimeLimit = 11,   // the watched job did not end within the time limit
   kExitSimulator = 12,   // demo: tavonet-sim could not be found or started
-  kExitInterrupted = 130,  // SIGINT or SIGTERM (burn, the password prompt), SIGHUP at the prompt
+  kExitInterrupted = 130,  // SIGINT or SIGTERM (list, info, burn, job, the prompt), SIGHUP at the prompt
 };
 
 // What a failed command says: one line for a person, and the exit status.
