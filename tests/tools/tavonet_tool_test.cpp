@@ -269,6 +269,11 @@ TEST_F(ToolTest, FailuresPrintOneLineAndTheirExitStatus) {
        "TAVONET_PASSWORD"},
       {"password file missing", {}, {"info", "SERVER", "--user", "alice", "--password-file", "/nonexistent/pw"},
        false, 6, "tavonet: cannot read the password file /nonexistent/pw: No such file or directory"},
+      {"password file that is a directory", {}, {"info", "SERVER", "--user", "alice", "--password-file", "/tmp"},
+       false, 6, "tavonet: the password file /tmp is a directory, not a file"},
+      {"plug-in that is a directory", {}, {"list", "--library", "/tmp"}, false, 3,
+       "tavonet: cannot load the TavoNET plug-in (/tmp is a directory, not the plug-in file); name "
+       "it with --library or TAVONET_LIBRARY"},
       {"plug-in missing", {}, {"list", "--library", "/nonexistent/libTavoNET.so"}, false, 3,
        "tavonet: cannot load the TavoNET plug-in (/nonexistent/libTavoNET.so: no such file); name "
        "it with --library or TAVONET_LIBRARY"},
@@ -350,6 +355,8 @@ TEST_F(ToolTest, ArgumentErrorsAreOneLineWithStatusTwo) {
        "tavonet: --copies: '1.5' is not a whole number"},
       {false, {"burn", "h:1", "img", "--copies", "0"}, "tavonet: --copies: '0' is not from 1 to 9999"},
       {false, {"burn", "h:1"}, "tavonet: burn needs IMAGE; see 'tavonet burn --help'"},
+      {false, {"burn", "h:1", "img", "--copies", "2", "--copies", "3"},
+       "tavonet: --copies is given more than once"},
       {false, {"job", "h:1", "-1"}, "tavonet: JOBID must be a job number (0 or more)"},
       {false, {"job", "h:1", "99999999999"}, "tavonet: JOBID must be a job number (0 or more)"},
       {false, {"job", "h:1", "x"}, "tavonet: JOBID must be a job number (0 or more)"},
@@ -369,6 +376,11 @@ TEST_F(ToolTest, ArgumentErrorsAreOneLineWithStatusTwo) {
       {true, {"--omit"}, "tavonet-sim: --omit needs a value"},
       {true, {"--omit", "nothing"}, "tavonet-sim: --omit does not know \"nothing\""},
       {true, {"--users", "/nonexistent/users.json"}, "tavonet-sim: --users: ..."},
+      {true, {"--port", "1", "--port", "2"}, "tavonet-sim: --port is given more than once"},
+      {true, {"--copies", "1"}, "tavonet-sim: unknown option '--copies'; see 'tavonet-sim --help'"},
+      {true, {"--bind", "nonsense"}, "tavonet-sim: --bind: 'nonsense' is not an IPv4 address"},
+      {true, {"--discovery-bind", "zzz"},
+       "tavonet-sim: --discovery-bind: 'zzz' is not an IPv4 address"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv = {c.sim ? SimPath() : ToolPath()};

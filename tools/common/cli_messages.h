@@ -117,8 +117,16 @@ inline std::string ParseErrorLine(const CLI::App& app, const CLI::ParseError& er
     }
   }
   if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+    // An unknown option is named before the value that followed it, in whatever order the
+    // parser lists them.
     const std::string extras = detail::Extras(message);
-    const std::string first = extras.substr(0, extras.find(' '));
+    std::string first = extras.substr(0, extras.find(' '));
+    for (const std::string& arg : args) {
+      if (StartsWith(arg, "-") && arg != "--" && (" " + extras + " ").find(" " + arg + " ") != std::string::npos) {
+        first = arg;
+        break;
+      }
+    }
     if (StartsWith(first, "-")) return "unknown option '" + first + "'" + forCommand + "; " + help;
     return "unexpected argument '" + first + "'" + forCommand + "; " + help;
   }
@@ -130,6 +138,9 @@ inline std::string ParseErrorLine(const CLI::App& app, const CLI::ParseError& er
   }
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
     const size_t colon = message.find(':');
+    if (colon != std::string::npos && message.find("At Most 1 required") != std::string::npos) {
+      return message.substr(0, colon) + " is given more than once";
+    }
     if (colon != std::string::npos && message.find(" missing") != std::string::npos) {
       return message.substr(0, colon) + " needs a value";
     }

@@ -159,6 +159,11 @@ std::string ReadPasswordFile(const std::string& path) {
                     "cannot read the password file " + Printable(path) + ": " + std::strerror(errno));
   }
   struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    throw ToolError(kExitCredentials,
+                    "the password file " + Printable(path) + " is a directory, not a file");
+  }
   if (::fstat(fd, &st) == 0 && (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
     std::fprintf(stderr, "tavonet: warning: the password file %s can be read by others\n",
                  Printable(path).c_str());

@@ -10,6 +10,7 @@
 #include "cli_messages.h"
 #include "commands.h"
 #include "console.h"
+#include "plugin_library.h"
 #include "tool_error.h"
 #include "watch_command.h"
 
@@ -36,6 +37,24 @@ constexpr char kFooter[] =
     "which broadcasts on the local network (UDP port 5000) at once, for every command.\n"
     "\n";
 
+// "tavonet VERSION" and the plug-in that would be used: its path, name, version and interface
+// version; status 3 when it cannot be loaded.
+int PrintVersion() {
+  using namespace tavonet::tool;
+  std::printf("tavonet %s\n", TAVONET_VERSION);
+  std::fflush(stdout);
+  try {
+    const PluginLibrary library("");
+    std::printf("plug-in %s: %s, version 0x%X, interface version %d\n", library.Path().c_str(),
+                library.Name().c_str(), static_cast<unsigned>(library.Version()),
+                library.InterfaceVersion());
+    return kExitOk;
+  } catch (const ToolError& e) {
+    std::fprintf(stderr, "tavonet: %s\n", e.what());
+    return e.Status();
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,6 +79,15 @@ int main(int argc, char** argv) {
   }
 
   CLI::App app{kDescription, "tavonet"};
+  // The tool's version and the plug-in's, which is loaded (no client made, so nothing is sent).
+  bool versionAsked = false;
+  app.add_flag_callback(
+      "--version",
+      [&] {
+        versionAsked = true;
+        throw CLI::Success();
+      },
+      "print the tool's version and the plug-in's (its version and interface version)");
   app.footer(std::string(kFooter) + ExitStatusHelp());
   app.require_subcommand(1);
   app.get_formatter()->column_width(30);
@@ -139,7 +167,9 @@ int main(int argc, char** argv) {
                         "show the plug-in's own diagnostic lines on standard error");
 
   // Help goes to standard output; every argument error is one "tavonet: ..." line.
-  if (const int code = cli::Parse(app, argc, argv, kExitUsage); code >= 0) return code;
+  if (const int code = cli::Parse(app, argc, argv, kExitUsage); code >= 0) {
+    return versionAsked ? PrintVersion() : code;
+  }
 
   DivertLibraryOutput(global.libraryLines);
   try {
