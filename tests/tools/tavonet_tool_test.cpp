@@ -336,6 +336,78 @@ TEST_F(ToolTest, FailuresPrintOneLineAndTheirExitStatus) {
   }
 }
 
+// Under --json a failure is one JSON object on standard output (message, exit status, the
+// plug-in's result and error code), besides its one line on standard error.
+TEST_F(ToolTest, JsonFailuresAreOneObjectBesidesTheLine) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> simArgs;
+    std::vector<std::string> args;  // SERVER, IMAGE, LABEL and CLOSED are replaced
+    int exitCode;
+    json result;     // the "result" member: null, a number, or "any" number
+    bool errorCode;  // "error_code" is a number (else null)
+    json partial;    // members of the burn report that must be there too
+  };
+  const std::string closed = "127.0.0.1:" + std::to_string(ClosedLoopbackPort());
+  const Case cases[] = {
+      {"argument error", {}, {"burn", "SERVER", "--copies", "0"}, 2, nullptr, false, {}},
+      {"server that refuses connections", {}, {"info", "CLOSED"}, 4, 5, false, {}},
+      {"wrong password", {}, {"info", "SERVER", "--user", "mallory"}, 5, 2, false, {}},
+      {"image upload cut off", {"--close-after", "image=20000"},
+       {"burn", "SERVER", "IMAGE", "--user", "alice", "--quiet"}, 8, "any", true, {}},
+      {"label refused after the image was taken", {"--label-reply", "LABEL_NOT_ADDED"},
+       {"burn", "SERVER", "IMAGE", "--label", "LABEL", "--user", "alice", "--quiet"}, 9, "any", false,
+       {{"job_id", 1}, {"label", "refused"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sim sim(c.simArgs);
+    ASSERT_TRUE(sim.Started()) << sim.Log();
+    BurnFiles files(sim, 100000);
+    std::vector<std::string> args;
+    for (std::string a : c.args) {
+      a = Replace(Replace(a, "SERVER", sim.Address()), "CLOSED", closed);
+      args.push_back(Replace(Replace(a, "IMAGE", files.ImagePath()), "LABEL", files.LabelPath()));
+    }
+    args.push_back("--json");
+    const ProcessResult r = RunTool(args, {{"TAVONET_PASSWORD", sim.Password()}});
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    const std::vector<std::string> lines = Lines(r.err);
+    ASSERT_EQ(lines.size(), 1u) << r.err;
+    json object;
+    ASSERT_NO_THROW(object = json::parse(r.out)) << r.out;  // one value, nothing else
+    ASSERT_TRUE(object.is_object()) << r.out;
+    EXPECT_EQ("tavonet: " + object.value("error", std::string()), lines[0]);
+    EXPECT_EQ(object["exit_status"], c.exitCode);
+    if (c.result == "any") {
+      EXPECT_TRUE(object["result"].is_number()) << r.out;
+    } else if (c.result.is_number()) {
+      EXPECT_EQ(object["result"], c.result);
+    } else {
+      EXPECT_TRUE(object["result"].is_null()) << r.out;
+    }
+    EXPECT_EQ(object["error_code"].is_number(), c.errorCode) << r.out;
+    for (const auto& [key, value] : c.partial.items()) EXPECT_EQ(object[key], value) << key;
+  }
+}
+
+// --version: the tool's version and the plug-in it loads, without discovery; the simulator's.
+TEST_F(ToolTest, VersionNamesTheToolAndThePlugIn) {
+  const ProcessResult tool = RunProcess({ToolPath(), "--version"}, {{"TAVONET_LIBRARY", PluginPath()}});
+  EXPECT_EQ(tool.exitCode, 0) << tool.err;
+  const std::vector<std::string> lines = Lines(tool.out);
+  ASSERT_EQ(lines.size(), 2u) << tool.out;
+  EXPECT_EQ(lines[0].rfind("tavonet 1.", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1], "plug-in " + PluginPath() + ": TavoNET, version 0x10000, interface version 2");
+  const ProcessResult missing =
+      RunProcess({ToolPath(), "--version"}, {{"TAVONET_LIBRARY", "/nonexistent/libTavoNET.so"}});
+  EXPECT_EQ(missing.exitCode, 3);
+  EXPECT_EQ(Lines(missing.out).size(), 1u) << missing.out;
+  const ProcessResult sim = RunProcess({SimPath(), "--version"});
+  EXPECT_EQ(sim.exitCode, 0);
+  EXPECT_EQ(sim.out.rfind("tavonet-sim 1.", 0), 0u) << sim.out;
+}
+
 // Argument errors of both tools, the option parser's own included: exactly one line on standard
 // error, starting with the program's name, nothing on standard output, and status 2 (as --help
 // lists it). No server is needed: nothing is opened after an argument error.

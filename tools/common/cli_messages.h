@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -164,9 +165,10 @@ inline std::string ParseErrorLine(const CLI::App& app, const CLI::ParseError& er
   return detail::OneLine(message);
 }
 
-// Parses; on a parse error prints help (status 0) or "PROGRAM: LINE" (status usageStatus).
-// Returns -1 when the parse succeeded.
-inline int Parse(CLI::App& app, int argc, char** argv, int usageStatus) {
+// Parses; on a parse error prints help (status 0) or "PROGRAM: LINE" (status usageStatus),
+// after handing LINE to onError when one is given. Returns -1 when the parse succeeded.
+inline int Parse(CLI::App& app, int argc, char** argv, int usageStatus,
+                 const std::function<void(const std::string&)>& onError = nullptr) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {
@@ -174,8 +176,10 @@ inline int Parse(CLI::App& app, int argc, char** argv, int usageStatus) {
     return 0;
   } catch (const CLI::ParseError& e) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    const std::string line = ParseErrorLine(app, e, args);
+    if (onError) onError(line);
     std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s\n", app.get_name().c_str(), ParseErrorLine(app, e, args).c_str());
+    std::fprintf(stderr, "%s: %s\n", app.get_name().c_str(), line.c_str());
     return usageStatus;
   }
   return -1;

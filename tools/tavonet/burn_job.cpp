@@ -82,7 +82,9 @@ UploadResult Send(Session& session, OpenedServer& server, DataSink& sink, ByteSo
       if (sent <= 0) {
         throw ToolError(status, "the " + what + " upload to " + server.label + " failed after " +
                                     FormatBytes(done) + ": " + SinkStateWords(sink.GetState()) +
-                                    session.LastErrorSuffix(*server.server));
+                                    session.LastErrorSuffix(*server.server))
+            .WithResult(sink.GetState())
+            .WithErrorCode(server.server->GetLastError());
       }
       offset += static_cast<size_t>(sent);
       done += static_cast<uint64_t>(sent);
@@ -157,19 +159,22 @@ UploadResult UploadImage(Session& session, OpenedServer& server, ByteSource& ima
     const int result = properties.SetString(kPropDataSinkTypes, &types);
     if (result != kPropertyDone) {
       throw ToolError(kExitLabel, server.label + " refused a job with a label: " +
-                                      PropertyResultWords(result));
+                                      PropertyResultWords(result))
+        .WithResult(result);
     }
   }
   int result = properties.SetInt(kPropNumberOfCopies, copies);
   if (result != kPropertyDone) {
     throw ToolError(kExitQuery, "setting " + std::to_string(copies) + " copies failed: " +
-                                    PropertyResultWords(result));
+                                    PropertyResultWords(result))
+        .WithResult(result);
   }
   const uint64_t size = image.Size();
   result = properties.SetInt64(kPropApproxTransferDataSize, static_cast<uint32_t>(size),
                                static_cast<uint32_t>(size >> 32));
   if (result != kPropertyDone) {
-    throw ToolError(kExitQuery, "announcing the image size failed: " + PropertyResultWords(result));
+    throw ToolError(kExitQuery, "announcing the image size failed: " + PropertyResultWords(result))
+        .WithResult(result);
   }
 
   UploadResult out;
@@ -178,7 +183,8 @@ UploadResult UploadImage(Session& session, OpenedServer& server, ByteSource& ima
     std::unique_ptr<DataSink> sink(server.server->CreateDataSink(kDataSinkImage));
     if (!sink) {
       throw ToolError(kExitImage, server.label + " did not accept the image upload" +
-                                      session.LastErrorSuffix(*server.server));
+                                      session.LastErrorSuffix(*server.server))
+          .WithErrorCode(server.server->GetLastError());
     }
     try {
       out = Send(session, server, *sink, image, "image", kExitImage, progress);
@@ -194,7 +200,9 @@ UploadResult UploadImage(Session& session, OpenedServer& server, ByteSource& ima
     if (state == kSinkOpen) break;
     if (!retried && SendAgain(server, image, "image", progress)) continue;
     throw ToolError(kExitImage, server.label + " did not accept the image: " +
-                                    SinkStateWords(state) + session.LastErrorSuffix(*server.server));
+                                    SinkStateWords(state) + session.LastErrorSuffix(*server.server))
+        .WithResult(state)
+        .WithErrorCode(server.server->GetLastError());
   }
   int jobId = -1;
   result = properties.GetInt(kPropUserJobId, &jobId);
@@ -232,11 +240,14 @@ UploadResult UploadLabel(Session& session, OpenedServer& server, ByteSource& lab
     if (state == kSinkOpen || retried || !SendAgain(server, label, "label", progress)) break;
   }
   if (out.labelResult != kLabelAdded) {
-    throw ToolError(kExitLabel, "label refused: " + LabelResultWords(out.labelResult));
+    throw ToolError(kExitLabel, "label refused: " + LabelResultWords(out.labelResult))
+        .WithResult(out.labelResult);
   }
   if (state != kSinkOpen) {
     throw ToolError(kExitLabel, "the label upload failed: " + SinkStateWords(state) +
-                                    session.LastErrorSuffix(*server.server));
+                                    session.LastErrorSuffix(*server.server))
+        .WithResult(state)
+        .WithErrorCode(server.server->GetLastError());
   }
   return out;
 }

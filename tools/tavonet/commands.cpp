@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "console.h"
+#include "failure_report.h"
 #include "interrupt.h"
 #include "job_query.h"
 #include "result_words.h"
@@ -295,10 +296,12 @@ int RunBurn(const GlobalOptions& global, const BurnOptions& options) {
       report["label_bytes"] = labelResult.bytes;
       report["label"] = "added";
       if (!global.json) PrintLine("label: added");
-    } catch (const ToolError&) {
+    } catch (ToolError& e) {
+      // One object: what was done, and why the label failed.
       if (global.json) {
         report["label"] = "refused";
-        PrintJson(report);
+        PrintFailureJson(e, report);
+        e.MarkReported();
       }
       throw;
     }

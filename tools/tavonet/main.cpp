@@ -10,6 +10,7 @@
 #include "cli_messages.h"
 #include "commands.h"
 #include "console.h"
+#include "failure_report.h"
 #include "plugin_library.h"
 #include "tool_error.h"
 #include "watch_command.h"
@@ -53,6 +54,15 @@ int PrintVersion() {
     std::fprintf(stderr, "tavonet: %s\n", e.what());
     return e.Status();
   }
+}
+
+// The failure's line on standard error, and under --json its object on standard output.
+int Fail(const tavonet::tool::ToolError& error, bool json) {
+  using namespace tavonet::tool;
+  std::fflush(Out());
+  if (json && !error.Reported()) PrintFailureJson(error);
+  std::fprintf(stderr, "tavonet: %s\n", error.what());
+  return error.Status();
 }
 
 }  // namespace
@@ -167,7 +177,15 @@ int main(int argc, char** argv) {
                         "show the plug-in's own diagnostic lines on standard error");
 
   // Help goes to standard output; every argument error is one "tavonet: ..." line.
-  if (const int code = cli::Parse(app, argc, argv, kExitUsage); code >= 0) {
+  // Under --json an argument error is a JSON object too.
+  bool jsonAsked = false;
+  for (int i = 1; i < argc && std::string(argv[i]) != "--"; ++i) {
+    jsonAsked = jsonAsked || std::string(argv[i]) == "--json";
+  }
+  const auto argumentError = [&](const std::string& line) {
+    if (jsonAsked) PrintFailureJson(ToolError(kExitUsage, line));
+  };
+  if (const int code = cli::Parse(app, argc, argv, kExitUsage, argumentError); code >= 0) {
     return versionAsked ? PrintVersion() : code;
   }
 
@@ -180,15 +198,12 @@ int main(int argc, char** argv) {
     if (demoCommand->parsed()) return RunDemo(global, demo);
     if (watchCommand->parsed()) return RunWatch(global, hotFolder);
   } catch (const ToolError& e) {
-    std::fflush(Out());
-    std::fprintf(stderr, "tavonet: %s\n", e.what());
-    return e.Status();
+    return Fail(e, global.json);
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "tavonet: out of memory\n");
-    return kExitInternal;
+    return Fail(ToolError(kExitInternal, "out of memory"), global.json);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "tavonet: unexpected failure: %s\n", e.what());
-    return kExitInternal;
+    return Fail(ToolError(kExitInternal, std::string("unexpected failure: ") + e.what()),
+                global.json);
   }
   return kExitUsage;
 }
