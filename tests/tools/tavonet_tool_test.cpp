@@ -621,6 +621,118 @@ TEST_F(ToolTest, PasswordPromptGivesTheTerminalBackOnEveryWayOut) {
   }
 }
 
+// Ctrl-Z at the prompt, as a shell runs the tool: a session leader (the "shell") owns the
+// pseudo-terminal and puts the tool in a foreground process group of its own, so that the tool
+// can stop (a group without a parent in its session may not). While it is stopped the terminal
+// echoes again; after SIGCONT echo is off again and the prompt is shown anew. Ctrl-D then ends
+// the input, and the terminal's line before the message.
+TEST_F(ToolTest, PasswordPromptSurvivesSuspendAndResume) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string slavePath = ::ptsname(master);
+  const int slave = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(slave, 0);
+  int errPipe[2], pidPipe[2];
+  ASSERT_EQ(::pipe2(errPipe, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(pidPipe, O_CLOEXEC), 0);
+  const std::string tool = ToolPath();
+  const pid_t shell = ::fork();
+  if (shell == 0) {
+    ::setsid();
+    const int tty = ::open(slavePath.c_str(), O_RDWR);
+    ::signal(SIGTTOU, SIG_IGN);  // the "shell" hands the terminal to the tool's group
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::setpgid(0, 0);
+      ::signal(SIGTTOU, SIG_DFL);
+      ::dup2(tty, STDIN_FILENO);
+      ::dup2(tty, STDOUT_FILENO);
+      ::dup2(errPipe[1], STDERR_FILENO);
+      ::unsetenv("TAVONET_PASSWORD");
+      ::execl(tool.c_str(), tool.c_str(), "info", "127.0.0.1:1", "--user", "alice",
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::setpgid(child, child);
+    ::tcsetpgrp(tty, child);
+    (void)!::write(pidPipe[1], &child, sizeof child);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 99);
+  }
+  ::close(errPipe[1]);
+  ::close(pidPipe[1]);
+  pid_t child = -1;
+  ASSERT_EQ(::read(pidPipe[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
+  ::close(pidPipe[0]);
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  std::string shown;
+  const auto waitShown = [&](size_t count, const std::string& text) {
+    for (int i = 0; i < 500; ++i) {
+      char buffer[256];
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n > 0) shown.append(buffer, static_cast<size_t>(n));
+      size_t found = 0;
+      for (size_t at = shown.find(text); at != std::string::npos; at = shown.find(text, at + 1)) {
+        ++found;
+      }
+      if (found >= count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  const auto echoOn = [&] {
+    termios now {};
+    return ::tcgetattr(slave, &now) == 0 && (now.c_lflag & ECHO) != 0;
+  };
+  const auto stateOf = [&] {
+    const std::string stat = ReadFileText("/proc/" + std::to_string(child) + "/stat");
+    const size_t paren = stat.rfind(')');
+    return paren == std::string::npos || paren + 2 >= stat.size() ? '?' : stat[paren + 2];
+  };
+  ASSERT_TRUE(waitShown(1, "Password for alice: ")) << shown;
+  EXPECT_FALSE(echoOn());
+  ::kill(child, SIGTSTP);
+  for (int i = 0; i < 200 && stateOf() != 'T'; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(stateOf(), 'T') << "the tool did not stop";
+  EXPECT_TRUE(echoOn()) << "echo is back while the tool is stopped";
+  ::kill(child, SIGCONT);
+  EXPECT_TRUE(waitShown(2, "Password for alice: ")) << "the prompt is shown again: " << shown;
+  EXPECT_FALSE(echoOn()) << "echo is off again after the resume";
+  termios now {};
+  ASSERT_EQ(::tcgetattr(slave, &now), 0);
+  const char eof = now.c_cc[VEOF];
+  (void)!::write(master, &eof, 1);
+  int status = 0;
+  for (int i = 0; i < 500 && ::waitpid(shell, &status, WNOHANG) != shell; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (i == 499) {
+      ::kill(child, SIGKILL);
+      ::waitpid(shell, &status, 0);
+    }
+  }
+  waitShown(1, "\n");
+  std::string err;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(errPipe[0], buffer, sizeof buffer)) > 0;) err.append(buffer, n);
+  ::close(errPipe[0]);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 6) << err;
+  EXPECT_EQ(err, "tavonet: no password was entered\n");
+  // The terminal's line ended after the (second) prompt, so the message starts a line of its own.
+  const size_t last = shown.rfind("Password for alice: ");
+  ASSERT_NE(last, std::string::npos);
+  EXPECT_EQ(shown.substr(last + 20, 1), "\r") << shown;
+  EXPECT_TRUE(echoOn());
+  ::close(slave);
+  ::close(master);
+}
+
 // SIGINT or SIGTERM during an upload: the sink is aborted (the server sees the upload end
 // unfinished and keeps no job), the progress ends, one "tavonet: interrupted" line, status 130.
 // A second signal ends the tool at once, even while it waits inside a piece.
