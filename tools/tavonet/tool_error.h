@@ -8,7 +8,7 @@
 
 namespace tavonet::tool {
 
-// Exit statuses; --help lists them (ExitStatusHelp).
+// Exit statuses; --help and the manual pages list them (command_line.cpp).
 enum ExitStatus : int {
   kExitOk = 0,
   kExitInternal = 1,     // an unexpected failure inside the tool
@@ -60,9 +60,6 @@ class ToolError : public std::runtime_error {
   uint32_t errorCode_ = 0;
   bool reported_ = false;
 };
-
-// The exit status table as help text.
-const char* ExitStatusHelp();
 
 }  // namespace tavonet::tool
 
