@@ -108,7 +108,7 @@ TEST_F(ToolFollowTest, JobWatchFollowsAJobByIdToItsEnd) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Job job(150, c.simArgs);
+    Job job(500, c.simArgs);
     ASSERT_TRUE(job.sim.Started()) << job.sim.Log();
     ASSERT_TRUE(job.Burn());
     std::vector<std::string> args = {"job", job.sim.Address(), "1", "--watch", "--interval", "0.1"};
