@@ -145,8 +145,10 @@ TEST_F(ToolFollowTest, FollowingAJobOnAServerThatDiedFailsWithStatusSeven) {
   struct Case {
     const char* name;
     bool burn;  // burn --watch, else job --watch
+    bool json;  // the failure then is a JSON object with the job's id
   };
-  for (const Case c : {Case{"burn --watch", true}, Case{"job --watch", false}}) {
+  for (const Case c : {Case{"burn --watch", true, false}, Case{"job --watch", false, false},
+                       Case{"burn --watch --json", true, true}}) {
     SCOPED_TRACE(c.name);
     Job job(60000);
     ASSERT_TRUE(job.sim.Started()) << job.sim.Log();
@@ -157,14 +159,26 @@ TEST_F(ToolFollowTest, FollowingAJobOnAServerThatDiedFailsWithStatusSeven) {
       args = {"job", job.sim.Address(), "1"};
     }
     for (const char* a : {"--watch", "--settle", "8", "--interval", "0.2"}) args.push_back(a);
+    if (c.json) args.push_back("--json");
     BackgroundProcess tool(Job::With({ToolPath()}, args), job.dir + "/out", job.dir + "/err",
                            job.Env());
-    ASSERT_TRUE(WaitForText(job.dir + "/out", "job 1: ", 20)) << ReadFileText(job.dir + "/err");
+    if (c.json) {
+      // Nothing is printed before the end: the job is being followed once it is spooled.
+      ASSERT_TRUE(WaitForText(job.sim.Spool() + "/job-1/job.json", "sha256", 20));
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    } else {
+      ASSERT_TRUE(WaitForText(job.dir + "/out", "job 1: ", 20)) << ReadFileText(job.dir + "/err");
+    }
     ::kill(job.sim.Pid(), SIGKILL);
     const int code = tool.WaitExit(6.0);
     ASSERT_NE(code, -2) << "still following a dead server: " << ReadFileText(job.dir + "/out");
     EXPECT_EQ(code, 7) << ReadFileText(job.dir + "/err");
     EXPECT_EQ(ReadFileText(job.dir + "/out").find("unchanged"), std::string::npos);
+    if (c.json) {
+      const json report = json::parse(ReadFileText(job.dir + "/out"));
+      EXPECT_EQ(report["job_id"], 1);
+      EXPECT_EQ(report["exit_status"], 7);
+    }
     const std::vector<std::string> err = Lines(ReadFileText(job.dir + "/err"));
     ASSERT_FALSE(err.empty());
     EXPECT_NE(err.back().find("3 status queries in a row failed"), std::string::npos) << err.back();

@@ -308,8 +308,18 @@ int RunBurn(const GlobalOptions& global, const BurnOptions& options) {
   }
   int status = kExitOk;
   if (options.watch) {
-    const WatchResult watched = WatchJob(session, server, options.watchOptions,
-                                         StatusPrinter(global, imageResult.jobId));
+    WatchResult watched;
+    try {
+      watched = WatchJob(session, server, options.watchOptions,
+                         StatusPrinter(global, imageResult.jobId));
+    } catch (ToolError& e) {
+      // The job exists: its id goes with the failure.
+      if (global.json) {
+        PrintFailureJson(e, report);
+        e.MarkReported();
+      }
+      throw;
+    }
     status = ReportWatch(global, imageResult.jobId, server, options.watchOptions, watched, report);
   }
   if (global.json) PrintJson(report);
