@@ -513,27 +513,12 @@ TEST_F(ToolTest, SimulatorFailuresAreOneLineWithStatusOne) {
 // A server that takes no connection (its listen queue is full, so a connect gets no answer):
 // after the plug-in gives up, the line says that nothing answered, and within how long.
 TEST_F(ToolTest, ServerThatDoesNotAnswerIsSaidSo) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 0), 0);
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  std::vector<int> fillers;  // connections that fill the queue and are never accepted
-  for (int i = 0; i < 3; ++i) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    (void)::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    fillers.push_back(fd);
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const std::string server = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  const SilentServer silent;
+  ASSERT_FALSE(silent.Address().empty());
+  const std::string& server = silent.Address();
   const ProcessResult r = RunTool({"info", server}, {}, 90.0);
   EXPECT_EQ(r.exitCode, 4) << r.err;
   EXPECT_EQ(r.err, "tavonet: cannot open " + server + ": no answer within 3 s (result 5)\n");
-  for (const int fd : fillers) ::close(fd);
-  ::close(listener);
 }
 
 // The password prompt on a terminal of its own (a pseudo-terminal that becomes the child's
