@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 
@@ -195,6 +196,32 @@ TEST_F(ToolFollowTest, InterruptEndsEveryWaitAtOnce) {
     EXPECT_EQ(ReadFileText(dir + "/err"), "tavonet: interrupted\n");
     RemoveTree(dir);
   }
+}
+
+// The demo's simulator ends with the tool, even when the tool is killed outright.
+TEST_F(ToolFollowTest, DemoSimulatorEndsWithTheTool) {
+  const std::string dir = MakeTempDir();
+  BackgroundProcess tool({ToolPath(), "demo", "--simulator", SimPath()}, dir + "/out", dir + "/err");
+  ASSERT_TRUE(WaitForText(dir + "/out", ") on 127.0.0.1:", 20)) << ReadFileText(dir + "/err");
+  const std::string out = ReadFileText(dir + "/out");
+  const size_t at = out.find("started tavonet-sim (pid ");
+  ASSERT_NE(at, std::string::npos) << out;
+  const pid_t sim = static_cast<pid_t>(std::atoi(out.c_str() + at + 25));
+  ASSERT_GT(sim, 0);
+  ::kill(tool.Pid(), SIGKILL);
+  tool.WaitExit(5.0);
+  // Gone, or a zombie waiting for whoever adopted it.
+  const auto running = [&] {
+    const std::string stat = ReadFileText("/proc/" + std::to_string(sim) + "/stat");
+    const size_t paren = stat.rfind(')');
+    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+  };
+  for (int i = 0; i < 100 && running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_FALSE(running()) << "tavonet-sim " << sim << " outlived the tool";
+  if (running()) ::kill(sim, SIGKILL);
+  RemoveTree(dir);
 }
 
 }  // namespace
