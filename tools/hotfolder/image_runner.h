@@ -50,8 +50,9 @@ class ImageRunner {
   // Enters state (journal written); a failed write is said, and the state kept in memory.
   void Enter(JournalEntry& entry, ImageState state);
   void Save(JournalEntry& entry);
-  RunEnd End(JournalEntry& entry, ImageState state, const std::string& reason,
-             const nlohmann::json& codes);
+  // Sets a final state with its reason (Settle then writes and moves it).
+  void Conclude(JournalEntry& entry, ImageState state, const std::string& reason,
+                const nlohmann::json& codes);
 
   const Settings& settings_;
   BurnServer& server_;
@@ -59,6 +60,7 @@ class ImageRunner {
   const Mover& mover_;
   Events& events_;
   Pause& pause_;
+  int gaps_ = 0;  // status answers in a row without this job's status
 };
 
 }  // namespace tavonet::hotfolder
