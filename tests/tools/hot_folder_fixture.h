@@ -34,6 +34,8 @@ class SpoolSim {
   // Starts it with the constructor's arguments and `extra`; false when it did not come up.
   bool Start(const std::vector<std::string>& extra = {});
   void Stop();
+  // The job step of the next Start.
+  void SetJobStepMs(int ms) { jobStepMs_ = ms; }
   void Signal(int signal) const;
   bool Started() const { return process_ != nullptr && port_ > 0; }
   std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }

@@ -179,7 +179,8 @@ TEST_F(ToolWatchEndToEndTest, AJobIdAServerRestartGaveToAnotherClientIsNeverRepo
     bool inPlace;  // SIGUSR1 (no outage) instead of a stop and a start
   };
   const Case cases[] = {
-      {"stopped and started again, another client's job 1 waiting", false},
+      // Only the outage tells: another client's job 1 is done at once (job steps of 0 ms).
+      {"stopped and started again, another client's job 1 already done", false},
       {"restarted in place, job 1 then uploaded by another client", true},
   };
   for (const Case& c : cases) {
@@ -210,9 +211,10 @@ TEST_F(ToolWatchEndToEndTest, AJobIdAServerRestartGaveToAnotherClientIsNeverRepo
     } else {
       sim.Stop();
       std::this_thread::sleep_for(600ms);
+      sim.SetJobStepMs(0);
       ASSERT_TRUE(sim.Start({"--foreign-jobs", "1"})) << sim.Log();
     }
-    // Another client's job 1 is done within two seconds; the watcher must not take it for its own.
+    // Another client's job 1 ends done; the watcher must not take it for its own.
     const std::vector<std::string> folders = WaitFinal(hot, "disc.iso", 20);
     EXPECT_EQ(folders, std::vector<std::string>{"uncertain"}) << watcher.Out() << watcher.Err();
     EXPECT_EQ(hot.Receipt("uncertain", "disc.iso").value("job_id", -1), 1);
