@@ -399,7 +399,7 @@ void ImageRunner::Conclude(JournalEntry& entry, ImageState state, const std::str
   server_.Disconnect();
 }
 
-RunEnd ImageRunner::Settle(JournalEntry& entry) {
+RunEnd ImageRunner::Settle(JournalEntry& entry, bool sayHeld) {
   const std::string folder = FinalFolderOf(entry.state);
   const std::string what = entry.state == ImageState::kDone ? "done" : StateName(entry.state);
   if (!entry.final) entry.final = mover_.ChooseFinal(entry, folder);
@@ -408,6 +408,7 @@ RunEnd ImageRunner::Settle(JournalEntry& entry) {
   bool ok = journal_.Write(entry, &why);
   if (ok) ok = mover_.MoveToFinal(entry, &why);
   if (!ok) {
+    if (!sayHeld) return RunEnd::kHeld;
     events_.Warn("held",
                  events_.P(entry.image) + ": " + what + (entry.reason.empty() ? "" : " (" + events_.P(entry.reason) + ")") +
                      ", but " + events_.P(why) + "; it stays in .work/ and is moved to " + folder +
