@@ -100,7 +100,8 @@ constexpr char kWatchFooter[] =
     "seconds, the wait doubling up to --retry-max; a refused login or image ends it in failed/.\n"
     "The login is checked at start: refused credentials end the command with status 5.\n"
     "SIGINT or SIGTERM stops once the current upload ended; a second one aborts the upload.\n"
-    "DIR itself is locked against a second watcher; removing or renaming it stops the watcher.\n"
+    "DIR itself is locked against a second watcher; removing or renaming it stops the watcher\n"
+    "(status 2).\n"
     "\n"
     "For tests: TAVONET_WATCH_PACE_MS pauses this many milliseconds after each 64 KiB piece of an\n"
     "image upload.\n";
