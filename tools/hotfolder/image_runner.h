@@ -38,8 +38,9 @@ class ImageRunner {
   // Advances entry (its image in .work/) to a final state, or until a stop. entry is updated as
   // its journal is.
   RunEnd Run(JournalEntry& entry);
-  // Finishes the moves of a final entry (a restart, or a retry of a held one).
-  RunEnd Settle(JournalEntry& entry);
+  // Finishes the moves of a final entry (a restart, or a retry of a held one); sayHeld: whether
+  // a failure is said (once per image is enough).
+  RunEnd Settle(JournalEntry& entry, bool sayHeld = true);
 
  private:
   enum class Step { kNext, kRetry, kStop, kEnd };

@@ -16,9 +16,6 @@ namespace {
 
 using nlohmann::json;
 
-// Seconds between two attempts to move images that could not leave .work/.
-constexpr double kHeldRetrySeconds = 5.0;
-
 std::vector<std::string> NamesIn(const std::string& dir) {
   std::vector<std::string> names;
   if (DIR* folder = ::opendir(dir.c_str())) {
@@ -48,7 +45,7 @@ Watcher::Watcher(const Settings& settings, WatchedFolder& folder, BurnServer& se
 void Watcher::Run() {
   Recover();
   while (!stopping_ && !folder_.StopRequested()) {
-    const std::optional<std::string> next = folder_.Next(held_.empty() ? -1 : kHeldRetrySeconds);
+    const std::optional<std::string> next = folder_.Next(held_.empty() ? -1 : settings_.heldRetry);
     if (!next) {
       if (folder_.StopRequested()) break;
       RetryHeld();
@@ -64,19 +61,21 @@ void Watcher::RunEntry(JournalEntry& entry) {
   if (end == RunEnd::kStopped) {
     stopping_ = true;
   } else if (end == RunEnd::kHeld) {
-    if (std::find(held_.begin(), held_.end(), entry.image) == held_.end()) held_.push_back(entry.image);
+    held_.push_back(entry);  // as it is in memory: its journal may be the part that failed
   } else if (waiting_.erase(entry.image) != 0) {
     folder_.Requeue(entry.image);  // the same name waited behind it
   }
 }
 
 void Watcher::RetryHeld() {
-  std::vector<std::string> held;
+  std::vector<JournalEntry> held;
   held.swap(held_);
-  for (const std::string& image : held) {
-    std::optional<JournalEntry> entry = journal_.Read(image);
-    if (!entry) continue;
-    RunEntry(*entry);
+  for (JournalEntry& entry : held) {
+    if (runner_.Settle(entry, false) == RunEnd::kHeld) {
+      held_.push_back(std::move(entry));
+    } else if (waiting_.erase(entry.image) != 0) {
+      folder_.Requeue(entry.image);
+    }
   }
 }
 

@@ -9,16 +9,20 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "cli_messages.h"
 #include "console.h"
 #include "hotfolder/events.h"
 #include "hotfolder/folder_layout.h"
+#include "hotfolder/retry_policy.h"
 #include "hotfolder/settings.h"
 #include "hotfolder/watched_folder.h"
 #include "hotfolder/watcher.h"
 #include "interrupt.h"
+#include "progress.h"
 #include "session.h"
 #include "text.h"
 #include "tool_error.h"
@@ -29,6 +33,47 @@ namespace {
 
 // Pause after each 64 KiB piece of an image upload, so that tests can stop the watcher mid-way.
 constexpr char kPaceVariable[] = "TAVONET_WATCH_PACE_MS";
+
+// Checks the login once before any image is taken: refused credentials end the command (exit 5,
+// ToolError); a reply that may also mean a busy server is asked again a few times first. An
+// unreachable or busy server is said, and images wait for it.
+void CheckLoginAtStart(PluginBurnServer& server, const hotfolder::Settings& settings,
+                       hotfolder::WatchedFolder& folder, hotfolder::Events& events) {
+  hotfolder::RetryPolicy retry(settings.retryFirst, settings.retryMax);
+  for (int attempt = 1;; ++attempt) {
+    const hotfolder::Answer answer = server.Connect();
+    if (answer.ok()) return;
+    if (answer.outcome == hotfolder::Outcome::kLoginRefused ||
+        answer.outcome == hotfolder::Outcome::kNoRights) {
+      throw ToolError(kExitLogin, answer.why);
+    }
+    if (answer.outcome == hotfolder::Outcome::kBusy &&
+        attempt < PluginBurnServer::kRefusalsBeforePermanent) {
+      if (!folder.Sleep(retry.NextWait())) return;
+      continue;
+    }
+    events.Warn("login", answer.why + "; images wait until it answers", {{"server", server.Label()}});
+    server.Disconnect();
+    return;
+  }
+}
+
+// Upload progress as a bar on a terminal's standard error; nothing elsewhere (logs keep one
+// line per event).
+hotfolder::Events::ProgressFunction TerminalProgress(const GlobalOptions& global) {
+  if (global.json || ProgressMeter::ModeFor(stderr, global.quiet) != ProgressMeter::Mode::kBar) {
+    return nullptr;
+  }
+  auto meter = std::make_shared<std::unique_ptr<ProgressMeter>>();
+  return [meter](const std::string& image, uint64_t sent, uint64_t total, bool finished) {
+    if (!*meter) *meter = std::make_unique<ProgressMeter>(Printable(image), total, ProgressMeter::Mode::kBar);
+    (*meter)->Update(sent);
+    if (finished) {
+      (*meter)->Finish();
+      meter->reset();
+    }
+  };
+}
 
 constexpr char kWatchFooter[] =
     "DIR holds the incoming images. An image moved into DIR is taken at once; one written in\n"
@@ -53,8 +98,10 @@ constexpr char kWatchFooter[] =
     "followed, not uploaded again.\n"
     "An unreachable server, a busy one or a failed status query is retried after --retry-first\n"
     "seconds, the wait doubling up to --retry-max; a refused login or image ends it in failed/.\n"
+    "The login is checked at start: refused credentials end the command with status 5.\n"
     "SIGINT or SIGTERM stops once the current upload ended; a second one aborts the upload.\n"
-    "DIR itself is locked against a second watcher; removing or renaming it stops the watcher.\n"
+    "DIR itself is locked against a second watcher; removing or renaming it stops the watcher\n"
+    "(status 2).\n"
     "\n"
     "For tests: TAVONET_WATCH_PACE_MS pauses this many milliseconds after each 64 KiB piece of an\n"
     "image upload.\n";
@@ -111,6 +158,7 @@ int RunWatch(const GlobalOptions& global, const HotFolderOptions& options) {
   ::signal(SIGPIPE, SIG_IGN);
   hotfolder::Events events(Out(), stderr, global.json);
   events.SetPrintable(Printable);
+  events.SetProgress(TerminalProgress(global));
   StopSignals::Install();
   std::optional<hotfolder::WatchedFolder> folder;
   try {
@@ -131,6 +179,7 @@ int RunWatch(const GlobalOptions& global, const HotFolderOptions& options) {
                  Printable(credentials.UserUtf8()),
              {{"dir", folder->Dir()}, {"server", options.server}, {"user", credentials.UserUtf8()}});
   try {
+    CheckLoginAtStart(server, settings, *folder, events);
     watcher.Run();
   } catch (const hotfolder::FolderGone& e) {
     throw ToolError(kExitUsage, Printable(e.what()) +

@@ -264,7 +264,7 @@ hotfolder::StatusAnswer PluginBurnServer::QueryStatus(int jobId) {
     // A failed request is a failure: never the status of an earlier reply.
     const int status = remote.QueryJobStatus();
     if (remote.GetLastError() != 0) return failed("no answer");
-    if (status < 0) return failed("the answer holds no status");
+    if (status < 0) return failed("the answer held no job status (an error reply, or a job the server does not know)");
     out.status = status;
     return out;
   }
@@ -281,7 +281,7 @@ hotfolder::StatusAnswer PluginBurnServer::QueryStatus(int jobId) {
   in.read(body.data(), static_cast<std::streamsize>(body.size()));
   body.resize(static_cast<size_t>(in.gcount()));
   const std::optional<int> status = JobStatusFromBody(body);
-  if (!status) return failed("the answer holds no status");
+  if (!status) return failed("the answer held no job status (an error reply, or a job the server does not know)");
   out.status = *status;
   return out;
 }

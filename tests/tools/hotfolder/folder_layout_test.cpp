@@ -21,6 +21,7 @@ TEST(HotFolderNames, OnlyFinishedImagesAreTaken) {
       {".disc.iso", false},     {".", false},            {"disc.iso.part", false},
       {"disc.iso.PART", false}, {"disc.tmp", false},     {"disc.bmp", false},
       {"DISC.BMP", false},      {"disc.part.iso", true}, {"disc.iso.json", true},
+      {"done", false},          {"uncertain", false},    {"failed", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsImageName(c.name), c.image) << c.name;
 }

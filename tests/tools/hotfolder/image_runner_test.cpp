@@ -242,6 +242,18 @@ TEST_F(ImageRunnerTest, AStopIsHonouredBeforeAnyUploadStarts) {
     EXPECT_FALSE(Logged(server_, "begin"));
     EXPECT_EQ(journal_->Read(entry.image)->state, ImageState::kTaken);
   }
+  // A first signal during the upload lets it end, says so, and stops before the job is followed.
+  server_ = FakeServer();
+  pause_ = FakePause();
+  server_.onWrite = [&](int piece) { pause_.stop = pause_.stop || piece == 1; };
+  JournalEntry ended = Taken("ended.iso", Bytes(300000, 2));
+  EXPECT_EQ(Run(ended), RunEnd::kStopped);
+  EXPECT_EQ(server_.jobs.size(), 1u);
+  EXPECT_EQ(journal_->Read("ended.iso")->jobId, 1);
+  EXPECT_NE(Out().find("ended.iso: stopping once this upload has ended"), std::string::npos) << Out();
+  EXPECT_NE(Out().find("ended.iso: stopping after the upload; the next start follows job 1"),
+            std::string::npos) << Out();
+
   // A second signal during the upload aborts it: the body never ends, the image waits.
   server_ = FakeServer();
   pause_ = FakePause();
