@@ -255,7 +255,7 @@ TEST_F(ToolWatchEndToEndTest, TemporaryRefusalsAreWaitedOutAndTheImageBurnedOnce
 }
 
 // The folder the watcher watches is removed or renamed: it stops with a line that names the
-// folder and a non-zero exit, instead of watching nothing for ever.
+// folder and exit status 2, instead of watching nothing for ever.
 TEST_F(ToolWatchEndToEndTest, AFolderRemovedOrRenamedStopsTheWatcher) {
   for (const bool removed : {true, false}) {
     SCOPED_TRACE(removed ? "rm -rf" : "renamed");
@@ -271,7 +271,7 @@ TEST_F(ToolWatchEndToEndTest, AFolderRemovedOrRenamedStopsTheWatcher) {
     }
     const int status = watcher.WaitExit(10);
     EXPECT_NE(status, -2) << "still watching a folder that is gone";
-    EXPECT_GT(status, 0);
+    EXPECT_EQ(status, 2);
     EXPECT_NE(watcher.Err().find(hot.dir), std::string::npos) << watcher.Err();
   }
 }
