@@ -2,7 +2,7 @@
 // twice or call a job done that it never saw finish: an answer lost after the last byte, a
 // writer that closes and reopens its file, a file changed during its upload, a job id that a
 // restarted server gives to another client, temporary refusals, the folder removed under the
-// watcher and its output closed.
+// watcher and its output closed; names, labels and links in odd forms.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -323,6 +323,61 @@ TEST_F(ToolWatchEndToEndTest, AClosedOutputIsSaidOnceAndImagesGoOn) {
   ExpectEndedIn(hot, "b.iso", second, "done");
   const std::vector<std::string> lines = Lines(ReadFileText(errPath));
   EXPECT_EQ(lines.size(), 1u) << ReadFileText(errPath);
+}
+
+// The receipts of a final folder that describe name (a receipt's own name may be shortened).
+std::vector<json> ReceiptsFor(const HotFolder& hot, const std::string& folder, const std::string& name) {
+  std::vector<json> found;
+  for (const std::string& file : FilesIn(hot.Path(folder))) {
+    if (file.size() < 5 || file.compare(file.size() - 5, 5, ".json") != 0) continue;
+    const json receipt = ReadJson(hot.Path(folder + "/" + file));
+    if (receipt.value("image", "") == name) found.push_back(receipt);
+  }
+  return found;
+}
+
+// What arrives in odd forms still goes through whole: a name as long as the file system allows
+// (its receipt's name shortened), a label in upper case, a hard link; a symbolic link is refused
+// with a line that names it.
+TEST_F(ToolWatchEndToEndTest, LongNamesUpperCaseLabelsAndLinksGoThroughOrAreSaidRefused) {
+  SpoolSim sim;
+  ASSERT_TRUE(sim.Started()) << sim.Log();
+  HotFolder hot(sim);
+  Watcher watcher(hot, sim);
+  ASSERT_TRUE(watcher.Started()) << watcher.Err();
+
+  const std::string longName = std::string(251, 'n') + ".iso";  // 255 bytes; NAME.json is not
+  const std::string longImage = RandomBytes(20000);
+  WriteFileText(hot.base + "/long", longImage);  // a ".part" name beside it would be too long
+  ASSERT_EQ(::rename((hot.base + "/long").c_str(), hot.Path(longName).c_str()), 0);
+  const std::string label = SmallBmp(8, 8), upper = RandomBytes(20001);
+  hot.Drop("UP.BMP", label);
+  hot.Drop("up.iso", upper);
+  const std::string linked = RandomBytes(20002);
+  WriteFileText(hot.base + "/outside.iso", linked);
+  ASSERT_EQ(::link((hot.base + "/outside.iso").c_str(), hot.Path("hard.iso").c_str()), 0);
+  WriteFileText(hot.base + "/target.iso", RandomBytes(1000));
+  ASSERT_EQ(::symlink((hot.base + "/target.iso").c_str(), hot.Path("soft.iso").c_str()), 0);
+
+  ASSERT_TRUE(WaitFor([&] { return ReceiptsFor(hot, "done", longName).size() == 1; }, 15)) << watcher.Err();
+  ASSERT_FALSE(WaitFinal(hot, "up.iso", 15).empty()) << watcher.Err();
+  ASSERT_FALSE(WaitFinal(hot, "hard.iso", 15).empty()) << watcher.Err();
+  EXPECT_EQ(watcher.Terminate(), 0) << watcher.Err();
+
+  EXPECT_TRUE(ReadFileText(hot.Path("done/" + longName)) == longImage);
+  EXPECT_EQ(ReceiptsFor(hot, "done", longName)[0].value("state", ""), "done");
+  ExpectEndedIn(hot, "up.iso", upper, "done");
+  const json receipt = hot.Receipt("done", "up.iso");
+  EXPECT_EQ(receipt["label"].value("sent", false), true) << receipt.dump(2);
+  EXPECT_EQ(receipt["label"].value("sha256", ""), Sha256Hex(label));
+  EXPECT_TRUE(ReadFileText(hot.Path("done/UP.BMP")) == label);
+  ExpectEndedIn(hot, "hard.iso", linked, "done");
+  for (const std::string& data : {longImage, upper, linked}) EXPECT_EQ(sim.SpooledImages()[Sha256Hex(data)], 1);
+  // Left where it is, said once, never uploaded.
+  EXPECT_TRUE(fs::is_symlink(hot.Path("soft.iso")));
+  EXPECT_EQ(hot.FinalFoldersOf("soft.iso"), std::vector<std::string>{});
+  EXPECT_NE((watcher.Out() + watcher.Err()).find("soft.iso"), std::string::npos) << watcher.Out() << watcher.Err();
+  EXPECT_EQ(sim.SpooledImages().size(), 3u);
 }
 
 }  // namespace
