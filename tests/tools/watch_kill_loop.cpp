@@ -50,9 +50,9 @@ TEST(WatchKillLoop, EveryImageEndsOnceAndIsSpooledAtMostOnce) {
   const auto start = std::chrono::steady_clock::now();
 
   // Uploads paced by the watcher (20 ms per 64 KiB piece), an answer that takes 150 ms after the
-  // last byte, and jobs whose statuses step every 150 ms: each image spends time in every
+  // last byte, and jobs whose statuses step every 250 ms: each image spends time in every
   // phase a kill can hit.
-  SpoolSim sim({"--delay", "image=150"}, 150);
+  SpoolSim sim({"--delay", "image=150"}, 250);
   ASSERT_TRUE(sim.Started()) << sim.Log();
   HotFolder hot(sim);
   std::map<std::string, std::string> images;  // name -> bytes
@@ -95,6 +95,7 @@ TEST(WatchKillLoop, EveryImageEndsOnceAndIsSpooledAtMostOnce) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   std::map<std::string, int> outcomes;
+  std::string failures;  // name: reason, one a line
   const std::map<std::string, int> spooled = sim.SpooledImages();
   for (const auto& [name, bytes] : images) {
     SCOPED_TRACE(name);
@@ -103,6 +104,7 @@ TEST(WatchKillLoop, EveryImageEndsOnceAndIsSpooledAtMostOnce) {
     const std::string& folder = folders[0];
     ++outcomes[folder];
     const json receipt = hot.Receipt(folder, name);
+    if (folder == "failed") failures += name + ": " + receipt.value("reason", "") + "\n";
     EXPECT_EQ(receipt.value("state", ""), folder);
     EXPECT_TRUE(ReadFileText(hot.Path(folder + "/" + name)) == bytes) << "not the bytes dropped";
     EXPECT_FALSE(fs::exists(hot.Path(name)));
@@ -118,7 +120,7 @@ TEST(WatchKillLoop, EveryImageEndsOnceAndIsSpooledAtMostOnce) {
     }
   }
   // No fault was injected but the kills: nothing has a reason to fail.
-  EXPECT_EQ(outcomes["failed"], 0) << "images failed without a fault";
+  EXPECT_EQ(outcomes["failed"], 0) << "images failed without a fault:\n" << failures;
   for (const char* folder : {"done", "failed", "uncertain"}) {
     for (const std::string& file : FilesIn(hot.Path(folder))) {
       const bool known = images.count(file) != 0 || images.count(file.substr(0, file.size() - 5)) != 0 ||
