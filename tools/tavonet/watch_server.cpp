@@ -84,6 +84,10 @@ class PluginImageUpload : public hotfolder::ImageUpload {
         out.jobId = jobId;
         return out;
       }
+      // Taken, but its job id cannot be read: the server holds a job that cannot be followed.
+      static_cast<Answer&>(out) = owner_.Failure(
+          Outcome::kNoAnswerAfterBody, owner_.Label() + " took the image but gave no job id", codes);
+      return out;
     }
     const std::string words = SinkStateWords(state) + owner_.session_.LastErrorSuffix(remote);
     if (error == kCodeAuthenticationRequested) {

@@ -307,6 +307,24 @@ TEST_F(ImageRunnerTest, AReceiptOrFolderThatCannotBeWrittenKeepsTheImageInWork) 
   }
 }
 
+// Killed between the moves to done/: the restart finishes them, asking the server nothing.
+TEST_F(ImageRunnerTest, MovesCutShortAreFinishedByTheRestart) {
+  const std::string data = Bytes(4000, 6);
+  JournalEntry entry = Taken("moved.iso", data, "moved.bmp");
+  entry.state = ImageState::kDone;
+  entry.jobId = 3;
+  entry.final = mover_->ChooseFinal(entry, "done");
+  ASSERT_TRUE(journal_->Write(entry));
+  ASSERT_EQ(MoveNoReplace(mover_->WorkPath("moved.iso"), Path("done/moved.iso")), 0);
+  JournalEntry read = *journal_->Read("moved.iso");
+  EXPECT_EQ(Run(read), RunEnd::kFinal);
+  EXPECT_EQ(ReadText(Path("done/moved.iso")), data);
+  EXPECT_TRUE(Exists(Path("done/moved.bmp")));
+  EXPECT_EQ(Receipt("done", "moved.iso").value("job_id", -1), 3);
+  EXPECT_FALSE(Exists(journal_->PathOf("moved.iso")));
+  EXPECT_TRUE(server_.log.empty()) << ::testing::PrintToString(server_.log);
+}
+
 TEST_F(ImageRunnerTest, NamesUpToTheFileSystemLimitGetTheirReceipt) {
   for (size_t length : {245u, 251u, 255u}) {
     SCOPED_TRACE(length);
