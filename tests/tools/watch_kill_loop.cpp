@@ -96,6 +96,7 @@ TEST(WatchKillLoop, EveryImageEndsOnceAndIsSpooledAtMostOnce) {
 
   std::map<std::string, int> outcomes;
   std::string failures;  // name: reason, one a line
+  int labelsLate = 0;
   const std::map<std::string, int> spooled = sim.SpooledImages();
   for (const auto& [name, bytes] : images) {
     SCOPED_TRACE(name);
@@ -104,7 +105,16 @@ TEST(WatchKillLoop, EveryImageEndsOnceAndIsSpooledAtMostOnce) {
     const std::string& folder = folders[0];
     ++outcomes[folder];
     const json receipt = hot.Receipt(folder, name);
-    if (folder == "failed") failures += name + ": " + receipt.value("reason", "") + "\n";
+    if (folder == "failed") {
+      // The one failure kills can cause: a job that waited for its label longer than the server
+      // holds it (ten job steps) ran without it, and its label was refused.
+      const bool labelLate = receipt["label"].is_object() && !receipt["label"].value("sent", true);
+      if (labelLate) {
+        ++labelsLate;
+      } else {
+        failures += name + ": " + receipt.value("reason", "") + "\n";
+      }
+    }
     EXPECT_EQ(receipt.value("state", ""), folder);
     EXPECT_TRUE(ReadFileText(hot.Path(folder + "/" + name)) == bytes) << "not the bytes dropped";
     EXPECT_FALSE(fs::exists(hot.Path(name)));
@@ -117,10 +127,13 @@ TEST(WatchKillLoop, EveryImageEndsOnceAndIsSpooledAtMostOnce) {
       EXPECT_EQ(jobs, 1);
       EXPECT_EQ(receipt.value("image_sha256", ""), sha);
       EXPECT_EQ(receipt.value("final_status", -1), 4);
+      if (receipt["label"].is_object()) {
+        EXPECT_TRUE(receipt["label"].value("sent", false)) << "done without its label";
+      }
     }
   }
-  // No fault was injected but the kills: nothing has a reason to fail.
-  EXPECT_EQ(outcomes["failed"], 0) << "images failed without a fault:\n" << failures;
+  // No fault was injected but the kills: nothing else has a reason to fail.
+  EXPECT_EQ(failures, "") << "images failed without a fault";
   for (const char* folder : {"done", "failed", "uncertain"}) {
     for (const std::string& file : FilesIn(hot.Path(folder))) {
       const bool known = images.count(file) != 0 || images.count(file.substr(0, file.size() - 5)) != 0 ||
@@ -132,8 +145,8 @@ TEST(WatchKillLoop, EveryImageEndsOnceAndIsSpooledAtMostOnce) {
   std::printf("watch kill loop: %d kills, %zu images in %.1f s\n", kKills, images.size(), seconds);
   std::printf("  kills by the state of the image in .work/ at the kill:");
   for (const auto& [phase, count] : killsIn) std::printf(" %s %d,", phase.c_str(), count);
-  std::printf("\n  outcomes: done %d, failed %d, uncertain %d; spool jobs %zu\n", outcomes["done"],
-              outcomes["failed"], outcomes["uncertain"], spooled.size());
+  std::printf("\n  outcomes: done %d, failed %d (label too late %d), uncertain %d; spool jobs %zu\n",
+              outcomes["done"], outcomes["failed"], labelsLate, outcomes["uncertain"], spooled.size());
 }
 
 }  // namespace
