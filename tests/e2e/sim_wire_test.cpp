@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <openssl/evp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -616,6 +618,221 @@ TEST(SimFaults, DelayAndSplitHoldTheReplyBack) {
   Exchange rest = ReadReply(fd);
   EXPECT_NE((std::string(buffer, static_cast<std::size_t>(n)) + rest.reply).find("ProtocolVersion=1"), std::string::npos);
   ::close(fd);
+}
+
+// --times limits a fault to the first requests of its resource; --busy-logins answers the
+// first logins "server busy"; what a client retries meets a normal answer in the end.
+TEST(SimFaults, TimesAndBusyLoginsHoldForTheFirstRequestsOnly) {
+  SimProcess sim;
+  ASSERT_TRUE(sim.Start({"--user", "alice:secret", "--busy-logins", "2", "--status-code", "image=503",
+                         "--times", "image=1", "--status-code", "job=500", "--times", "job=2",
+                         "--status-code", "status=503", "--times", "status=0"}))
+      << sim.Error();
+  const unsigned port = sim.HttpPort();
+  const std::string upload = PutHead("image/a.tvg", port, {}, "tn_ext_burn_setting: 0\r\n") + Chunked("abc");
+  const std::string job = GetHead("jobstatus/job.html?jobID=1", port);
+  struct Step {
+    const char* name;
+    std::string request;
+    int status;
+    const char* header;
+    const char* value;
+  };
+  const Step steps[] = {
+      {"a wrong password is not counted as busy", LoginHead("alice", "wrong", port), 200,
+       "tn_ext_burn_right", "2"},
+      {"first login: busy", LoginHead("alice", "secret", port), 200, "tn_ext_burn_right", "5"},
+      {"first upload: 503, before any check", upload, 503, "tn_ext_job_id", "<none>"},
+      {"second login: busy", LoginHead("alice", "secret", port), 200, "tn_ext_burn_right", "5"},
+      {"busy grants no upload", upload, 403, "tn_ext_job_id", "<none>"},
+      {"third login: granted", LoginHead("alice", "secret", port), 200, "tn_ext_burn_right", "0"},
+      {"third upload: a job", upload, 200, "tn_ext_job_id", "1"},
+      {"first job status: 500", job, 500, "tn_ext_job_status", "<none>"},
+      {"second job status: 500", job, 500, "tn_ext_job_status", "<none>"},
+      {"third job status: answered", job, 200, "tn_ext_job_status", "1"},
+      {"--times 0: never", GetHead("status/dyn_serverstatus_serverstatus.html", port), 200,
+       "tn_ext_burn_right", "0"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const Exchange e = Send(port, step.request);
+    EXPECT_EQ(StatusOf(e.reply), step.status) << e.reply;
+    EXPECT_EQ(HeaderOf(e.reply, step.header), step.value);
+  }
+  EXPECT_TRUE(sim.Stop());
+}
+
+// An image answered late is stored, and its job made, before the wait: a client that gives up
+// waiting leaves a job behind. --times lets the next upload be answered at once.
+TEST(SimFaults, ALateAnswerComesAfterTheJobIsStored) {
+  const std::string spool = ::testing::TempDir() + "sim-late-" + std::to_string(::getpid());
+  std::filesystem::remove_all(spool);
+  SimProcess sim;
+  ASSERT_TRUE(sim.Start({"--user", "alice:secret", "--spool", spool, "--delay", "image=1500",
+                         "--times", "image=1"}))
+      << sim.Error();
+  const unsigned port = sim.HttpPort();
+  ASSERT_EQ(HeaderOf(Send(port, LoginHead("alice", "secret", port)).reply, "tn_ext_burn_right"), "0");
+  const std::string image = Pattern(100000, 4);
+  const std::string put = PutHead("image/a.tvg", port, {}, "tn_ext_burn_setting: 0\r\n") + Chunked(image);
+  const Exchange late = Send(port, put, 500ms);
+  EXPECT_EQ(late.reply, "");
+  std::ifstream stored(spool + "/job-1/image.tvg", std::ios::binary);
+  std::stringstream bytes;
+  bytes << stored.rdbuf();
+  EXPECT_TRUE(bytes.str() == image) << "not stored before the late answer";
+  EXPECT_EQ(HeaderOf(Send(port, GetHead("jobstatus/job.html?jobID=1", port)).reply, "tn_ext_job_status"), "1");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(HeaderOf(Send(port, put).reply, "tn_ext_job_id"), "2");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);
+  EXPECT_TRUE(sim.Stop());
+  std::filesystem::remove_all(spool);
+}
+
+TEST(SimFaults, ReadRateSlowsTheBodyDown) {
+  SimProcess sim;
+  ASSERT_TRUE(sim.Start({"--user", "alice:secret", "--read-rate", "image=256"})) << sim.Error();
+  const unsigned port = sim.HttpPort();
+  ASSERT_EQ(HeaderOf(Send(port, LoginHead("alice", "secret", port)).reply, "tn_ext_burn_right"), "0");
+  // 256 KiB at 256 KiB/s: the last piece is due after about a second.
+  const auto start = std::chrono::steady_clock::now();
+  const Exchange e = Send(port, PutHead("image/a.tvg", port, {}, "tn_ext_burn_setting: 0\r\n") +
+                                    Chunked(Pattern(256 * 1024, 5)), 5000ms);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 700ms);
+  EXPECT_EQ(HeaderOf(e.reply, "tn_ext_job_id"), "1") << e.reply;
+  EXPECT_TRUE(sim.Stop());
+}
+
+// SIGUSR1 restarts the job list as a server that lost it: ids from --first-job-id again, the
+// foreign jobs made anew, a new job beside an old one of the same id in the spool. A process
+// started again on the same spool numbers from 1 too.
+TEST(SimFaults, ARestartNumbersJobsAgainAndKeepsTheSpool) {
+  const std::string spool = ::testing::TempDir() + "sim-restart-" + std::to_string(::getpid());
+  std::filesystem::remove_all(spool);
+  const std::vector<std::string> args = {"--user", "alice:secret", "--spool", spool, "--foreign-jobs", "1",
+                                         "--job-step-ms", "60000"};
+  SimProcess sim;
+  ASSERT_TRUE(sim.Start(args)) << sim.Error();
+  unsigned port = sim.HttpPort();
+  auto upload = [&](unsigned seed) {
+    const std::string put = PutHead("image/a.tvg", port, {}, "tn_ext_burn_setting: 0\r\n") + Chunked(Pattern(1000, seed));
+    return HeaderOf(Send(port, put).reply, "tn_ext_job_id");
+  };
+  auto job = [&](int id) {
+    const Exchange e = Send(port, GetHead("jobstatus/job.html?jobID=" + std::to_string(id), port));
+    return std::to_string(StatusOf(e.reply)) + " " + HeaderOf(e.reply, "tn_ext_job_status");
+  };
+  ASSERT_EQ(HeaderOf(Send(port, LoginHead("alice", "secret", port)).reply, "tn_ext_burn_right"), "0");
+  EXPECT_EQ(job(1), "200 1") << "the foreign job";
+  EXPECT_EQ(upload(1), "2");
+  // Another client's job takes no label of ours.
+  Credentials second;
+  second.nc = 2;
+  EXPECT_EQ(HeaderOf(Send(port, PutHead("label/a.bmp", port, second, "tn_ext_job_id: 1\r\n") + Chunked("x")).reply,
+                     "tn_ext_label_reply"),
+            "WRONG_LABEL_ID");
+
+  ASSERT_EQ(::kill(sim.Pid(), SIGUSR1), 0);
+  const auto until = std::chrono::steady_clock::now() + 2s;
+  while (job(2) != "404 <none>" && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(job(2), "404 <none>");
+  EXPECT_EQ(job(1), "200 1");
+  EXPECT_EQ(upload(2), "2") << "the login stays, the id is given again";
+  EXPECT_NE(sim.Log().find("restarted in place"), std::string::npos) << sim.Log();
+  EXPECT_TRUE(sim.Stop());
+
+  SimProcess again;
+  ASSERT_TRUE(again.Start(args)) << again.Error();
+  port = again.HttpPort();
+  ASSERT_EQ(HeaderOf(Send(port, LoginHead("alice", "secret", port)).reply, "tn_ext_burn_right"), "0");
+  EXPECT_EQ(upload(3), "2");
+  EXPECT_TRUE(again.Stop());
+  std::map<std::string, std::string> folders;  // folder -> sha256 of its image
+  for (const auto& entry : std::filesystem::directory_iterator(spool)) {
+    std::ifstream in(entry.path() / "job.json");
+    const nlohmann::json manifest = nlohmann::json::parse(in, nullptr, false);
+    folders[entry.path().filename().string()] = manifest.is_object() ? manifest["image"].value("sha256", "") : "";
+  }
+  const std::map<std::string, std::string> expected = {{"job-2", Sha256(Pattern(1000, 1))},
+                                                       {"job-2.2", Sha256(Pattern(1000, 2))},
+                                                       {"job-2.3", Sha256(Pattern(1000, 3))}};
+  EXPECT_EQ(folders, expected);
+  std::filesystem::remove_all(spool);
+}
+
+// A burst of clients the listener has not accepted yet is queued by the kernel, not dropped:
+// with the simulator stopped, fifty connects still complete at once.
+TEST(SimListener, QueuesABurstOfConnections) {
+  SimProcess sim;
+  ASSERT_TRUE(sim.Start({})) << sim.Error();
+  const unsigned port = sim.HttpPort();
+  ASSERT_EQ(::kill(sim.Pid(), SIGSTOP), 0);
+  std::vector<int> fds;
+  for (int i = 0; i < 50; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    fds.push_back(fd);
+  }
+  // A dropped handshake is tried again only after a second.
+  std::this_thread::sleep_for(300ms);
+  int connected = 0;
+  for (int fd : fds) {
+    pollfd p{fd, POLLOUT, 0};
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::poll(&p, 1, 0) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) {
+      ++connected;
+    }
+  }
+  ASSERT_EQ(::kill(sim.Pid(), SIGCONT), 0);
+  EXPECT_EQ(connected, 50);
+  for (int fd : fds) ::close(fd);
+  EXPECT_EQ(StatusOf(Send(port, GetHead("user/dyn_server_protocol_version.html", port)).reply), 200);
+  EXPECT_TRUE(sim.Stop());
+}
+
+// An HTTP/1.0 client keeps a connection only when the reply says so.
+TEST(SimListener, AnHttp10KeepAliveIsAnsweredWithKeepAliveOrAClose) {
+  SimProcess sim;
+  ASSERT_TRUE(sim.Start({})) << sim.Error();
+  const unsigned port = sim.HttpPort();
+  struct Case {
+    const char* name;
+    std::string fields;
+    const char* connection;  // the reply's Connection field
+    bool kept;
+  };
+  const Case cases[] = {
+      {"1.0 asking for keep-alive", "Connection: keep-alive\r\n", "keep-alive", true},
+      {"1.0 asking in other case", "connection: Keep-Alive\r\n", "keep-alive", true},
+      {"1.0 without asking", "", "close", false},
+      {"1.0 asking for close", "Connection: close\r\n", "close", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string request = "GET user/dyn_server_protocol_version.html HTTP/1.0\r\nHost: 127.0.0.1\r\n" +
+                                c.fields + "\r\n";
+    int fd = ConnectTo(port);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    const Exchange first = ReadReply(fd);
+    EXPECT_EQ(StatusOf(first.reply), 200) << first.reply;
+    EXPECT_EQ(HeaderOf(first.reply, "Connection"), c.connection);
+    if (c.kept) {
+      // The same connection serves the next request.
+      EXPECT_FALSE(first.closed);
+      ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+      EXPECT_EQ(StatusOf(ReadReply(fd).reply), 200);
+    } else {
+      EXPECT_TRUE(ReadReply(fd, 2000ms, true).closed);
+    }
+    ::close(fd);
+  }
+  EXPECT_TRUE(sim.Stop());
 }
 
 TEST(SimProcessLife, LogsNoSecretsAndStopsWithinASecond) {

@@ -224,7 +224,12 @@ bool ConnectionHandler::Send(const Request* request, Reply& reply, const Resourc
     head += "WWW-Authenticate: Digest realm=\"" + reply.challengeRealm + "\", qop=\"auth\", nonce=\"" +
             challenge.nonce + "\", opaque=\"" + challenge.opaque + "\"\r\n";
   }
-  if (close) head += "Connection: close\r\n";
+  if (close) {
+    head += "Connection: close\r\n";
+  } else if (request != nullptr && request->versionMinor == 0) {
+    // An HTTP/1.0 client takes a reply without this as the last on the connection.
+    head += "Connection: keep-alive\r\n";
+  }
   head += "\r\n";
   const bool withBody = request == nullptr || request->method != "HEAD";
   std::string wire = head + (withBody ? reply.body : std::string());
@@ -295,8 +300,20 @@ ConnectionHandler::BodyOutcome ConnectionHandler::ReadBody(const Request& reques
     }
     return true;
   };
-  // Receives more body bytes; kOk when some came.
+  const int rate = faults != nullptr ? faults->readKibPerSecond : 0;
+  const auto bodyStart = std::chrono::steady_clock::now();
+  // Receives more body bytes; kOk when some came. With --read-rate it first waits until the
+  // bytes received so far are due.
   auto more = [&]() {
+    if (rate > 0) {
+      const auto due = bodyStart + std::chrono::microseconds(received * 1000000 / (std::uint64_t{1024} * rate));
+      const auto now = std::chrono::steady_clock::now();
+      if (due > now &&
+          !Pause(static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count()))) {
+        why = "server stopping";
+        return BodyOutcome::kPeerGone;
+      }
+    }
     switch (Receive()) {
       case Fill::kData:
         return BodyOutcome::kOk;
@@ -413,7 +430,7 @@ bool ConnectionHandler::ServeOne() {
   continueOwed_ = ExpectsContinue(request) && HasBody(request);
   Resource resource = kResourceCount;
   const bool known = Route(request, resource);
-  const ResourceFaults* faults = known ? &context_.config.faults[resource] : nullptr;
+  const ResourceFaults* faults = known ? FaultsFor(resource) : nullptr;
   const bool isGet = request.method == "GET" || request.method == "HEAD";
   const bool isPut = request.method == "PUT";
   const bool wantsPut = resource == kResImage || resource == kResLabel;
@@ -461,22 +478,30 @@ bool ConnectionHandler::ServeOne() {
       LingeringClose();
       return false;
     }
-    HandleGet(request, resource, reply);
+    HandleGet(request, resource, *faults, reply);
     bool sent = Send(&request, reply, faults, !request.keepAlive);
     if (sent && !request.keepAlive) LingeringClose();
     return sent && request.keepAlive;
   }
-  bool keep = HandlePut(request, resource, reply);
+  bool keep = HandlePut(request, resource, *faults, reply);
   if (closed_) return false;
   bool sent = Send(&request, reply, faults, !keep || !request.keepAlive);
   if (sent && (!keep || !request.keepAlive)) LingeringClose();
   return sent && keep && request.keepAlive;
 }
 
-void ConnectionHandler::HandleGet(const Request& request, Resource resource, Reply& reply) {
+const ResourceFaults* ConnectionHandler::FaultsFor(Resource resource) {
+  static const ResourceFaults kNone;
+  const ResourceFaults& faults = context_.config.faults[resource];
+  const std::int64_t before = context_.counts.requests[resource].fetch_add(1);
+  return faults.times >= 0 && before >= faults.times ? &kNone : &faults;
+}
+
+void ConnectionHandler::HandleGet(const Request& request, Resource resource,
+                                  const ResourceFaults& faults, Reply& reply) {
   const Config& config = context_.config;
-  if (config.faults[resource].statusCode != 0) {
-    reply.code = config.faults[resource].statusCode;
+  if (faults.statusCode != 0) {
+    reply.code = faults.statusCode;
     reply.detail = "fault: status code";
     std::string host;
     if (reply.code == 401 && HostOf(request, host)) reply.challengeRealm = std::string(kRealmUser) + "@" + host;
@@ -522,7 +547,9 @@ void ConnectionHandler::HandleGet(const Request& request, Resource resource, Rep
       int right = kBurnRightBadLogin;
       if (password && ConstantTimeEquals(
                           Md5Hex(*user + ":" + kRealmUser + "@" + host + ":" + *password), *pass)) {
-        right = context_.users.NextBurnRight(*user);
+        right = config.busyLogins > 0 && context_.counts.busyLogins.fetch_add(1) < config.busyLogins
+                    ? context_.users.AnswerBusy(*user)
+                    : context_.users.NextBurnRight(*user);
         reply.detail = "user=" + Printable(*user) + " burn_right=" + std::to_string(right);
       } else {
         reply.detail = "user=" + Printable(*user) + " refused: unknown user or wrong hash";
@@ -545,11 +572,9 @@ void ConnectionHandler::HandleGet(const Request& request, Resource resource, Rep
         return;
       }
       if (!Omitted("job-id")) reply.headers.emplace_back("tn_ext_job_id", std::to_string(number));
-      if (!Omitted("job-status")) {
-        reply.headers.emplace_back("tn_ext_job_status", std::to_string(*status));
-        // The body says it too, for hosts that read a job's status by id from the page.
-        reply.body = "JobStatus=" + std::to_string(*status) + "\r\n";
-      }
+      if (!Omitted("job-status")) reply.headers.emplace_back("tn_ext_job_status", std::to_string(*status));
+      // The body says it too, for hosts that read a job's status by id from the page.
+      if (!Omitted("job-status-line")) reply.body = "JobStatus=" + std::to_string(*status) + "\r\n";
       reply.detail = "job=" + std::to_string(number) + " status=" + std::to_string(*status);
       return;
     }
@@ -559,9 +584,9 @@ void ConnectionHandler::HandleGet(const Request& request, Resource resource, Rep
   }
 }
 
-bool ConnectionHandler::HandlePut(const Request& request, Resource resource, Reply& reply) {
+bool ConnectionHandler::HandlePut(const Request& request, Resource resource,
+                                  const ResourceFaults& faults, Reply& reply) {
   const Config& config = context_.config;
-  const ResourceFaults& faults = config.faults[resource];
   std::string why;
   // Answers after reading and dropping the body; false when the connection must end (also when
   // the answer goes out without the body, see RefuseBeforeBody).

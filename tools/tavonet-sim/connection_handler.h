@@ -5,6 +5,7 @@
 
 #include <ace/SOCK_Stream.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -20,13 +21,21 @@
 
 namespace tavonet::sim {
 
+// Counts over all connections of one server, for the faults that hold a number of times.
+struct RequestCounts {
+  std::array<std::atomic<std::int64_t>, kResourceCount> requests{};  // per resource
+  std::atomic<int> busyLogins{0};  // logins answered "server busy" by --busy-logins
+};
+
 // What every connection of one server shares; all members outlive the connections.
 struct ServerContext {
   const Config& config;
   UserTable& users;
   JobStore& jobs;
   NonceStore& nonces;
+  RequestCounts& counts;
   const std::atomic<bool>& stopping;
+  std::atomic<bool>& restartRequested;  // set by SIGUSR1; the listener restarts the job store
 };
 
 class ConnectionHandler {
@@ -69,8 +78,10 @@ class ConnectionHandler {
   bool RefuseBeforeBody(const Request& request);
   BodyOutcome ReadBody(const Request& request, const ResourceFaults* faults, SpoolUpload* upload,
                        std::string& why);
-  void HandleGet(const Request& request, Resource resource, Reply& reply);
-  bool HandlePut(const Request& request, Resource resource, Reply& reply);
+  // The faults for this request of `resource`: the configured ones while --times allows.
+  const ResourceFaults* FaultsFor(Resource resource);
+  void HandleGet(const Request& request, Resource resource, const ResourceFaults& faults, Reply& reply);
+  bool HandlePut(const Request& request, Resource resource, const ResourceFaults& faults, Reply& reply);
   void AddStatusHeaders(Reply& reply);
   // Writes the reply (applying delay and split faults); false when it could not be sent.
   bool Send(const Request* request, Reply& reply, const ResourceFaults* faults, bool close);

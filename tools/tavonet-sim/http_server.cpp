@@ -27,7 +27,8 @@ bool HttpServer::Open(const std::string& address, unsigned port, std::string& er
     error = "bad listen address " + address;
     return false;
   }
-  if (acceptor_.open(local, 1, AF_INET) == -1) {
+  // A backlog that absorbs a burst of clients (the kernel caps it at net.core.somaxconn).
+  if (acceptor_.open(local, 1, AF_INET, kListenBacklog) == -1) {
     error = "cannot listen on " + address + ":" + std::to_string(port) + ": " + std::strerror(errno);
     return false;
   }
@@ -67,6 +68,11 @@ void HttpServer::Reap(bool all) {
 
 void HttpServer::Run() {
   while (!context_.stopping.load()) {
+    if (context_.restartRequested.exchange(false)) {
+      context_.jobs.Restart();
+      LogLine("tavonet-sim: restarted in place: jobs forgotten, ids from " +
+              std::to_string(context_.config.firstJobId) + " again");
+    }
     ACE_SOCK_Stream stream;
     ACE_INET_Addr remote;
     ACE_Time_Value wait(0, 100000);

@@ -19,6 +19,9 @@ namespace tavonet::sim {
 
 class HttpServer {
  public:
+  // Connections the kernel completes and queues while the listener is busy.
+  static constexpr int kListenBacklog = 1024;
+
   explicit HttpServer(ServerContext& context);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
@@ -30,7 +33,8 @@ class HttpServer {
   unsigned Port() const { return port_; }
 
   // Accepts and serves connections until the context's stop flag is set (checked every
-  // 100 ms); then shuts every live connection down and waits for its thread.
+  // 100 ms, as is the restart flag, which restarts the job store); then shuts every live
+  // connection down and waits for its thread.
   void Run();
 
  private:

@@ -69,10 +69,43 @@ bool SpoolUpload::CommitTo(const std::string& path) {
 }
 
 JobStore::JobStore(std::string spoolFolder, int firstJobId, std::chrono::milliseconds step,
-                   bool failJobs)
-    : spool_(std::move(spoolFolder)), nextId_(firstJobId), step_(step), failJobs_(failJobs) {}
+                   bool failJobs, int foreignJobs)
+    : spool_(std::move(spoolFolder)),
+      firstId_(firstJobId),
+      nextId_(firstJobId),
+      foreignJobs_(foreignJobs),
+      step_(step),
+      failJobs_(failJobs) {
+  AddForeignJobsLocked();
+}
 
-std::string JobStore::JobFolder(int id) const { return spool_ + "/job-" + std::to_string(id); }
+void JobStore::Restart() {
+  std::lock_guard<std::mutex> guard(lock_);
+  jobs_.clear();
+  nextId_ = firstId_;
+  AddForeignJobsLocked();
+}
+
+void JobStore::AddForeignJobsLocked() {
+  const auto now = std::chrono::steady_clock::now();
+  for (int i = 0; i < foreignJobs_ && nextId_ >= 0 && nextId_ < 0x7FFFFFFF; ++i) {
+    JobSettings settings;
+    settings.user = kForeignUser;
+    jobs_.emplace(nextId_++, Job{settings, StoredFile{"foreign.tvg", 0, ""}, std::nullopt, now,
+                                 std::nullopt, ""});
+  }
+}
+
+bool JobStore::MakeJobFolderLocked(int id, std::string& folder, std::string& error) {
+  const std::string base = spool_ + "/job-" + std::to_string(id);
+  for (int run = 1; run <= 1000; ++run) {
+    folder = run == 1 ? base : base + "." + std::to_string(run);
+    if (::mkdir(folder.c_str(), 0700) == 0) return true;
+    if (errno != EEXIST) break;
+  }
+  error = "cannot create " + folder + ": " + std::strerror(errno);
+  return false;
+}
 
 int JobStore::AddJob(const JobSettings& settings, const StoredFile& image, SpoolUpload& upload,
                      std::string& error) {
@@ -82,15 +115,11 @@ int JobStore::AddJob(const JobSettings& settings, const StoredFile& image, Spool
     return -1;
   }
   const int id = nextId_++;
-  Job job{settings, image, std::nullopt, std::chrono::steady_clock::now(), std::nullopt};
+  Job job{settings, image, std::nullopt, std::chrono::steady_clock::now(), std::nullopt, ""};
   if (!spool_.empty()) {
-    const std::string folder = JobFolder(id);
-    if (::mkdir(folder.c_str(), 0700) != 0) {
-      error = "cannot create " + folder + ": " + std::strerror(errno);
-      return -1;
-    }
-    if (!upload.CommitTo(folder + "/image.tvg")) {
-      error = "cannot move the image into " + folder;
+    if (!MakeJobFolderLocked(id, job.folder, error)) return -1;
+    if (!upload.CommitTo(job.folder + "/image.tvg")) {
+      error = "cannot move the image into " + job.folder;
       return -1;
     }
     if (!WriteManifestLocked(id, job, error)) return -1;
@@ -104,12 +133,15 @@ LabelOutcome JobStore::AddLabel(int jobId, const std::string& user, const Stored
                                 SpoolUpload& upload, std::string& error) {
   std::lock_guard<std::mutex> guard(lock_);
   auto it = jobs_.find(jobId);
-  if (it == jobs_.end() || it->second.settings.user != user) return LabelOutcome::kWrongId;
+  // A foreign job (no image of its own) takes no label, whoever asks.
+  if (it == jobs_.end() || it->second.settings.user != user || it->second.image.sha256.empty()) {
+    return LabelOutcome::kWrongId;
+  }
   Job& job = it->second;
   const auto now = std::chrono::steady_clock::now();
   int status = StatusLocked(job, now);
   if (job.label || (status != kJobQueued && status != kJobBurning)) return LabelOutcome::kNotAdded;
-  if (!spool_.empty() && !upload.CommitTo(JobFolder(jobId) + "/label.bmp")) {
+  if (!spool_.empty() && !upload.CommitTo(job.folder + "/label.bmp")) {
     error = "cannot move the label into the job folder";
     return LabelOutcome::kNotAdded;
   }
@@ -155,7 +187,7 @@ bool JobStore::WriteManifestLocked(int id, const Job& job, std::string& error) {
                      {"image", describe(job.image)},
                      {"label", job.label ? describe(*job.label) : nlohmann::json()}};
   if (job.settings.approxSize) doc["approx_size"] = *job.settings.approxSize;
-  const std::string folder = JobFolder(id);
+  const std::string& folder = job.folder;
   const std::string temp = folder + "/.job.json.part";
   {
     std::ofstream out(temp, std::ios::trunc);

@@ -74,13 +74,22 @@ struct JobSettings {
 
 // All jobs, safe from any thread. Each job's folder in the spool is "job-<id>" holding
 // image.tvg, label.bmp and job.json (user, copies, burn setting, name, size and sha256 of
-// image and label).
+// image and label); "job-<id>.2", ".3" ... when an earlier run of the same id left its folder.
 class JobStore {
  public:
   // Jobs kept in memory; beyond this the oldest are forgotten (their spool files stay).
   static constexpr std::size_t kMaxJobs = 10000;
+  // The owner of the jobs made by `foreignJobs`: no login can burn as it.
+  static constexpr const char* kForeignUser = "another-client";
 
-  JobStore(std::string spoolFolder, int firstJobId, std::chrono::milliseconds step, bool failJobs);
+  // `foreignJobs` jobs of kForeignUser exist from the start (ids from firstJobId, no spool
+  // files), as another client's uploads.
+  JobStore(std::string spoolFolder, int firstJobId, std::chrono::milliseconds step, bool failJobs,
+           int foreignJobs = 0);
+
+  // A server restart that loses the job list: every job is forgotten (spool files stay), ids
+  // start again from firstJobId and the foreign jobs are made anew.
+  void Restart();
 
   const std::string& SpoolFolder() const { return spool_; }
   // Creates a job from a finished image upload; returns its id, or -1 when its spool files
@@ -100,14 +109,19 @@ class JobStore {
     std::optional<StoredFile> label;
     std::chrono::steady_clock::time_point created;
     std::optional<std::chrono::steady_clock::time_point> labelled;
+    std::string folder;  // in the spool; empty without one
   };
+  void AddForeignJobsLocked();
+  // Makes a fresh folder for job `id` in the spool; false with `error` set.
+  bool MakeJobFolderLocked(int id, std::string& folder, std::string& error);
   int StatusLocked(const Job& job, std::chrono::steady_clock::time_point now) const;
   bool WriteManifestLocked(int id, const Job& job, std::string& error);
-  std::string JobFolder(int id) const;
 
   std::mutex lock_;
   std::string spool_;
+  int firstId_;
   int nextId_;
+  int foreignJobs_;
   std::chrono::milliseconds step_;
   bool failJobs_;
   std::map<int, Job> jobs_;

@@ -1,6 +1,6 @@
 // tavonet-sim: a reference burn server for the TavoNET client library. Parses the command
 // line, opens the HTTP listener and the discovery responder, prints where they listen and
-// serves until SIGINT or SIGTERM.
+// serves until SIGINT or SIGTERM; SIGUSR1 restarts its job list in place.
 #include <ace/Init_ACE.h>
 
 #include <sys/stat.h>
@@ -20,8 +20,10 @@
 namespace {
 
 std::atomic<bool> stopping{false};
+std::atomic<bool> restartRequested{false};
 
 extern "C" void OnStopSignal(int) { stopping.store(true); }
+extern "C" void OnRestartSignal(int) { restartRequested.store(true); }
 
 // Makes folder and its missing parents (mode 0700); "" when it is there, else why not.
 std::string MakeFolders(const std::string& folder) {
@@ -50,9 +52,11 @@ int Serve(tavonet::sim::Config& config) {
   }
   UserTable users;
   for (const User& user : config.users) users.Add(user);
-  JobStore jobs(config.spool, config.firstJobId, std::chrono::milliseconds(config.jobStepMs), config.failJobs);
+  JobStore jobs(config.spool, config.firstJobId, std::chrono::milliseconds(config.jobStepMs),
+                config.failJobs, config.foreignJobs);
   NonceStore nonces;
-  ServerContext context{config, users, jobs, nonces, stopping};
+  RequestCounts counts;
+  ServerContext context{config, users, jobs, nonces, counts, stopping, restartRequested};
 
   HttpServer http(context);
   std::string error;
@@ -96,6 +100,8 @@ int main(int argc, char** argv) {
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  action.sa_handler = OnRestartSignal;
+  sigaction(SIGUSR1, &action, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
   ACE::init();

@@ -47,11 +47,19 @@ announces a label waits here for it, at most 10 steps), 2 burning, 3 printing th
 with a label), 4 done, 5 failed (--fail-jobs).
 
 Spool (--spool DIR): DIR/job-ID/image.tvg, label.bmp and job.json with the user, copies, burn
-setting and the name, size and sha256 of image and label.
+setting and the name, size and sha256 of image and label. A simulator started again on the
+same spool numbers its jobs from --first-job-id again, as a server that lost its job list
+does; a job whose folder an earlier run left goes to DIR/job-ID.2 (.3, ...) instead.
 
 Faults take RES=VALUE, RES one of version, user, status, job, image, label; repeatable.
 --close-after and --reset-after count request body bytes; on a request without a body they
-act right after its head.
+act right after its head. --times RES=N limits every fault of RES to its first N requests
+(counted over all connections); later ones are answered normally. An image answered late
+(--delay image=MS) is stored and its job made before the wait.
+
+Signals: SIGUSR1 restarts the server in place: every job is forgotten (its spool files stay),
+ids start again from --first-job-id and the --foreign-jobs are made anew; connections and
+logins stay. A client following a job across it sees an unknown job or another client's.
 
 Exit status:
   0   stopped by SIGINT or SIGTERM, or --help
@@ -109,7 +117,8 @@ int ParseCommandLine(int argc, char** argv, Config& config) {
                        "print the version and exit");
   app.get_formatter()->column_width(34);
 
-  std::vector<std::string> userTexts, omitted, statusCodes, delays, closes, resets, splits;
+  std::vector<std::string> userTexts, omitted, statusCodes, delays, closes, resets, splits, rates,
+      times;
   std::string usersFile, serverStatus;
   bool noDiscovery = false, noLabelPrinter = false;
 
@@ -151,7 +160,8 @@ int ParseCommandLine(int argc, char** argv, Config& config) {
       ->check(cli::WholeNumber(-(1LL << 53), 1LL << 53));
   app.add_option("--omit", omitted,
                  "leave a reply header out: server-status, location, description, version, "
-                 "recorder-speed, free-disk-space, burn-right, job-id, job-status, label-reply");
+                 "recorder-speed, free-disk-space, burn-right, job-id, job-status, label-reply; "
+                 "job-status-line leaves the job page's JobStatus=N body line out");
 
   app.add_option("--user", userTexts,
                  "a user NAME:PASSWORD[:RIGHTS], RIGHTS the burn rights of successive logins "
@@ -172,6 +182,14 @@ int ParseCommandLine(int argc, char** argv, Config& config) {
       ->check(cli::WholeNumber(0, 3600000));
   app.add_option("--first-job-id", config.firstJobId, "id of the first job (default 1)")
       ->check(cli::WholeNumber(0, 0x7FFFFFFE));
+  app.add_option("--foreign-jobs", config.foreignJobs,
+                 "start with N jobs of another client (user \"another-client\", ids from "
+                 "--first-job-id, no spool files), made again at each SIGUSR1 restart (default 0)")
+      ->check(cli::WholeNumber(0, 1000));
+  app.add_option("--busy-logins", config.busyLogins,
+                 "answer the first N logins with the right password with burn right 5 "
+                 "(server busy) instead of the user's own (default 0)")
+      ->check(cli::WholeNumber(0, 1000000));
   app.add_option("--spool", config.spool,
                  "keep uploads in this folder, made if missing (default: hash only)");
   app.add_option("--max-upload-bytes", config.maxUploadBytes,
@@ -189,6 +207,9 @@ int ParseCommandLine(int argc, char** argv, Config& config) {
   app.add_option("--close-after", closes, "RES=N: close the connection after N body bytes of RES");
   app.add_option("--reset-after", resets, "RES=N: reset (RST) the connection after N body bytes of RES");
   app.add_option("--split-reply", splits, "RES=MS: send the reply head of RES in two pieces MS apart");
+  app.add_option("--read-rate", rates,
+                 "RES=KIB: read the request body of RES at most KIB KiB per second (a slow link)");
+  app.add_option("--times", times, "RES=N: the faults of RES hold for its first N requests only");
 
   // Help goes to standard output; every argument error is one "tavonet-sim: ..." line.
   if (const int code = cli::Parse(app, argc, argv, 2); code >= 0) return code;
@@ -247,7 +268,8 @@ int ParseCommandLine(int argc, char** argv, Config& config) {
     int kind;
   };
   for (FaultList list : {FaultList{&statusCodes, 0}, FaultList{&delays, 1}, FaultList{&closes, 2},
-                         FaultList{&resets, 3}, FaultList{&splits, 4}}) {
+                         FaultList{&resets, 3}, FaultList{&splits, 4}, FaultList{&rates, 5},
+                         FaultList{&times, 6}}) {
     for (const std::string& text : *list.texts) {
       Resource resource;
       std::int64_t value = 0;
@@ -269,9 +291,16 @@ int ParseCommandLine(int argc, char** argv, Config& config) {
         case 3:
           faults.resetAfter = value;
           break;
-        default:
+        case 4:
           if (value > 600000) return fail("--split-reply is at most 600000 ms");
           faults.splitMs = static_cast<int>(value);
+          break;
+        case 5:
+          if (value < 1 || value > 1048576) return fail("--read-rate needs 1 to 1048576 KiB per second");
+          faults.readKibPerSecond = static_cast<int>(value);
+          break;
+        default:
+          faults.times = value;
           break;
       }
     }

@@ -25,12 +25,15 @@ struct ResourceFaults {
   std::int64_t closeAfter = -1;  // close once this many body bytes arrived (-1: never)
   std::int64_t resetAfter = -1;  // the same with a TCP reset
   int splitMs = -1;              // send the reply head in two pieces this far apart
+  int readKibPerSecond = 0;      // read the request body at most this fast (0: at once)
+  std::int64_t times = -1;       // the faults hold for this many requests, then none (-1: all)
 };
 
-// Reply headers that can be left out (--omit).
+// Reply headers that can be left out (--omit), and the job page's "JobStatus=N" body line.
 constexpr const char* kOmittable[] = {"server-status", "location",   "description", "version",
                                       "recorder-speed", "free-disk-space", "burn-right",
-                                      "job-id",         "job-status", "label-reply"};
+                                      "job-id",         "job-status", "job-status-line",
+                                      "label-reply"};
 
 struct Config {
   std::string bindAddress = "127.0.0.1";
@@ -58,6 +61,8 @@ struct Config {
   std::string forcedLabelReply;  // answer every label with this keyword when not empty
   int jobStepMs = 2000;
   int firstJobId = 1;
+  int foreignJobs = 0;   // jobs of another client that exist at start and after a restart
+  int busyLogins = 0;    // this many granted logins answer burn right 5 (server busy) instead
   std::string spool;  // empty: uploads are counted and hashed, not kept
   std::uint64_t maxUploadBytes = 8ULL << 30;
   int ioTimeoutMs = 10000;

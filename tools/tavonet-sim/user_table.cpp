@@ -131,6 +131,13 @@ int UserTable::NextBurnRight(const std::string& name) {
   return right;
 }
 
+int UserTable::AnswerBusy(const std::string& name) {
+  std::lock_guard<std::mutex> guard(lock_);
+  auto it = users_.find(name);
+  if (it != users_.end()) it->second.granted = false;
+  return kBurnRightBusy;
+}
+
 bool UserTable::Granted(const std::string& name) const {
   std::lock_guard<std::mutex> guard(lock_);
   auto it = users_.find(name);

@@ -12,6 +12,8 @@ namespace tavonet::sim {
 
 // Burn right answered for a wrong password or an unknown user (never told apart).
 constexpr int kBurnRightBadLogin = 2;
+// Burn right of a server too busy to take the login now.
+constexpr int kBurnRightBusy = 5;
 
 struct User {
   std::string name;
@@ -38,6 +40,9 @@ class UserTable {
   // The burn right for this login of a user whose hash matched; advances the user's sequence
   // and records whether this answer granted burning.
   int NextBurnRight(const std::string& name);
+  // Records a login of the user answered with burn right 5 (server busy), which grants no
+  // burning, without advancing the user's sequence; returns 5.
+  int AnswerBusy(const std::string& name);
   // True when the user's last login was answered with burn right 0.
   bool Granted(const std::string& name) const;
   std::size_t Size() const;
