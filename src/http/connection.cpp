@@ -398,7 +398,7 @@ bool HttpConnection::ReadReply() {
   block.rd_ptr(static_cast<size_t>(headLength) - 4);
   replyBody_.assign(block.rd_ptr() + 4, block.wr_ptr());
 
-  const std::string* length = replyHeaders_.Find("content-length");
+  const std::string_view* length = replyHeaders_.Find("content-length");
   const int64_t announced = length == nullptr ? 0 : HeaderFields::DecimalPrefix(*length);
   replyContentLength_ = announced;
   if (replyHead_.statusIndex == kStatusIndexUnauthorized) {
@@ -464,7 +464,7 @@ HttpConnection::BodyFraming HttpConnection::FramingOfReply() const {
   // Connection header says.
   const int code = replyHead_.statusCode;
   if ((code >= 100 && code < 200) || code == 204 || code == 304) return BodyFraming::kNone;
-  const std::string* coding = replyHeaders_.Find("transfer-encoding");
+  const std::string_view* coding = replyHeaders_.Find("transfer-encoding");
   if (coding != nullptr && ListHasToken(*coding, "chunked")) {
     return BodyFraming::kChunked;
   }
