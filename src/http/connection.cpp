@@ -173,8 +173,8 @@ bool HttpConnection::OpenSocket(bool forBody) {
   return true;
 }
 
-bool HttpConnection::SendRequest(int32_t method, int32_t version, const char* target, int copies,
-                                 const char* extraHeaders) {
+bool HttpConnection::SendRequest(int32_t method, int32_t version, const char* target,
+                                 const char* extraHeaders, const char* authorizedHeaders) {
   BeginOperation();
   ResetReply();
   chunkedBody_ = false;
@@ -240,9 +240,7 @@ bool HttpConnection::SendRequest(int32_t method, int32_t version, const char* ta
       return Fail(ErrorIndex::kDigestBuildFailed);
     }
     head += authorization;
-    head += "Copies: ";
-    head += std::to_string(copies);
-    head += kCrlf;
+    if (authorizedHeaders != nullptr) head += authorizedHeaders;
   }
   head += kCrlf;
 
@@ -620,7 +618,7 @@ bool HttpConnection::Get(const char* target, int32_t version, const char* filePa
     return false;
   }
   bodyToFile_ = filePath != nullptr && *filePath != '\0';
-  bool ok = SendRequest(kMethodGet, version, target, 1, extraHeaders) && ReadReply();
+  bool ok = SendRequest(kMethodGet, version, target, extraHeaders) && ReadReply();
   // A download needs a body of known end: a Content-Length other than 0, or chunks, or a
   // connection the server closes after it.
   const bool bodyFollows =
