@@ -1,6 +1,6 @@
 // What of the status document leaves the process: secret fields removed at any depth, quoted
 // Authorization values cut, the rest unchanged, and any bytes served as valid JSON.
-#include "document_filter.h"
+#include "statuspage/document_filter.h"
 
 #include <gtest/gtest.h>
 

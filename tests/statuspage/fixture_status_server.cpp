@@ -17,9 +17,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "access_guard.h"
-#include "listen_address.h"
-#include "status_server.h"
+#include "statuspage/access_guard.h"
+#include "statuspage/listen_address.h"
+#include "statuspage/status_server.h"
 
 namespace {
 

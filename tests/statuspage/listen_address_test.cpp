@@ -1,6 +1,6 @@
 // The status page's listen address and the access rules that need no server: which addresses
 // parse and which count as loopback, which Host headers are local, and the token file.
-#include "listen_address.h"
+#include "statuspage/listen_address.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "access_guard.h"
+#include "statuspage/access_guard.h"
 
 namespace tavonet::statuspage {
 namespace {

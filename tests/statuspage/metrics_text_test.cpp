@@ -1,6 +1,6 @@
 // The Prometheus exposition made from status documents: a whole small one against its text, the
 // fixture's and hostile ones through an independent reader of the format.
-#include "metrics_text.h"
+#include "statuspage/metrics_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The status page's answers without a socket: every route, method and token rule as a table,
 // the one-time sign-in link, and how often the watcher is asked for its document.
-#include "status_routes.h"
+#include "statuspage/status_routes.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <stdexcept>
 
-#include "metrics_text.h"
+#include "statuspage/metrics_text.h"
 
 namespace tavonet::statuspage {
 namespace {

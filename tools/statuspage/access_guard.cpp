@@ -1,5 +1,5 @@
 // The token rule of the status page, the sign-in code and the session cookie.
-#include "access_guard.h"
+#include "statuspage/access_guard.h"
 
 #include <arpa/inet.h>
 #include <openssl/crypto.h>

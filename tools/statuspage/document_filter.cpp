@@ -1,5 +1,5 @@
 // Removal of secrets from the status document, and its JSON text.
-#include "document_filter.h"
+#include "statuspage/document_filter.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,5 +1,5 @@
 // Parsing of the status page's listen address.
-#include "listen_address.h"
+#include "statuspage/listen_address.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

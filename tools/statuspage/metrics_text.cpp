@@ -1,5 +1,5 @@
 // Rendering of the Prometheus exposition from the status document.
-#include "metrics_text.h"
+#include "statuspage/metrics_text.h"
 
 #include <charconv>
 #include <cmath>

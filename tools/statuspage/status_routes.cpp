@@ -1,11 +1,11 @@
 // The status page's routes, the token rule applied to each, and the document cache.
-#include "status_routes.h"
+#include "statuspage/status_routes.h"
 
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
-#include "document_filter.h"
-#include "metrics_text.h"
+#include "statuspage/document_filter.h"
+#include "statuspage/metrics_text.h"
 
 namespace tavonet::statuspage {
 namespace {

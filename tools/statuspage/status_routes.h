@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "access_guard.h"
+#include "statuspage/access_guard.h"
 
 namespace tavonet::statuspage {
 

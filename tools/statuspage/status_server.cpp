@@ -1,5 +1,5 @@
 // The libmicrohttpd glue of the status page: options, the request callback and the replies.
-#include "status_server.h"
+#include "statuspage/status_server.h"
 
 #include <microhttpd.h>
 

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "access_guard.h"
-#include "listen_address.h"
-#include "status_routes.h"
+#include "statuspage/access_guard.h"
+#include "statuspage/listen_address.h"
+#include "statuspage/status_routes.h"
 
 struct MHD_Daemon;
 
