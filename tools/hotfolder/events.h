@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace tavonet::hotfolder {
@@ -26,6 +27,12 @@ class Events {
   // A warning: "tavonet: " text on err, and, with JSON, the event with "message" on out.
   void Warn(const std::string& event, const std::string& text,
             nlohmann::json fields = nlohmann::json::object());
+  // Text from a file name or a server made safe for one terminal line (the command passes its
+  // sanitiser; none: as it is).
+  void SetPrintable(std::function<std::string(const std::string&)> printable) {
+    printable_ = std::move(printable);
+  }
+  std::string P(const std::string& text) const { return printable_ ? printable_(text) : text; }
   // Whether out was found closed (said once on err).
   bool OutputClosed() const { return outClosed_; }
 
@@ -36,6 +43,7 @@ class Events {
   FILE* err_;
   bool json_;
   bool outClosed_ = false;
+  std::function<std::string(const std::string&)> printable_;
 };
 
 }  // namespace tavonet::hotfolder

@@ -70,7 +70,8 @@ const char* FinalFolderOf(ImageState state) {
 
 bool IsIgnoredName(const std::string& name) {
   return name.empty() || name[0] == '.' || EndsWithAnyCase(name, ".part") ||
-         EndsWithAnyCase(name, ".tmp");
+         EndsWithAnyCase(name, ".tmp") || name == kDoneFolder || name == kFailedFolder ||
+         name == kUncertainFolder;
 }
 
 bool IsLabelName(const std::string& name) { return EndsWithAnyCase(name, ".bmp"); }

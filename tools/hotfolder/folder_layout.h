@@ -33,7 +33,8 @@ constexpr size_t kDefaultNameMax = 255;
 // The final folder of a final state ("done", "failed", "uncertain"); "" for other states.
 const char* FinalFolderOf(ImageState state);
 
-// Names that are never taken: starting with "." or ending in ".part" or ".tmp" (any case).
+// Names that are never taken: starting with "." or ending in ".part" or ".tmp" (any case), and
+// the names of the final folders.
 bool IsIgnoredName(const std::string& name);
 // A label bitmap (".bmp", any case): never taken as an image.
 bool IsLabelName(const std::string& name);

@@ -17,6 +17,7 @@ namespace tavonet::hotfolder {
 struct FileStamp {
   uint64_t bytes = 0;
   int64_t mtimeNs = 0;
+  uint64_t inode = 0;  // not compared: a journal keeps size and time only
   bool operator==(const FileStamp& o) const { return bytes == o.bytes && mtimeNs == o.mtimeNs; }
   bool operator!=(const FileStamp& o) const { return !(*this == o); }
 };

@@ -38,8 +38,9 @@ class ImageRunner {
   // Advances entry (its image in .work/) to a final state, or until a stop. entry is updated as
   // its journal is.
   RunEnd Run(JournalEntry& entry);
-  // Finishes the moves of a final entry (a restart, or a retry of a held one).
-  RunEnd Settle(JournalEntry& entry);
+  // Finishes the moves of a final entry (a restart, or a retry of a held one); sayHeld: whether
+  // a failure is said (once per image is enough).
+  RunEnd Settle(JournalEntry& entry, bool sayHeld = true);
 
  private:
   enum class Step { kNext, kRetry, kStop, kEnd };
@@ -50,8 +51,9 @@ class ImageRunner {
   // Enters state (journal written); a failed write is said, and the state kept in memory.
   void Enter(JournalEntry& entry, ImageState state);
   void Save(JournalEntry& entry);
-  RunEnd End(JournalEntry& entry, ImageState state, const std::string& reason,
-             const nlohmann::json& codes);
+  // Sets a final state with its reason (Settle then writes and moves it).
+  void Conclude(JournalEntry& entry, ImageState state, const std::string& reason,
+                const nlohmann::json& codes);
 
   const Settings& settings_;
   BurnServer& server_;
@@ -59,6 +61,7 @@ class ImageRunner {
   const Mover& mover_;
   Events& events_;
   Pause& pause_;
+  int gaps_ = 0;  // status answers in a row without this job's status
 };
 
 }  // namespace tavonet::hotfolder

@@ -43,7 +43,9 @@ struct FinalPlace {
   std::string label;    // "label": the label's name there ("" without one beside)
 };
 
-// The record of one image. Its JSON form is the receipt: each field under the name in quotes.
+// The record of one image. Its JSON form is the receipt: each field under the name in quotes;
+// image_sha256, upload, job_id, accepted_by, last_error, final_status, reason, result_codes,
+// ended_at and final are absent until they are known.
 struct JournalEntry {
   std::string image;          // "image": the name it was dropped under
   std::string server;         // "server": the --server text

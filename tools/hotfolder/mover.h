@@ -25,8 +25,9 @@ class Mover {
   // (numbered, fitted) image, its receipt nor its label is there.
   FinalPlace ChooseFinal(const JournalEntry& entry, const std::string& folder) const;
   // Moves the image, then its label, then (last) the journal as the receipt, to entry.final;
-  // what was moved already is skipped, so a restart finishes the same moves. True when all
-  // three are there; else false with *why (the image then stays where a restart finds it).
+  // what is no longer in .work/ (moved already, or missing) is skipped, so a restart finishes the
+  // same moves. False with *why when a move or sync failed (the rest then stays in .work/, where
+  // a restart finds it).
   bool MoveToFinal(const JournalEntry& entry, std::string* why) const;
 
   std::string WorkPath(const std::string& name) const;

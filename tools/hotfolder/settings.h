@@ -23,6 +23,7 @@ struct Settings {
                                  // every byte was sent is uploaded again (may burn twice)
   int statusGaps = 5;         // answers in a row without this job's status before it counts as
                               // lost from sight (uncertain)
+  double heldRetry = 5.0;     // seconds between attempts to move images held in .work/
   int paceMs = 0;             // pause after each 64 KiB piece of an upload (tests)
 };
 

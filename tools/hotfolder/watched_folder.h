@@ -63,9 +63,9 @@ class WatchedFolder : public Pause {
 
   const std::string& Dir() const { return dir_; }
 
-  // The next ready image, in order of arrival, waiting for one; nullopt once a stop came.
-  // Throws FolderGone.
-  std::optional<std::string> Next();
+  // The next ready image, in order of arrival, waiting up to maxWaitSeconds for one (< 0: as
+  // long as it takes); nullopt once a stop came or the wait ended. Throws FolderGone.
+  std::optional<std::string> Next(double maxWaitSeconds = -1);
   // Sleep: waits seconds while noting arrivals; false as soon as a stop came. Throws FolderGone.
   bool Sleep(double seconds) override;
   bool StopRequested() const override;

@@ -44,7 +44,7 @@ class Watcher {
   Mover mover_;
   ImageRunner runner_;
   bool stopping_ = false;
-  std::vector<std::string> held_;     // final images that could not leave .work/
+  std::vector<JournalEntry> held_;    // final images that could not leave .work/
   std::set<std::string> waiting_;     // same-name images waiting behind one in .work/
 };
 

@@ -1,6 +1,7 @@
 // tavonet watch: a hot folder that burns every image dropped into it, one job at a time, with
-// the whole state in its sub-folders (.work/, done/, failed/) so that a restart after any stop
-// finishes what was begun.
+// the whole state in its journals and sub-folders (.work/, done/, failed/, uncertain/) so that a
+// restart after any stop finishes what was begun. The hot folder itself is the hotfolder
+// library; this is its command line.
 #ifndef TAVONET_TOOLS_TAVONET_WATCH_COMMAND_H
 #define TAVONET_TOOLS_TAVONET_WATCH_COMMAND_H
 
@@ -22,14 +23,16 @@ struct HotFolderOptions {
   double interval = 1.0;     // seconds between job status queries
   double retryFirst = 2.0;   // first wait after a temporary failure
   double retryMax = 60.0;    // longest wait between two attempts
-  double settle = 2.0;       // seconds a file found at start-up must stay unchanged
+  double settle = 2.0;       // seconds a file closed after writing must stay unchanged
+  bool resendUncertain = false;  // upload again an image whose answer was lost
 };
 
 // Adds the watch command and its own options to app; the caller adds the common ones.
 CLI::App* AddWatchCommand(CLI::App& app, HotFolderOptions& options);
 
 // Runs until SIGINT or SIGTERM. Throws ToolError when the watcher itself cannot run (folder
-// not usable or watched by another process, no credentials, no plug-in).
+// not usable or watched by another process, no credentials, no plug-in), or when the folder is
+// removed or renamed while watched (kExitUsage).
 int RunWatch(const GlobalOptions& global, const HotFolderOptions& options);
 
 }  // namespace tavonet::tool
