@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-#include "image_state.h"
+#include "hotfolder/image_state.h"
 
 namespace tavonet::fleet {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "retry_policy.h"
+#include "hotfolder/retry_policy.h"
 
 namespace tavonet::fleet {
 

@@ -1,7 +1,7 @@
 // A server's health (up, down with back-off, draining) and what happens to its images when it
 // fails: unsent ones go anywhere, accepted ones stay, those sent without an answer are uncertain.
-#include "failover.h"
-#include "server_health.h"
+#include "fleet/failover.h"
+#include "fleet/server_health.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The fleet's choice of server: fewest unfinished jobs below the limit, burn right and room,
 // ties by the order given, images in arrival order.
-#include "scheduler.h"
+#include "fleet/scheduler.h"
 
 #include <gtest/gtest.h>
 

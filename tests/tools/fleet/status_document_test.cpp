@@ -1,6 +1,6 @@
 // The status document: the fixed shape the status page reads, the board's receipts and totals,
 // the status file written whole, and the text a person reads.
-#include "status_document.h"
+#include "fleet/status_document.h"
 
 #include <gtest/gtest.h>
 

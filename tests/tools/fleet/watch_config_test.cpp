@@ -1,6 +1,6 @@
 // The config file: every key read with its type and range, relative paths and credentials
 // resolved, errors naming the line and key, and the command line winning over the file.
-#include "watch_config.h"
+#include "fleet/watch_config.h"
 
 #include <gtest/gtest.h>
 
