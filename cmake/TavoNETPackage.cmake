@@ -2,7 +2,9 @@
 # with CMAKE_INSTALL_PREFIX=/usr (scripts/package does both):
 #   libtavonet      runtime      the plug-in libTavoNET.so (hosts load it with dlopen)
 #   libtavonet-dev  development  tavonet.h, tavonet.pc, the CMake package
-#   tavonet         tools        tavonet, tavonet-sim and their manual pages
+#   tavonet         tools        tavonet, tavonet-sim, their manual pages and the hot-folder
+#                                service tavonet-watch@.service (its postinst makes the user
+#                                tavonet it runs as, from lib/sysusers.d/tavonet.conf)
 # Dependencies on other packages come from the binaries (dpkg-shlibdeps); those between the
 # three are exact versions.
 set(CPACK_GENERATOR DEB)
@@ -52,7 +54,9 @@ set(CPACK_DEBIAN_TOOLS_DESCRIPTION "command-line host and reference server of a 
 tavonet lists the burn servers on the local network, prints their
 properties, burns disc images with labels and watches hot folders, through
 the plug-in libTavoNET.so. tavonet-sim is a reference burn server to try it
-against; tavonet demo runs a whole burn job against it on loopback.")
+against; tavonet demo runs a whole burn job against it on loopback. The
+systemd unit tavonet-watch@.service runs a hot folder as a service.")
+set(CPACK_DEBIAN_TOOLS_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/tools/postinst)
 
 # Each package's /usr/share/doc/PACKAGE: copyright and changelog.Debian.gz.
 set(TAVONET_DEB_VERSION ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})

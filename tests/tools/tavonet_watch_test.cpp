@@ -136,7 +136,20 @@ struct HotDir {
   json Receipt(const std::string& folder, const std::string& name) const {
     return ReadJson(Path(folder + "/" + name + ".json"));
   }
-  json WorkReceipt(const std::string& name) const { return ReadJson(Path(".work/." + name + ".json")); }
+  // The journal in .work/ of image name (its file is named by a hash of the name).
+  json WorkReceipt(const std::string& name) const {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(Path(".work"), error)) {
+      const std::string file = entry.path().filename().string();
+      if (file.rfind(".job-", 0) != 0 || file.size() < 5 ||
+          file.compare(file.size() - 5, 5, ".json") != 0) {
+        continue;
+      }
+      json journal = ReadJson(entry.path().string());
+      if (journal.value("image", "") == name) return journal;
+    }
+    return json::object();
+  }
 
   std::string base;
   std::string dir;
@@ -328,7 +341,8 @@ TEST_F(ToolWatchTest, AWatcherStoppedMidJobAndStartedAgainFinishesTheImageOnce) 
       hot.Drop("disc.iso", image);
       const auto inPhase = [&] {
         const json r = hot.WorkReceipt("disc.iso");
-        return r.value("state", "") == (c.duringUpload ? "uploading" : "accepted");
+        const std::string state = r.value("state", "");
+        return c.duringUpload ? state == "uploading" : (state == "accepted" || state == "following");
       };
       ASSERT_TRUE(WaitFor(inPhase, 10)) << watcher.Out() << watcher.Err();
       if (c.duringUpload) std::this_thread::sleep_for(std::chrono::milliseconds(250));
@@ -450,10 +464,15 @@ TEST_F(ToolWatchTest, APermanentRefusalEndsInFailedWithTheReason) {
     }
     EXPECT_EQ(Files(hot.Path("done")), std::vector<std::string>{});
     EXPECT_EQ(Files(hot.Path(".work")), std::vector<std::string>{});
-    // One line, and no secret in it or in the receipt.
+    // A refusal looks like a busy server until it came three times: two retry lines, then
+    // the failure. No secret in them or in the receipt.
     const std::vector<std::string> lines = Lines(watcher.Err());
-    ASSERT_EQ(lines.size(), 1u) << watcher.Err();
-    EXPECT_EQ(lines[0].rfind("tavonet: disc.iso failed: " + reason, 0), 0u) << lines[0];
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("tavonet: disc.iso failed: " + reason, 0), 0u) << lines.back();
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+      EXPECT_NE(lines[i].find("; retry " + std::to_string(i + 1) + " in "), std::string::npos)
+          << lines[i];
+    }
     for (const std::string& text :
          {watcher.Out(), watcher.Err(), ReadFileText(hot.Path("failed/disc.iso.json"))}) {
       EXPECT_EQ(text.find(sim.Password()), std::string::npos);

@@ -1,10 +1,12 @@
-// tavonet watch: a hot folder that burns every image dropped into it, one job at a time, with
-// the whole state in its sub-folders (.work/, done/, failed/) so that a restart after any stop
-// finishes what was begun.
+// tavonet watch: a hot folder that burns every image dropped into it on one server or a fleet, with
+// the whole state in its journals and sub-folders (.work/, done/, failed/, uncertain/) so that a
+// restart after any stop finishes what was begun. The hot folder itself is the hotfolder
+// library; this is its command line.
 #ifndef TAVONET_TOOLS_TAVONET_WATCH_COMMAND_H
 #define TAVONET_TOOLS_TAVONET_WATCH_COMMAND_H
 
 #include <string>
+#include <vector>
 
 #include "commands.h"
 
@@ -16,20 +18,28 @@ namespace tavonet::tool {
 
 struct HotFolderOptions {
   std::string dir;
-  std::string server;
+  std::vector<std::string> servers;  // --server, repeatable
+  bool discover = false;     // every server discovery finds
+  int jobsPerServer = 2;     // a server's unfinished jobs at once
+  double lostAfter = 600.0;  // seconds without an answer before an accepted job is uncertain
+  std::string config;        // --config FILE
+  bool status = false;       // --status: print the status of DIR's watcher and exit
   int copies = 1;
   std::string labelFrom;     // "" = beside
   double interval = 1.0;     // seconds between job status queries
   double retryFirst = 2.0;   // first wait after a temporary failure
   double retryMax = 60.0;    // longest wait between two attempts
-  double settle = 2.0;       // seconds a file found at start-up must stay unchanged
+  double settle = 2.0;       // seconds a file closed after writing must stay unchanged
+  bool resendUncertain = false;  // upload again an image whose answer was lost
+  CLI::App* command = nullptr;   // the parsed command: which options were given
 };
 
 // Adds the watch command and its own options to app; the caller adds the common ones.
 CLI::App* AddWatchCommand(CLI::App& app, HotFolderOptions& options);
 
 // Runs until SIGINT or SIGTERM. Throws ToolError when the watcher itself cannot run (folder
-// not usable or watched by another process, no credentials, no plug-in).
+// not usable or watched by another process, no credentials, no plug-in), or when the folder is
+// removed or renamed while watched (kExitUsage).
 int RunWatch(const GlobalOptions& global, const HotFolderOptions& options);
 
 }  // namespace tavonet::tool

@@ -1,0 +1,316 @@
+// The per-image state machine against a scripted server: every outcome of every request ends
+// where it must, at most one job per image, never "done" for what the server was not seen to
+// finish, and a restart from each journal state goes on without a second disc.
+#include "hotfolder/image_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "hotfolder/folder_layout.h"
+#include "runner_fixture.h"
+
+namespace tavonet::hotfolder::testing {
+namespace {
+
+using nlohmann::json;
+
+class ImageRunnerTest : public HotFolderFixture {};
+
+bool Logged(const FakeServer& server, const std::string& what) {
+  return std::find(server.log.begin(), server.log.end(), what) != server.log.end();
+}
+
+// One image from taken to its end, for each way the server can answer.
+TEST_F(ImageRunnerTest, EveryOutcomeEndsTheImageWhereItBelongs) {
+  struct Case {
+    const char* name;
+    std::deque<Answer> connects, begins, writes, finishes;
+    std::deque<StatusAnswer> statuses;
+    bool resend;
+    bool label;
+    const char* state;   // where it ends
+    size_t jobs;         // jobs the server holds for it in the end
+    int uploads;         // uploads begun
+    int retries;         // temporary failures waited out
+    const char* reason;  // a part of the receipt's reason ("" for done)
+  };
+  const Outcome kUnreachable = Outcome::kUnreachable, kBusy = Outcome::kBusy;
+  const Case cases[] = {
+      {"answered well", {}, {}, {}, {}, {Status(1), Status(2), Status(4)}, false, false, "done", 1, 1, 0, ""},
+      {"the server stored it, but its answer came after the time-out", {}, {}, {},
+       {Fails(Outcome::kNoAnswerAfterBody, "no answer")}, {}, false, false, "uncertain", 1, 1, 0,
+       "no answer"},
+      {"the same with --resend-uncertain: sent again, burnt twice as asked", {}, {}, {},
+       {Fails(Outcome::kNoAnswerAfterBody)}, {}, true, false, "done", 2, 2, 1, ""},
+      {"unreachable twice", {Fails(kUnreachable), Fails(kUnreachable)}, {}, {}, {}, {}, false,
+       false, "done", 1, 1, 2, ""},
+      {"503 on the login, then burn right 5 twice (busy)", {Fails(kBusy), Fails(kBusy)}, {}, {}, {},
+       {}, false, false, "done", 1, 1, 2, ""},
+      {"503 on the upload: answered without a job", {}, {}, {}, {Fails(kBusy)}, {}, false, false,
+       "done", 1, 2, 1, ""},
+      {"the connection failed while the body was still going out", {}, {},
+       {Answer{}, Fails(Outcome::kTimedOutBeforeBody)}, {}, {}, false, false, "done", 1, 2, 1, ""},
+      {"a Digest challenge first: sent again at once", {}, {}, {}, {Fails(Outcome::kChallenged)},
+       {}, false, false, "done", 1, 2, 0, ""},
+      {"the upload could not start", {}, {Fails(kUnreachable)}, {}, {}, {}, false, false, "done", 1,
+       1, 1, ""},
+      {"login refused", {Fails(Outcome::kLoginRefused, "login refused")}, {}, {}, {}, {}, false,
+       false, "failed", 0, 0, 0, "login refused"},
+      {"no rights", {Fails(Outcome::kNoRights, "no rights")}, {}, {}, {}, {}, false, false,
+       "failed", 0, 0, 0, "no rights"},
+      {"image refused", {}, {}, {}, {Fails(Outcome::kImageRefused, "refused")}, {}, false, false,
+       "failed", 0, 1, 0, "refused"},
+      {"a label for a server without a printer", {}, {Fails(Outcome::kLabelRefused, "no printer")},
+       {}, {}, {}, false, true, "failed", 0, 0, 0, "no printer"},
+      {"500 on a status query: retried, not taken as unchanged", {}, {}, {}, {},
+       {Status(2), StatusFails(Outcome::kServerError), Status(4)}, false, false, "done", 1, 1, 1, ""},
+      {"the server unreachable while its job was followed", {}, {}, {}, {},
+       {Status(2), StatusFails(kUnreachable), Status(4)}, false, false, "uncertain", 1, 1, 1,
+       "could not be reached"},
+      {"the server restarted and gave the job id to another job", {}, {}, {}, {},
+       {Status(2), Status(1)}, false, false, "uncertain", 1, 1, 0, "went back"},
+      {"the server stopped reporting the job", {}, {}, {}, {},
+       {Status(2), StatusFails(Outcome::kServerError), StatusFails(Outcome::kServerError),
+        StatusFails(Outcome::kServerError), StatusFails(Outcome::kServerError),
+        StatusFails(Outcome::kServerError)},
+       false, false, "uncertain", 1, 1, 4, "reports no status"},
+      {"the job failed on the server", {}, {}, {}, {}, {Status(2), Status(5)}, false, false,
+       "failed", 1, 1, 0, "failed on"},
+      {"the login refused while the job was followed", {Answer{}, Answer{}, Fails(Outcome::kLoginRefused, "refused now")},
+       {}, {}, {}, {Status(2)}, false, false, "uncertain", 1, 1, 0, "can no longer be followed"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_ = FakeServer();
+    server_.connects = c.connects;
+    server_.begins = c.begins;
+    server_.writes = c.writes;
+    server_.finishes = c.finishes;
+    server_.statuses = c.statuses;
+    settings_.resendUncertain = c.resend;
+    const std::string name = "disc" + std::to_string(++n) + ".iso";
+    const std::string data = Bytes(150000, static_cast<unsigned>(n));
+    JournalEntry entry = Taken(name, data, c.label ? "disc" + std::to_string(n) + ".bmp" : "");
+    EXPECT_EQ(Run(entry), RunEnd::kFinal);
+
+    EXPECT_EQ(ReadText(Path(std::string(c.state) + "/" + name)), data);
+    EXPECT_FALSE(Exists(mover_->WorkPath(name)));
+    EXPECT_FALSE(Exists(journal_->PathOf(name)));
+    const json receipt = Receipt(c.state, name);
+    EXPECT_EQ(receipt.value("state", ""), c.state) << receipt.dump(2);
+    EXPECT_NE(receipt.value("reason", "").find(c.reason), std::string::npos) << receipt.dump(2);
+    EXPECT_EQ(server_.jobs.size(), c.jobs);
+    for (const std::string& body : server_.jobs) EXPECT_TRUE(body == data) << "a job of other bytes";
+    EXPECT_EQ(server_.uploadsBegun, c.uploads);
+    EXPECT_EQ(receipt.value("retries", -1), c.retries);
+    if (std::string(c.state) == "done") {
+      EXPECT_EQ(receipt.value("final_status", -1), 4);
+      EXPECT_EQ(receipt.value("image_bytes", 0u), data.size());
+      EXPECT_EQ(receipt.value("image_sha256", "").size(), 64u);
+    }
+    // Only what the server reported: no status in the receipt that no reply carried.
+    for (const json& s : receipt.value("statuses", json::array())) {
+      EXPECT_GE(s.value("status", -1), 1);
+    }
+  }
+}
+
+TEST_F(ImageRunnerTest, TemporaryFailuresWaitLongerEachTimeUpToTheLongest) {
+  for (int i = 0; i < 5; ++i) server_.connects.push_back(Fails(Outcome::kUnreachable, "down"));
+  JournalEntry entry = Taken("disc.iso", Bytes(1000, 1));
+  EXPECT_EQ(Run(entry), RunEnd::kFinal);
+  ASSERT_GE(pause_.waits.size(), 5u);  // then the status polls
+  const std::vector<double> first(pause_.waits.begin(), pause_.waits.begin() + 5);
+  EXPECT_EQ(first, (std::vector<double>{1, 2, 4, 4, 4}));
+  EXPECT_NE(Err().find("tavonet: disc.iso: down; retry 5 in 4.0 s"), std::string::npos) << Err();
+}
+
+// The bytes uploaded are the bytes hashed: a file changed under its upload is never burnt.
+TEST_F(ImageRunnerTest, AnImageChangedDuringItsUploadFailsAndIsNeverEnded) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> change;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"truncated", [](const std::string& p) { ::truncate(p.c_str(), 1000); }, "changed during its upload"},
+      {"grown", [](const std::string& p) { std::FILE* f = std::fopen(p.c_str(), "ab"); std::fputs("more", f); std::fclose(f); },
+       "changed during its upload"},
+      {"written in place", [](const std::string& p) {
+         std::FILE* f = std::fopen(p.c_str(), "r+b"); std::fputs("X", f); std::fclose(f);
+         struct timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+         ::utimensat(AT_FDCWD, p.c_str(), later, 0);
+       }, "written to during its upload"},
+      {"replaced", [](const std::string& p) {
+         WriteText(p + ".new", std::string(200000, 'r'));
+         ::rename((p + ".new").c_str(), p.c_str());
+       }, "upload"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_ = FakeServer();
+    const std::string name = "changed" + std::to_string(++n) + ".iso";
+    JournalEntry entry = Taken(name, Bytes(200000, 3));
+    const std::string path = mover_->WorkPath(name);
+    server_.onWrite = [&](int piece) {
+      if (piece == 1) c.change(path);
+    };
+    EXPECT_EQ(Run(entry), RunEnd::kFinal);
+    const json receipt = Receipt("failed", name);
+    EXPECT_EQ(receipt.value("state", ""), "failed");
+    EXPECT_NE(receipt.value("reason", "").find(c.reason), std::string::npos) << receipt.dump(2);
+    EXPECT_TRUE(server_.jobs.empty());
+    EXPECT_FALSE(Logged(server_, "finish"));
+  }
+}
+
+// A restart goes on from the state the journal holds.
+TEST_F(ImageRunnerTest, ARestartGoesOnFromEachJournalState) {
+  struct Case {
+    const char* name;
+    ImageState state;
+    int jobId;
+    std::vector<int> statuses;  // already seen
+    bool labelPending;
+    bool resend;
+    std::deque<StatusAnswer> replies;
+    const char* ends;
+    bool uploads;             // whether it is uploaded (again)
+    const char* mustLog;      // a request that must reach the server ("" for none)
+  };
+  const Case cases[] = {
+      {"taken", ImageState::kTaken, -1, {}, false, false, {}, "done", true, "begin"},
+      {"stopped mid-upload: the body never ended", ImageState::kUploading, -1, {}, false, false, {},
+       "done", true, "begin"},
+      {"every byte sent, the answer never read", ImageState::kSentAwaitingAnswer, -1, {}, false,
+       false, {}, "uncertain", false, ""},
+      {"the same with --resend-uncertain", ImageState::kSentAwaitingAnswer, -1, {}, false, true, {},
+       "done", true, "begin"},
+      {"accepted, its label not yet sent", ImageState::kAccepted, 7, {}, true, false, {}, "done",
+       false, "label 7"},
+      {"following", ImageState::kFollowing, 7, {2}, false, false, {Status(2), Status(4)}, "done",
+       false, "status 7"},
+      {"following, and the job's status went back", ImageState::kFollowing, 7, {2}, false, false,
+       {Status(1)}, "uncertain", false, "status 7"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_ = FakeServer();
+    server_.statuses = c.replies;
+    settings_.resendUncertain = c.resend;
+    const std::string name = "resumed" + std::to_string(++n) + ".iso";
+    JournalEntry entry = Taken(name, Bytes(70000, 5), c.labelPending ? "resumed" + std::to_string(n) + ".bmp" : "");
+    entry.state = c.state;
+    entry.jobId = c.jobId;
+    for (int s : c.statuses) entry.statuses.push_back({s, "", ""});
+    ASSERT_TRUE(journal_->Write(entry));
+    // As a restart reads it.
+    JournalEntry read = *journal_->Read(name);
+    EXPECT_EQ(Run(read), RunEnd::kFinal);
+    EXPECT_EQ(Receipt(c.ends, name).value("state", ""), c.ends);
+    EXPECT_EQ(Logged(server_, "begin"), c.uploads);
+    if (*c.mustLog != 0) {
+      EXPECT_TRUE(Logged(server_, c.mustLog)) << ::testing::PrintToString(server_.log);
+    }
+    if (c.labelPending) {
+      EXPECT_TRUE(Receipt(c.ends, name)["label"].value("sent", false));
+    }
+  }
+}
+
+TEST_F(ImageRunnerTest, AStopIsHonouredBeforeAnyUploadStarts) {
+  struct Case {
+    const char* name;
+    bool stopAtStart;  // else the stop comes during the login
+  };
+  for (const Case& c : {Case{"stopped before", true}, Case{"stopped while logging in", false}}) {
+    SCOPED_TRACE(c.name);
+    server_ = FakeServer();
+    pause_ = FakePause();
+    pause_.stop = c.stopAtStart;
+    server_.onConnect = [&] { pause_.stop = true; };
+    JournalEntry entry = Taken(std::string("stop") + (c.stopAtStart ? "1" : "2") + ".iso", Bytes(1000, 2));
+    EXPECT_EQ(Run(entry), RunEnd::kStopped);
+    EXPECT_FALSE(Logged(server_, "begin"));
+    EXPECT_EQ(journal_->Read(entry.image)->state, ImageState::kTaken);
+  }
+  // A second signal during the upload aborts it: the body never ends, the image waits.
+  server_ = FakeServer();
+  pause_ = FakePause();
+  server_.onWrite = [&](int piece) { pause_.abort = pause_.stop = piece == 1; };
+  JournalEntry entry = Taken("aborted.iso", Bytes(300000, 2));
+  EXPECT_EQ(Run(entry), RunEnd::kStopped);
+  EXPECT_TRUE(server_.jobs.empty());
+  EXPECT_EQ(journal_->Read("aborted.iso")->state, ImageState::kUploading);
+  EXPECT_TRUE(Exists(mover_->WorkPath("aborted.iso")));
+}
+
+// Disk full while the receipt is saved after the server accepted the job, and a done/ that
+// cannot be written: the image stays in .work/ where a restart finds it, said so, never in
+// failed/ and never reported done; once the fault clears it ends where it belongs.
+TEST_F(ImageRunnerTest, AReceiptOrFolderThatCannotBeWrittenKeepsTheImageInWork) {
+  struct Case {
+    const char* name;
+    std::function<void()> fault, clear;
+  };
+  const std::string blocker = journal_->PathOf("held1.iso") + ".tmp";
+  const Case cases[] = {
+      {"the journal cannot be written once the job was accepted",
+       [&] { ::mkdir(blocker.c_str(), 0755); }, [&] { ::rmdir(blocker.c_str()); }},
+      {"done/ cannot be written",
+       [&] { RemoveTree(Path("done")); WriteText(Path("done"), "not a folder"); },
+       [&] { ::unlink(Path("done").c_str()); ::mkdir(Path("done").c_str(), 0755); }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_ = FakeServer();
+    server_.onFinish = c.fault;
+    const std::string name = "held" + std::to_string(++n) + ".iso";
+    const std::string data = Bytes(90000, 8);
+    JournalEntry entry = Taken(name, data);
+    EXPECT_EQ(Run(entry), RunEnd::kHeld);
+    EXPECT_EQ(ReadText(mover_->WorkPath(name)), data);
+    EXPECT_TRUE(Exists(journal_->PathOf(name)));
+    EXPECT_FALSE(Exists(Path("failed/" + name)));
+    EXPECT_EQ(Out().find(name + ": done"), std::string::npos) << Out();
+    EXPECT_NE(Err().find(name + ": done, but "), std::string::npos) << Err();
+    EXPECT_NE(Err().find("it stays in .work/"), std::string::npos) << Err();
+    EXPECT_EQ(server_.jobs.size(), 1u);
+
+    c.clear();
+    EXPECT_EQ(Settle(entry), RunEnd::kFinal);
+    EXPECT_EQ(ReadText(Path("done/" + name)), data);
+    EXPECT_EQ(Receipt("done", name).value("state", ""), "done");
+    EXPECT_FALSE(Exists(journal_->PathOf(name)));
+    EXPECT_NE(Out().find(name + ": done (done/" + name + ")"), std::string::npos) << Out();
+  }
+}
+
+TEST_F(ImageRunnerTest, NamesUpToTheFileSystemLimitGetTheirReceipt) {
+  for (size_t length : {245u, 251u, 255u}) {
+    SCOPED_TRACE(length);
+    const std::string name = std::string(length - 4, 'n') + ".iso";
+    // A second image of the same name in done/ already: the numbered name must fit too.
+    for (int round = 0; round < 2; ++round) {
+      JournalEntry entry = Taken(name, Bytes(5000, static_cast<unsigned>(round)));
+      EXPECT_EQ(Run(entry), RunEnd::kFinal);
+      EXPECT_EQ(entry.final->folder, "done");
+      EXPECT_LE(entry.final->image.size(), 255u);
+      EXPECT_LE(entry.final->receipt.size(), 255u);
+      EXPECT_EQ(ReadJsonFile(Path("done/" + entry.final->receipt)).value("image", ""), name);
+      EXPECT_TRUE(Exists(Path("done/" + entry.final->image)));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavonet::hotfolder::testing

@@ -1,0 +1,77 @@
+// The journal: a record read back as written, a failed write that leaves the previous record
+// whole, and a folder of journals read after a crash.
+#include "hotfolder/journal.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "hotfolder/folder_layout.h"
+#include "runner_fixture.h"
+
+namespace tavonet::hotfolder::testing {
+namespace {
+
+class JournalTest : public HotFolderFixture {};
+
+TEST_F(JournalTest, ARecordReadsBackAsWrittenAndKeepsFieldsItDoesNotKnow) {
+  JournalEntry entry;
+  entry.image = "disc.iso";
+  entry.state = ImageState::kFollowing;
+  entry.jobId = 17;
+  entry.takenBytes = 5000000000ULL;  // above 32 bits
+  entry.statuses = {{1, "1 (queued)", "t1"}, {2, "2 (burning)", "t2"}};
+  entry.outageWhileFollowing = true;
+  entry.label.emplace();
+  entry.label->file = "disc.bmp";
+  entry.label->source = "beside";
+  entry.extra = {{"from_a_newer_writer", 1}};
+  ASSERT_TRUE(journal_->Write(entry));
+  const std::optional<JournalEntry> read = journal_->Read("disc.iso");
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->ToJson(), entry.ToJson());
+  EXPECT_EQ(read->extra.value("from_a_newer_writer", 0), 1);
+  // Absent, not null or -1, until the server gave one.
+  entry.jobId = -1;
+  EXPECT_FALSE(entry.ToJson().contains("job_id"));
+}
+
+TEST_F(JournalTest, AFailedWriteLeavesThePreviousRecordWhole) {
+  JournalEntry entry;
+  entry.image = "disc.iso";
+  entry.state = ImageState::kSentAwaitingAnswer;
+  ASSERT_TRUE(journal_->Write(entry));
+  // The temporary name taken (as by a full disk, which root's permissions cannot show).
+  const std::string temp = journal_->PathOf("disc.iso") + ".tmp";
+  ASSERT_EQ(::mkdir(temp.c_str(), 0755), 0);
+  entry.state = ImageState::kAccepted;
+  std::string why;
+  EXPECT_FALSE(journal_->Write(entry, &why));
+  EXPECT_NE(why.find("cannot write"), std::string::npos) << why;
+  EXPECT_EQ(journal_->Read("disc.iso")->state, ImageState::kSentAwaitingAnswer);
+  ::rmdir(temp.c_str());
+}
+
+TEST_F(JournalTest, AFolderOfJournalsIsReadInOrderOfTaking) {
+  for (const char* name : {"b.iso", "a.iso", "c.iso"}) {
+    JournalEntry entry;
+    entry.image = name;
+    entry.takenAt = std::string("2026-01-0") + (name[0] == 'b' ? "1" : name[0] == 'a' ? "2" : "3");
+    ASSERT_TRUE(journal_->Write(entry));
+  }
+  // Litter of a write that never committed, and a record no program could have written whole.
+  WriteText(journal_->PathOf("d.iso") + ".tmp", "{\"image\":");
+  WriteText(Path(std::string(kWorkFolder) + "/.job-0000000000000000.json"), "{\"image\": \"x.iso\"");
+  std::vector<std::string> unreadable;
+  const std::vector<JournalEntry> all = journal_->ReadAll(&unreadable);
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0].image, "b.iso");
+  EXPECT_EQ(all[1].image, "a.iso");
+  EXPECT_EQ(all[2].image, "c.iso");
+  EXPECT_EQ(unreadable, std::vector<std::string>{".job-0000000000000000.json"});
+  EXPECT_FALSE(Exists(journal_->PathOf("d.iso") + ".tmp"));
+}
+
+}  // namespace
+}  // namespace tavonet::hotfolder::testing

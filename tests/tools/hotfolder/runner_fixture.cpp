@@ -1,0 +1,125 @@
+// The hot-folder fixture: a temporary folder, its journal, mover and events.
+#include "runner_fixture.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "hotfolder/folder_layout.h"
+#include "hotfolder/image_reader.h"
+
+namespace tavonet::hotfolder::testing {
+
+std::string MakeTempDir() {
+  char pattern[] = "/tmp/tvn-hotfolder-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) return "";
+  return pattern;
+}
+
+void RemoveTree(const std::string& path) {
+  std::error_code error;
+  std::filesystem::remove_all(path, error);
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+nlohmann::json ReadJsonFile(const std::string& path) {
+  const nlohmann::json value = nlohmann::json::parse(ReadText(path), nullptr, false);
+  return value.is_discarded() ? nlohmann::json::object() : value;
+}
+
+std::string Bytes(size_t count, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string out(count, '\0');
+  for (char& c : out) c = static_cast<char>(random());
+  return out;
+}
+
+HotFolderFixture::HotFolderFixture() : dir_(MakeTempDir()) {
+  for (const char* sub : {kWorkFolder, kDoneFolder, kFailedFolder, kUncertainFolder}) {
+    ::mkdir(Path(sub).c_str(), 0755);
+  }
+  settings_.server = "fake";
+  settings_.user = "alice";
+  settings_.interval = 0.01;
+  settings_.retryFirst = 1;
+  settings_.retryMax = 4;
+  journal_ = std::make_unique<Journal>(Path(kWorkFolder));
+  mover_ = std::make_unique<Mover>(dir_);
+  out_ = std::tmpfile();
+  err_ = std::tmpfile();
+  events_ = std::make_unique<Events>(out_, err_, false);
+}
+
+HotFolderFixture::~HotFolderFixture() {
+  std::fclose(out_);
+  std::fclose(err_);
+  RemoveTree(dir_);
+}
+
+JournalEntry HotFolderFixture::Taken(const std::string& name, const std::string& data,
+                                     const std::string& label) {
+  WriteText(mover_->WorkPath(name), data);
+  JournalEntry entry;
+  entry.image = name;
+  entry.server = settings_.server;
+  entry.user = settings_.user;
+  entry.takenAt = UtcNow();
+  FileStamp stamp;
+  StampOf(mover_->WorkPath(name), &stamp);
+  entry.takenBytes = stamp.bytes;
+  entry.takenMtimeNs = stamp.mtimeNs;
+  if (!label.empty()) {
+    WriteText(mover_->WorkPath(label), "BM" + Bytes(100, 9));
+    entry.label.emplace();
+    entry.label->file = label;
+    entry.label->source = "beside";
+  }
+  EXPECT_TRUE(journal_->Write(entry));
+  return entry;
+}
+
+RunEnd HotFolderFixture::Run(JournalEntry& entry) {
+  ImageRunner runner(settings_, server_, *journal_, *mover_, *events_, pause_);
+  return runner.Run(entry);
+}
+
+RunEnd HotFolderFixture::Settle(JournalEntry& entry) {
+  ImageRunner runner(settings_, server_, *journal_, *mover_, *events_, pause_);
+  return runner.Settle(entry);
+}
+
+nlohmann::json HotFolderFixture::Receipt(const std::string& folder, const std::string& image) const {
+  return ReadJsonFile(Path(folder + "/" + ReceiptNameOf(image)));
+}
+
+namespace {
+std::string ReadAll(FILE* file) {
+  std::fflush(file);
+  std::string text;
+  std::rewind(file);
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+  std::fseek(file, 0, SEEK_END);
+  return text;
+}
+}  // namespace
+
+std::string HotFolderFixture::Out() const { return ReadAll(out_); }
+std::string HotFolderFixture::Err() const { return ReadAll(err_); }
+
+}  // namespace tavonet::hotfolder::testing

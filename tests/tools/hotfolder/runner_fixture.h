@@ -1,0 +1,58 @@
+// A hot folder in a temporary directory with the state machine's parts around a fake server.
+#ifndef TAVONET_TESTS_TOOLS_HOTFOLDER_RUNNER_FIXTURE_H
+#define TAVONET_TESTS_TOOLS_HOTFOLDER_RUNNER_FIXTURE_H
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "fake_server.h"
+#include "hotfolder/events.h"
+#include "hotfolder/image_runner.h"
+#include "hotfolder/journal.h"
+#include "hotfolder/mover.h"
+#include "hotfolder/settings.h"
+
+namespace tavonet::hotfolder::testing {
+
+std::string MakeTempDir();
+void RemoveTree(const std::string& path);
+std::string ReadText(const std::string& path);
+void WriteText(const std::string& path, const std::string& text);
+nlohmann::json ReadJsonFile(const std::string& path);
+std::string Bytes(size_t count, unsigned seed);
+
+class HotFolderFixture : public ::testing::Test {
+ protected:
+  HotFolderFixture();
+  ~HotFolderFixture() override;
+
+  std::string Path(const std::string& sub) const { return dir_ + "/" + sub; }
+  // data as image name in .work/ with a journal in state taken, as the watcher takes it; with a
+  // label beside it when label is not empty.
+  JournalEntry Taken(const std::string& name, const std::string& data,
+                     const std::string& label = "");
+  RunEnd Run(JournalEntry& entry);
+  RunEnd Settle(JournalEntry& entry);
+  nlohmann::json Receipt(const std::string& folder, const std::string& image) const;
+  // What the events wrote so far.
+  std::string Out() const;
+  std::string Err() const;
+
+  std::string dir_;
+  Settings settings_;
+  FakeServer server_;
+  FakePause pause_;
+  std::unique_ptr<Journal> journal_;
+  std::unique_ptr<Mover> mover_;
+  FILE* out_ = nullptr;
+  FILE* err_ = nullptr;
+  std::unique_ptr<Events> events_;
+};
+
+}  // namespace tavonet::hotfolder::testing
+
+#endif  // TAVONET_TESTS_TOOLS_HOTFOLDER_RUNNER_FIXTURE_H

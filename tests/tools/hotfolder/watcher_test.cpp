@@ -1,0 +1,167 @@
+// The watcher over a real folder and a fake server: a same-name image waits behind a stuck one
+// and goes once it clears, labels match in any case, and a restart sorts out what a crash left.
+#include "hotfolder/watcher.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "hotfolder/folder_layout.h"
+#include "hotfolder/image_reader.h"
+#include "hotfolder/mover.h"
+#include "runner_fixture.h"
+
+namespace tavonet::hotfolder::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool WaitFor(const std::function<bool()>& done, double seconds) {
+  const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+  while (Clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return done();
+}
+
+class WatcherTest : public ::testing::Test {
+ protected:
+  WatcherTest() : base_(MakeTempDir()), dir_(base_ + "/hot") {
+    ::mkdir(dir_.c_str(), 0755);
+    settings_.dir = dir_;
+    settings_.server = "fake";
+    settings_.interval = 0.01;
+    settings_.retryFirst = 0.01;
+    settings_.retryMax = 0.02;
+    settings_.heldRetry = 0.1;
+    settings_.settle = 0;
+    out_ = std::tmpfile();
+    err_ = std::tmpfile();
+  }
+  ~WatcherTest() override {
+    std::fclose(out_);
+    std::fclose(err_);
+    RemoveTree(base_);
+  }
+  std::string Path(const std::string& sub) const { return dir_ + "/" + sub; }
+  void Drop(const std::string& name, const std::string& data) const {
+    WriteText(base_ + "/drop", data);
+    ::rename((base_ + "/drop").c_str(), Path(name).c_str());
+  }
+  // Runs the watcher until until() holds (or 20 s passed), meanwhile running actor beside it.
+  void RunUntil(const std::function<bool()>& until, const std::function<void()>& actor = {}) {
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    std::atomic<bool> stop{false};
+    WatchedFolder folder(dir_, settings_.settle,
+                         StopSource{[&] { return stop || Clock::now() > deadline ? 1 : 0; }, -1},
+                         nullptr);
+    Events events(out_, err_, false);
+    Watcher watcher(settings_, folder, server_, events);
+    std::thread beside([&] {
+      if (actor) actor();
+      WaitFor(until, 20);
+      stop = true;
+    });
+    watcher.Run();
+    beside.join();
+  }
+  std::string Err() const {
+    std::fflush(err_);
+    std::rewind(err_);
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, err_)) > 0) text.append(buffer, n);
+    std::fseek(err_, 0, SEEK_END);
+    return text;
+  }
+
+  std::string base_, dir_;
+  Settings settings_;
+  FakeServer server_;
+  FILE* out_ = nullptr;
+  FILE* err_ = nullptr;
+};
+
+TEST_F(WatcherTest, ASameNameImageWaitsBehindAStuckOneAndGoesWhenItClears) {
+  const std::string first = Bytes(80000, 1), second = Bytes(80000, 2);
+  const std::string label = "BM" + Bytes(50, 3);
+  WriteText(Path("up.bmp"), label);  // the label first, in other letters than its image
+  Drop("UP.ISO", first);
+  // done/ cannot be written (replaced by a file) once the first image is being burnt.
+  server_.onConnect = [&] {
+    if (server_.log.size() == 1) {
+      RemoveTree(Path("done"));
+      WriteText(Path("done"), "in the way");
+    }
+  };
+  const auto held = [&] {
+    const std::optional<JournalEntry> entry = Journal(Path(kWorkFolder)).Read("UP.ISO");
+    return entry && entry->state == ImageState::kDone;
+  };
+  RunUntil([&] { return Exists(Path("done/UP-2.ISO.json")); },
+           [&] {
+             ASSERT_TRUE(WaitFor(held, 10));
+             Drop("UP.ISO", second);
+             std::this_thread::sleep_for(std::chrono::milliseconds(400));
+             EXPECT_EQ(ReadText(Path("UP.ISO")), second) << "taken while its name was in use";
+             ::unlink(Path("done").c_str());
+             ::mkdir(Path("done").c_str(), 0755);
+           });
+  EXPECT_EQ(ReadText(Path("done/UP.ISO")), first);
+  EXPECT_EQ(ReadText(Path("done/up.bmp")), label);
+  EXPECT_EQ(ReadJsonFile(Path("done/UP.ISO.json"))["label"].value("file", ""), "up.bmp");
+  EXPECT_EQ(ReadText(Path("done/UP-2.ISO")), second);
+  const std::string err = Err();
+  EXPECT_EQ(server_.jobs.size(), 2u) << err << ::testing::PrintToString(server_.log);
+  EXPECT_NE(err.find("UP.ISO: done, but "), std::string::npos) << err;
+  EXPECT_NE(err.find("UP.ISO: an image of the same name is still in .work/"), std::string::npos) << err;
+}
+
+TEST_F(WatcherTest, ARestartSortsOutWhatACrashLeftInWork) {
+  ::mkdir(Path(kWorkFolder).c_str(), 0755);
+  Journal journal(Path(kWorkFolder));
+  // Stopped between the journal and the move: the image is still in the folder.
+  WriteText(Path("between.iso"), Bytes(5000, 4));
+  JournalEntry entry;
+  entry.image = "between.iso";
+  entry.takenAt = UtcNow();
+  ASSERT_TRUE(journal.Write(entry));
+  // An image no journal speaks for (its upload may have been made), and a lone label.
+  WriteText(Path(std::string(kWorkFolder) + "/orphan.iso"), Bytes(5000, 5));
+  WriteText(Path(std::string(kWorkFolder) + "/lone.bmp"), "BM");
+  RunUntil([&] {
+    return Exists(Path("done/between.iso.json")) && Exists(Path("uncertain/orphan.iso.json"));
+  });
+  EXPECT_EQ(server_.jobs.size(), 1u);
+  EXPECT_NE(ReadJsonFile(Path("uncertain/orphan.iso.json")).value("reason", "").find("without a journal"),
+            std::string::npos);
+  EXPECT_EQ(ReadText(Path("lone.bmp")), "BM");
+}
+
+TEST(HotFolderFiles, HashesAndMovesWithoutReplacing) {
+  const std::string dir = MakeTempDir();
+  WriteText(dir + "/a", "abc");
+  WriteText(dir + "/b", "other");
+  uint64_t size = 0;
+  std::string error;
+  EXPECT_EQ(Sha256OfFile(dir + "/a", &size, &error),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(size, 3u);
+  EXPECT_EQ(MoveNoReplace(dir + "/a", dir + "/b"), EEXIST);
+  EXPECT_EQ(ReadText(dir + "/b"), "other");
+  EXPECT_EQ(MoveNoReplace(dir + "/a", dir + "/c"), 0);
+  EXPECT_FALSE(Exists(dir + "/a"));
+  EXPECT_EQ(Sha256OfFile(dir + "/missing", &size, &error), "");
+  EXPECT_NE(error.find("cannot read"), std::string::npos);
+  RemoveTree(dir);
+}
+
+}  // namespace
+}  // namespace tavonet::hotfolder::testing

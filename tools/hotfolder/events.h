@@ -1,0 +1,51 @@
+// What the hot folder tells its operator: one line per event on the output, as text or as JSON
+// lines, and warnings on standard error. A closed output (EPIPE) is said once on standard error
+// and the watcher goes on with its images: the journal, not the output, is the record.
+#ifndef TAVONET_TOOLS_HOTFOLDER_EVENTS_H
+#define TAVONET_TOOLS_HOTFOLDER_EVENTS_H
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace tavonet::hotfolder {
+
+// Events, each a line: "watching", "taken", "uploading", "uploaded", "label", "status",
+// "retry", "resumed", "done", "failed", "uncertain", "held" (kept in .work/, said why),
+// "refused" (a name not taken, said why), "stopping", "stopped".
+class Events {
+ public:
+  // out: the event stream (text or JSON lines); err: warnings ("tavonet: ..." lines). Neither
+  // is owned. SIGPIPE must be ignored by the caller so that a closed out gives EPIPE.
+  Events(FILE* out, FILE* err, bool json);
+
+  // An event: text is its line; fields go into the JSON line with "event" and "time".
+  void Say(const std::string& event, const std::string& text,
+           nlohmann::json fields = nlohmann::json::object());
+  // A warning: "tavonet: " text on err, and, with JSON, the event with "message" on out.
+  void Warn(const std::string& event, const std::string& text,
+            nlohmann::json fields = nlohmann::json::object());
+  // Text from a file name or a server made safe for one terminal line (the command passes its
+  // sanitiser; none: as it is).
+  void SetPrintable(std::function<std::string(const std::string&)> printable) {
+    printable_ = std::move(printable);
+  }
+  std::string P(const std::string& text) const { return printable_ ? printable_(text) : text; }
+  // Whether out was found closed (said once on err).
+  bool OutputClosed() const { return outClosed_; }
+
+ private:
+  void Write(FILE* stream, const std::string& line, bool isOut);
+
+  FILE* out_;
+  FILE* err_;
+  bool json_;
+  bool outClosed_ = false;
+  std::function<std::string(const std::string&)> printable_;
+};
+
+}  // namespace tavonet::hotfolder
+
+#endif  // TAVONET_TOOLS_HOTFOLDER_EVENTS_H

@@ -1,0 +1,443 @@
+// The per-image state machine: each step writes the journal before the server could see it.
+#include "image_runner.h"
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "folder_layout.h"
+#include "image_reader.h"
+#include "job_status.h"
+
+namespace tavonet::hotfolder {
+namespace {
+
+using nlohmann::json;
+
+// One piece of an upload, one HTTP chunk.
+constexpr size_t kPieceSize = 64 * 1024;
+
+std::string Seconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", seconds);
+  return text;
+}
+
+std::string Job(int id) { return "job " + std::to_string(id); }
+
+std::string LabelPath(const Mover& mover, const LabelRecord& label) {
+  return label.source == "beside" ? mover.WorkPath(label.file) : label.file;
+}
+
+std::string Rate(double bytesPerSecond) {
+  char text[32];
+  if (bytesPerSecond >= 1024.0 * 1024.0) {
+    std::snprintf(text, sizeof text, "%.1f MiB/s", bytesPerSecond / (1024.0 * 1024.0));
+  } else {
+    std::snprintf(text, sizeof text, "%.1f KiB/s", bytesPerSecond / 1024.0);
+  }
+  return text;
+}
+
+}  // namespace
+
+ImageRunner::ImageRunner(const Settings& settings, BurnServer& server, const Journal& journal,
+                         const Mover& mover, Events& events, Pause& pause)
+    : settings_(settings), server_(server), journal_(journal), mover_(mover), events_(events),
+      pause_(pause) {}
+
+void ImageRunner::Save(JournalEntry& entry) {
+  std::string why;
+  if (journal_.Write(entry, &why)) return;
+  events_.Warn("journal", events_.P(entry.image) + ": " + events_.P(why) +
+                              "; going on, a restart resumes from its last record",
+               {{"image", entry.image}});
+}
+
+void ImageRunner::Enter(JournalEntry& entry, ImageState state) {
+  entry.state = state;
+  entry.stateAt = UtcNow();
+  Save(entry);
+}
+
+RunEnd ImageRunner::Run(JournalEntry& entry) {
+  RetryPolicy retry(settings_.retryFirst, settings_.retryMax);
+  int challenges = 0;
+  gaps_ = 0;
+  for (;;) {
+    if (IsFinal(entry.state)) return Settle(entry);
+    Answer answer;
+    Step step = Step::kNext;
+    switch (entry.state) {
+      case ImageState::kTaken:
+      case ImageState::kUploading:
+        // Not every byte went out: the server holds no job, the upload is made (again).
+        step = Upload(entry, &answer);
+        break;
+      case ImageState::kSentAwaitingAnswer:
+        // Every byte went out and the answer was never read (a stop or a crash in between).
+        if (!settings_.resendUncertain) {
+          Conclude(entry, ImageState::kUncertain,
+                   "every byte was sent, but the server's answer was never read; the server "
+                   "may hold a job for it, so it is not sent again (--resend-uncertain sends it)",
+                   {{"outcome", OutcomeName(Outcome::kNoAnswerAfterBody)}});
+          return Settle(entry);
+        }
+        events_.Warn("resend", events_.P(entry.image) +
+                                   ": its answer was lost after every byte was sent; sending it "
+                                   "again as --resend-uncertain asks (the server may burn it twice)",
+                     {{"image", entry.image}});
+        Enter(entry, ImageState::kTaken);
+        continue;
+      case ImageState::kAccepted:
+        if (entry.label && !entry.label->sent && !entry.extra.contains("label_error")) {
+          step = SendLabel(entry, &answer);
+        } else {
+          Enter(entry, ImageState::kFollowing);
+          if (pause_.StopRequested()) {
+            events_.Say("stopping",
+                        events_.P(entry.image) + ": stopping after the upload; the next start "
+                        "follows " + Job(entry.jobId),
+                        {{"image", entry.image}, {"job_id", entry.jobId}});
+            server_.Disconnect();
+            return RunEnd::kStopped;
+          }
+          continue;
+        }
+        break;
+      case ImageState::kLabelSent:
+        Enter(entry, ImageState::kFollowing);
+        continue;
+      case ImageState::kFollowing:
+        step = Follow(entry, &answer);
+        break;
+      default:
+        return Settle(entry);
+    }
+    if (step == Step::kStop) {
+      server_.Disconnect();
+      return RunEnd::kStopped;
+    }
+    if (step == Step::kEnd) return Settle(entry);
+    if (step == Step::kNext) {
+      retry.Reset();
+      challenges = 0;
+      continue;
+    }
+    // A failed step: what its outcome means.
+    const Verdict verdict = Classify(answer.outcome);
+    if (verdict == Verdict::kSendAgain && ++challenges <= 1) continue;
+    if (verdict == Verdict::kFail) {
+      // After the server accepted the job, a refusal cannot unmake it.
+      const bool accepted = entry.jobId >= 0;
+      Conclude(entry, accepted ? ImageState::kUncertain : ImageState::kFailed,
+               accepted ? answer.why + "; " + Job(entry.jobId) +
+                              " was accepted, and can no longer be followed"
+                        : answer.why,
+               answer.codes);
+      return Settle(entry);
+    }
+    if (verdict == Verdict::kUncertain) {
+      Conclude(entry, ImageState::kUncertain, answer.why, answer.codes);
+      return Settle(entry);
+    }
+    // Temporary: wait and try the same step again (or, in a fleet, on another server).
+    server_.Disconnect();
+    if (settings_.handBackUnsent && !MayHoldJob(entry.state)) {
+      entry.lastError = answer.why;
+      Save(entry);
+      events_.Warn("retry", events_.P(entry.image) + ": " + events_.P(answer.why) +
+                                "; it goes to the next server free",
+                   {{"image", entry.image}, {"outcome", OutcomeName(answer.outcome)},
+                    {"codes", answer.codes}});
+      return RunEnd::kHandedBack;
+    }
+    const double wait = retry.NextWait();
+    ++entry.retries;
+    entry.lastError = answer.why;
+    Save(entry);
+    events_.Warn("retry",
+                 events_.P(entry.image) + ": " + events_.P(answer.why) + "; retry " +
+                     std::to_string(entry.retries) + " in " + Seconds(wait) + " s",
+                 {{"image", entry.image}, {"retry", entry.retries}, {"wait", wait},
+                  {"outcome", OutcomeName(answer.outcome)}, {"codes", answer.codes}});
+    if (!pause_.Sleep(wait)) {
+      events_.Say("stopping",
+                  events_.P(entry.image) + ": stopping; it stays in .work/ for the next start",
+                  {{"image", entry.image}, {"state", StateName(entry.state)}});
+      return RunEnd::kStopped;
+    }
+  }
+}
+
+ImageRunner::Step ImageRunner::Upload(JournalEntry& entry, Answer* answer) {
+  if (pause_.StopRequested()) return Step::kStop;  // before any upload starts
+  *answer = server_.Connect();
+  if (!answer->ok()) return Step::kRetry;
+  if (pause_.StopRequested()) return Step::kStop;
+
+  const auto unusable = [&](const std::string& why) {
+    answer->outcome = Outcome::kUnusable;
+    answer->why = why;
+    return Step::kRetry;
+  };
+  // The label is read whole first (it is small): it must be a bitmap.
+  std::string labelPath;
+  if (entry.label) {
+    labelPath = LabelPath(mover_, *entry.label);
+    std::string error;
+    uint64_t bytes = 0;
+    const std::string sha = Sha256OfFile(labelPath, &bytes, &error);
+    if (sha.empty()) return unusable("its label " + events_.P(entry.label->file) + ": " + error);
+    FILE* file = std::fopen(labelPath.c_str(), "rb");
+    char head[2] = {};
+    const bool bitmap = file != nullptr && std::fread(head, 1, 2, file) == 2 && head[0] == 'B' &&
+                        head[1] == 'M';
+    if (file != nullptr) std::fclose(file);
+    if (!bitmap) return unusable(events_.P(entry.label->file) + " is not a BMP bitmap");
+    entry.label->sha256 = sha;
+    entry.label->bytes = bytes;
+  }
+
+  ImageReader reader(mover_.WorkPath(entry.image));
+  if (!reader.Ok()) return unusable(reader.Error());
+  if (reader.Opened().bytes == 0) return unusable("the image is empty");
+  if (entry.takenBytes != 0 &&
+      (reader.Opened().bytes != entry.takenBytes || reader.Opened().mtimeNs != entry.takenMtimeNs)) {
+    return unusable("it changed after it was taken: " + std::to_string(entry.takenBytes) +
+                    " bytes when taken, " + std::to_string(reader.Opened().bytes) + " now");
+  }
+
+  ++entry.uploadAttempts;
+  const std::string startedAt = UtcNow();
+  Enter(entry, ImageState::kUploading);  // before the first byte goes out
+  events_.Say("uploading", events_.P(entry.image) + ": uploading to " + events_.P(server_.Label()),
+              {{"image", entry.image}, {"server", server_.Label()},
+               {"attempt", entry.uploadAttempts}});
+  const auto started = std::chrono::steady_clock::now();
+  std::unique_ptr<ImageUpload> upload =
+      server_.BeginImage(reader.Opened().bytes, entry.copies, entry.label.has_value(), answer);
+  if (!upload) return Step::kRetry;
+
+  std::unique_ptr<char[]> buffer(new char[kPieceSize]);
+  for (;;) {
+    if (pause_.AbortRequested()) {
+      upload.reset();  // ends unfinished: the server keeps nothing
+      events_.Say("aborted",
+                  events_.P(entry.image) + ": upload aborted; it stays in .work/ for the next start",
+                  {{"image", entry.image}});
+      return Step::kStop;
+    }
+    if (settings_.paceMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(settings_.paceMs));
+    const ssize_t n = reader.Read(buffer.get(), kPieceSize);
+    if (n < 0) {
+      upload.reset();
+      return unusable(reader.Error());
+    }
+    if (n == 0) break;
+    *answer = upload->Write(buffer.get(), static_cast<size_t>(n));
+    if (!answer->ok()) return Step::kRetry;
+  }
+  // The bytes sent are the bytes hashed; a file changed meanwhile is never reported burnt.
+  const std::string changed = reader.ChangedSinceOpened();
+  if (!changed.empty()) {
+    upload.reset();
+    return unusable(changed);
+  }
+  entry.imageSha256 = reader.FinishHash();
+  entry.imageBytes = reader.BytesRead();
+  // The moment the server may take a job: recorded before the body ends, or not at all.
+  entry.state = ImageState::kSentAwaitingAnswer;
+  entry.stateAt = UtcNow();
+  std::string why;
+  if (!journal_.Write(entry, &why)) {
+    upload.reset();
+    entry.state = ImageState::kTaken;
+    answer->outcome = Outcome::kBusy;
+    answer->why = "its journal cannot be written (" + why + "), so the upload was not ended";
+    return Step::kRetry;
+  }
+  const UploadAnswer end = upload->Finish();
+  upload.reset();
+  if (!end.ok()) {
+    *answer = end;
+    switch (Classify(end.outcome)) {
+      case Verdict::kUncertain:
+        if (settings_.resendUncertain) {
+          answer->outcome = Outcome::kBusy;  // waited for, then sent again
+          answer->why = end.why + " (sent again: --resend-uncertain)";
+          Enter(entry, ImageState::kTaken);
+          return Step::kRetry;
+        }
+        answer->why = end.why + "; every byte was sent, so the server may hold a job for it: it "
+                                "is not sent again (--resend-uncertain sends it)";
+        return Step::kRetry;
+      default:
+        // The server answered without a job: it holds none, the image may go again.
+        Enter(entry, ImageState::kTaken);
+        return Step::kRetry;
+    }
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  entry.jobId = end.jobId;
+  entry.acceptedBy = server_.Label();
+  entry.lastError.clear();
+  const double rate = seconds > 0 ? static_cast<double>(entry.imageBytes) / seconds : 0.0;
+  entry.upload = {{"started_at", startedAt},
+                  {"seconds", seconds},
+                  {"bytes", entry.imageBytes},
+                  {"bytes_per_second", rate}};
+  Enter(entry, ImageState::kAccepted);
+  events_.Say("uploaded",
+              events_.P(entry.image) + ": uploaded as " + Job(entry.jobId) + " in " +
+                  Seconds(seconds) + " s (" + Rate(rate) + ")",
+              {{"image", entry.image}, {"job_id", entry.jobId}, {"upload", entry.upload}});
+  return Step::kNext;
+}
+
+ImageRunner::Step ImageRunner::SendLabel(JournalEntry& entry, Answer* answer) {
+  *answer = server_.Connect();
+  if (!answer->ok()) return Step::kRetry;
+  const Answer sent = server_.SendLabel(LabelPath(mover_, *entry.label), entry.jobId);
+  if (sent.ok()) {
+    entry.label->sent = true;
+    entry.label->labelResult = 0;
+    Enter(entry, ImageState::kLabelSent);
+    events_.Say("label", events_.P(entry.image) + ": label added", {{"image", entry.image}});
+    return Step::kNext;
+  }
+  if (Classify(sent.outcome) == Verdict::kRetry) {
+    *answer = sent;
+    return Step::kRetry;
+  }
+  // The job runs without its label: it is followed, then counted as failed.
+  entry.extra["label_error"] = {{"reason", sent.why}, {"codes", sent.codes}};
+  Save(entry);
+  events_.Warn("label", events_.P(entry.image) + ": " + events_.P(sent.why),
+               {{"image", entry.image}, {"codes", sent.codes}});
+  return Step::kNext;
+}
+
+ImageRunner::Step ImageRunner::Follow(JournalEntry& entry, Answer* answer) {
+  int last = entry.statuses.empty() ? -1 : entry.statuses.back().status;
+  for (;;) {
+    Answer connected = server_.Connect();
+    StatusAnswer status;
+    if (connected.ok()) {
+      status = server_.QueryStatus(entry.jobId);
+    } else {
+      static_cast<Answer&>(status) = connected;
+    }
+    if (status.ok()) {
+      gaps_ = 0;
+      if (status.status != last) {
+        if (last >= 0 && JobStatusWentBack(last, status.status)) {
+          entry.finalStatus = -1;
+          Conclude(entry, ImageState::kUncertain,
+                   Job(entry.jobId) + " went back from " + JobStatusText(last) + " to " +
+                       JobStatusText(status.status) +
+                       ": the server may have restarted and given the id to another job",
+                   {{"job_id", entry.jobId}, {"status", status.status}});
+          return Step::kEnd;
+        }
+        last = status.status;
+        entry.statuses.push_back({last, JobStatusText(last), UtcNow()});
+        Save(entry);
+        events_.Say("status",
+                    events_.P(entry.image) + ": " + Job(entry.jobId) + ": " + JobStatusText(last),
+                    {{"image", entry.image}, {"job_id", entry.jobId}, {"status", last},
+                     {"status_text", JobStatusText(last)}});
+      }
+      if (JobStatusEnds(last)) {
+        entry.finalStatus = last;
+        if (entry.outageWhileFollowing) {
+          Conclude(entry, ImageState::kUncertain,
+                    Job(entry.jobId) + " reported " + JobStatusText(last) +
+                        ", but it was followed across a time its server could not be reached; "
+                        "the server may have restarted and the status be another job's",
+                    {{"job_id", entry.jobId}, {"job_status", last}});
+        } else if (JobStatusFailed(last)) {
+          Conclude(entry, ImageState::kFailed,
+                    Job(entry.jobId) + " failed on " + server_.Label(),
+                    {{"job_status", last}});
+        } else if (entry.extra.contains("label_error")) {
+          Conclude(entry, ImageState::kFailed,
+                    entry.extra["label_error"].value("reason", "the label was not sent"),
+                    entry.extra["label_error"].value("codes", json::object()));
+        } else {
+          Conclude(entry, ImageState::kDone, "", json::object());
+        }
+        return Step::kEnd;
+      }
+      if (!pause_.Sleep(settings_.interval)) {
+        events_.Say("stopping",
+                    events_.P(entry.image) + ": stopping; the next start follows " + Job(entry.jobId),
+                    {{"image", entry.image}, {"job_id", entry.jobId}});
+        return Step::kStop;
+      }
+      continue;
+    }
+    // A failed query is a failure of that request, never an unchanged status.
+    *answer = status;
+    if (status.outcome == Outcome::kUnreachable || status.outcome == Outcome::kTimedOutBeforeBody) {
+      if (!entry.outageWhileFollowing) {
+        entry.outageWhileFollowing = true;
+        Save(entry);
+      }
+    } else if (status.outcome == Outcome::kServerError && ++gaps_ >= settings_.statusGaps) {
+      Conclude(entry, ImageState::kUncertain,
+               server_.Label() + " reports no status for " + Job(entry.jobId) + " (" +
+                   status.why + "); it may or may not burn it",
+               {{"job_id", entry.jobId}});
+      return Step::kEnd;
+    }
+    answer->why = "the status query for " + Job(entry.jobId) + " failed: " + status.why;
+    return Step::kRetry;
+  }
+}
+
+void ImageRunner::Conclude(JournalEntry& entry, ImageState state, const std::string& reason,
+                           const json& codes) {
+  entry.state = state;
+  entry.stateAt = UtcNow();
+  entry.endedAt = entry.stateAt;
+  entry.reason = reason;
+  entry.resultCodes = codes;
+  server_.Disconnect();
+}
+
+RunEnd ImageRunner::Settle(JournalEntry& entry, bool sayHeld) {
+  const std::string folder = FinalFolderOf(entry.state);
+  const std::string what = entry.state == ImageState::kDone ? "done" : StateName(entry.state);
+  if (!entry.final) entry.final = mover_.ChooseFinal(entry, folder);
+  std::string why;
+  // The receipt is the journal as it is now: written before anything moves.
+  bool ok = journal_.Write(entry, &why);
+  if (ok) ok = mover_.MoveToFinal(entry, &why);
+  if (!ok) {
+    if (!sayHeld) return RunEnd::kHeld;
+    events_.Warn("held",
+                 events_.P(entry.image) + ": " + what + (entry.reason.empty() ? "" : " (" + events_.P(entry.reason) + ")") +
+                     ", but " + events_.P(why) + "; it stays in .work/ and is moved to " + folder +
+                     "/ once that can be done (at the latest by the next start)",
+                 {{"image", entry.image}, {"state", StateName(entry.state)}, {"why", why}});
+    return RunEnd::kHeld;
+  }
+  const std::string where = entry.final->folder + "/" + entry.final->image;
+  json fields = {{"image", entry.image}, {"moved_to", where},
+                 {"job_id", entry.jobId >= 0 ? json(entry.jobId) : json()}};
+  if (entry.state == ImageState::kDone) {
+    events_.Say("done", events_.P(entry.image) + ": done (" + events_.P(where) + ")", fields);
+  } else {
+    fields["reason"] = entry.reason;
+    fields["codes"] = entry.resultCodes;
+    events_.Warn(what, events_.P(entry.image) + " " + what + ": " + events_.P(entry.reason) +
+                           " (" + events_.P(where) + ")",
+                 fields);
+  }
+  return RunEnd::kFinal;
+}
+
+}  // namespace tavonet::hotfolder

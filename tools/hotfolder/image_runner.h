@@ -1,0 +1,71 @@
+// The state machine of one image: from the state its journal holds to done, failed or
+// uncertain, through the server seam, writing the journal before each step that the server
+// could see (so that a restart at any moment resumes without a second disc):
+//   taken -> uploading -> sent-awaiting-answer -> accepted -> [label-sent] -> following -> done
+// with failed for a permanent refusal or a job the server reported failed, and uncertain where
+// the server may hold a job the watcher cannot account for: the answer to a complete upload
+// lost (unless --resend-uncertain), a job followed across a time its server could not be
+// reached, a job whose status went back to an earlier one, or a server that stopped reporting
+// the job. Temporary failures wait (RetryPolicy) and try the same step again.
+#ifndef TAVONET_TOOLS_HOTFOLDER_IMAGE_RUNNER_H
+#define TAVONET_TOOLS_HOTFOLDER_IMAGE_RUNNER_H
+
+#include <string>
+
+#include "burn_server.h"
+#include "events.h"
+#include "journal.h"
+#include "mover.h"
+#include "retry_policy.h"
+#include "settings.h"
+#include "watched_folder.h"
+
+namespace tavonet::hotfolder {
+
+// How a run of the state machine ended.
+enum class RunEnd {
+  kFinal,    // done, failed or uncertain, and moved to its folder
+  kHeld,     // final, but it (or its receipt) could not be moved: it stays in .work/, said so
+  kStopped,  // a stop signal came: the journal holds where a restart goes on
+  kHandedBack,  // with Settings::handBackUnsent: a temporary failure before every byte was
+                // sent; the server holds no job, so the image may go to another server
+};
+
+class ImageRunner {
+ public:
+  // None of the references is owned; all outlive the runner.
+  ImageRunner(const Settings& settings, BurnServer& server, const Journal& journal,
+              const Mover& mover, Events& events, Pause& pause);
+
+  // Advances entry (its image in .work/) to a final state, or until a stop. entry is updated as
+  // its journal is.
+  RunEnd Run(JournalEntry& entry);
+  // Finishes the moves of a final entry (a restart, or a retry of a held one); sayHeld: whether
+  // a failure is said (once per image is enough).
+  RunEnd Settle(JournalEntry& entry, bool sayHeld = true);
+
+ private:
+  enum class Step { kNext, kRetry, kStop, kEnd };
+
+  Step Upload(JournalEntry& entry, Answer* answer);
+  Step SendLabel(JournalEntry& entry, Answer* answer);
+  Step Follow(JournalEntry& entry, Answer* answer);
+  // Enters state (journal written); a failed write is said, and the state kept in memory.
+  void Enter(JournalEntry& entry, ImageState state);
+  void Save(JournalEntry& entry);
+  // Sets a final state with its reason (Settle then writes and moves it).
+  void Conclude(JournalEntry& entry, ImageState state, const std::string& reason,
+                const nlohmann::json& codes);
+
+  const Settings& settings_;
+  BurnServer& server_;
+  const Journal& journal_;
+  const Mover& mover_;
+  Events& events_;
+  Pause& pause_;
+  int gaps_ = 0;  // status answers in a row without this job's status
+};
+
+}  // namespace tavonet::hotfolder
+
+#endif  // TAVONET_TOOLS_HOTFOLDER_IMAGE_RUNNER_H

@@ -1,0 +1,224 @@
+// Recovery from the journals, taking images, and the loop of the hot folder.
+#include "watcher.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "folder_layout.h"
+#include "image_reader.h"
+
+namespace tavonet::hotfolder {
+namespace {
+
+using nlohmann::json;
+
+std::vector<std::string> NamesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* folder = ::opendir(dir.c_str())) {
+    while (const dirent* entry = ::readdir(folder)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(folder);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool IsRegular(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+Watcher::Watcher(const Settings& settings, WatchedFolder& folder, BurnServer& server,
+                 Events& events)
+    : settings_(settings), folder_(folder), server_(server), events_(events),
+      journal_(folder.Dir() + "/" + kWorkFolder), mover_(folder.Dir()),
+      runner_(settings, server, journal_, mover_, events, folder) {}
+
+void Watcher::Run() {
+  Recover();
+  while (!stopping_ && !folder_.StopRequested()) {
+    const std::optional<std::string> next = folder_.Next(held_.empty() ? -1 : settings_.heldRetry);
+    if (!next) {
+      if (folder_.StopRequested()) break;
+      RetryHeld();
+      continue;
+    }
+    Take(*next);
+    RetryHeld();
+  }
+}
+
+void Watcher::RunEntry(JournalEntry& entry) { AfterRun(entry, runner_.Run(entry)); }
+
+void Watcher::AfterRun(JournalEntry& entry, RunEnd end) {
+  if (end == RunEnd::kStopped) {
+    stopping_ = true;
+  } else if (end == RunEnd::kHeld) {
+    held_.push_back(entry);  // as it is in memory: its journal may be the part that failed
+  } else if (waiting_.erase(entry.image) != 0) {
+    folder_.Requeue(entry.image);  // the same name waited behind it
+  }
+}
+
+void Watcher::RetryHeld() {
+  std::vector<JournalEntry> held;
+  held.swap(held_);
+  for (JournalEntry& entry : held) {
+    if (runner_.Settle(entry, false) == RunEnd::kHeld) {
+      held_.push_back(std::move(entry));
+    } else if (waiting_.erase(entry.image) != 0) {
+      folder_.Requeue(entry.image);
+    }
+  }
+}
+
+void Watcher::Take(const std::string& name) {
+  const std::string from = folder_.Dir() + "/" + name;
+  if (Exists(mover_.WorkPath(name)) || Exists(journal_.PathOf(name))) {
+    if (waiting_.insert(name).second) {
+      events_.Warn("waiting", events_.P(name) + ": an image of the same name is still in .work/; "
+                              "it is taken once that one has left",
+                   {{"image", name}});
+    }
+    return;
+  }
+  FileStamp stamp;
+  if (!StampOf(from, &stamp)) return;  // gone before it could be taken
+
+  JournalEntry entry;
+  entry.image = name;
+  entry.server = settings_.server;
+  entry.user = settings_.user;
+  entry.copies = settings_.copies;
+  entry.takenAt = UtcNow();
+  entry.stateAt = entry.takenAt;
+  entry.state = ImageState::kTaken;
+  entry.takenBytes = stamp.bytes;
+  entry.takenMtimeNs = stamp.mtimeNs;
+  std::string labelBeside;
+  if (settings_.labelRule.kind == LabelRule::kBeside) {
+    labelBeside = FindLabelBeside(folder_.Dir(), name);
+    if (!labelBeside.empty()) {
+      entry.label.emplace();
+      entry.label->file = labelBeside;
+      entry.label->source = "beside";
+    }
+  } else if (settings_.labelRule.kind == LabelRule::kPath) {
+    entry.label.emplace();
+    entry.label->file = LabelPathFor(settings_.labelRule, folder_.Dir(), name);
+    entry.label->source = "--label-from";
+  }
+
+  // The journal first: a crash before the move leaves a journal whose image is still in DIR,
+  // which Recover drops; never an image in .work/ that no journal speaks for.
+  std::string why;
+  if (!journal_.Write(entry, &why)) {
+    events_.Warn("skipped", events_.P(name) + ": " + events_.P(why) + "; left where it is",
+                 {{"image", name}});
+    return;
+  }
+  int error = MoveNoReplace(from, mover_.WorkPath(name));
+  if (error != 0) {
+    journal_.Remove(name);
+    if (error != ENOENT) {
+      events_.Warn("skipped", events_.P(name) + ": cannot move it into .work/: " +
+                                  std::strerror(error) + "; left where it is",
+                   {{"image", name}});
+    }
+    return;
+  }
+  if (!labelBeside.empty()) {
+    error = MoveNoReplace(folder_.Dir() + "/" + labelBeside, mover_.WorkPath(labelBeside));
+    if (error != 0 && !Exists(mover_.WorkPath(labelBeside))) {
+      events_.Warn("label", events_.P(name) + ": cannot move its label " + events_.P(labelBeside) +
+                                " into .work/: " + std::strerror(error) + "; it goes without one",
+                   {{"image", name}});
+      entry.label.reset();
+      journal_.Write(entry, nullptr);
+    }
+  }
+  SyncFolder(folder_.Dir() + "/" + kWorkFolder);
+  SyncFolder(folder_.Dir());
+
+  std::string line = events_.P(name) + ": taken (" + std::to_string(stamp.bytes) + " bytes";
+  if (entry.label) line += ", label " + events_.P(entry.label->file);
+  events_.Say("taken", line + ")",
+              {{"image", name}, {"bytes", stamp.bytes},
+               {"label", entry.label ? json(entry.label->file) : json()}});
+  RunEntry(entry);
+}
+
+void Watcher::Recover() {
+  const std::string work = folder_.Dir() + "/" + kWorkFolder;
+  std::vector<std::string> unreadable;
+  std::vector<JournalEntry> entries = journal_.ReadAll(&unreadable);
+  for (const std::string& file : unreadable) {
+    events_.Warn("unreadable", ".work/" + events_.P(file) +
+                                   " cannot be read as a journal; it and the image it belongs to "
+                                   "are left in .work/ for a person to look at",
+                 {{"file", file}});
+  }
+  std::vector<std::string> claimed;  // files in .work/ that a journal speaks for
+  for (JournalEntry& entry : entries) {
+    if (stopping_ || folder_.StopRequested()) return;
+    claimed.push_back(entry.image);
+    if (entry.label && entry.label->source == "beside") claimed.push_back(entry.label->file);
+    const bool inWork = IsRegular(mover_.WorkPath(entry.image));
+    if (!IsFinal(entry.state) && !inWork) {
+      if (entry.state == ImageState::kTaken && Exists(folder_.Dir() + "/" + entry.image)) {
+        journal_.Remove(entry.image);  // stopped before the move: it is taken again
+        continue;
+      }
+      if (!MayHoldJob(entry.state)) {
+        entry.state = ImageState::kFailed;
+        entry.reason = "the image was missing from .work/ after a restart";
+        entry.endedAt = UtcNow();
+        RunEntry(entry);
+        continue;
+      }
+    }
+    // A label still beside the image in DIR (stopped between the two moves) joins it.
+    if (entry.label && entry.label->source == "beside" && !Exists(mover_.WorkPath(entry.label->file)) &&
+        Exists(folder_.Dir() + "/" + entry.label->file)) {
+      MoveNoReplace(folder_.Dir() + "/" + entry.label->file, mover_.WorkPath(entry.label->file));
+    }
+    if (!IsFinal(entry.state)) {
+      std::string how = "resumed (";
+      if (entry.jobId >= 0) how += "job " + std::to_string(entry.jobId) + ", ";
+      events_.Say("resumed", events_.P(entry.image) + ": " + how + StateName(entry.state) + ")",
+                  {{"image", entry.image}, {"state", StateName(entry.state)},
+                   {"job_id", entry.jobId >= 0 ? json(entry.jobId) : json()}});
+    }
+    RunEntry(entry);
+  }
+  if (stopping_ || !unreadable.empty()) return;
+  // What no journal speaks for: labels go back to DIR; an image cannot be known unsent, so it
+  // goes to uncertain/ with a receipt saying so.
+  for (const std::string& name : NamesIn(work)) {
+    if (name[0] == '.' || std::find(claimed.begin(), claimed.end(), name) != claimed.end()) continue;
+    if (!IsRegular(work + "/" + name)) continue;
+    if (IsLabelName(name)) {
+      MoveNoReplace(work + "/" + name, folder_.Dir() + "/" + name);
+      continue;
+    }
+    JournalEntry entry;
+    entry.image = name;
+    entry.server = settings_.server;
+    entry.user = settings_.user;
+    entry.takenAt = UtcNow();
+    entry.endedAt = entry.takenAt;
+    entry.state = ImageState::kUncertain;
+    entry.reason = "found in .work/ without a journal: whether it was sent cannot be known";
+    RunEntry(entry);
+  }
+}
+
+}  // namespace tavonet::hotfolder
