@@ -595,7 +595,10 @@ void FleetWatcher::Run(const std::function<void()>& ready) {
         continue;
       }
       const std::optional<std::string> next = folder_.Next(0.05);
-      if (next) Take(*next);
+      if (next) {
+        Take(*next);
+        board_.Update([](StatusSnapshot& s) { ++s.imagesTaken; });
+      }
     }
   } catch (...) {
     halt_ = true;

@@ -133,6 +133,8 @@ WatchConfig ParseWatchConfig(std::string_view text, const std::string& sourceNam
     else if (key == "retry_max") config.retryMax = top.Seconds(value, key, false);
     else if (key == "settle") config.settle = top.Seconds(value, key, true);
     else if (key == "resend_uncertain") config.resendUncertain = top.Bool(value, key);
+    else if (key == "status_http") config.statusHttp = top.Text(value, key);
+    else if (key == "status_token_file") config.statusTokenFile = top.Path(value, key);
     else if (key == "server") {
       const toml::array* servers = value.as_array();
       if (!servers) Fail(sourceName, value, "\"server\" must be [[server]] tables");
@@ -177,6 +179,8 @@ void ApplyConfig(const WatchConfig& config, const std::function<bool(const char*
   take("--retry-max", config.retryMax, options.retryMax);
   take("--settle", config.settle, options.settle);
   take("--resend-uncertain", config.resendUncertain, options.resendUncertain);
+  take("--status-http", config.statusHttp, options.statusHttp);
+  take("--status-token-file", config.statusTokenFile, options.statusTokenFile);
   if (!given("--server")) {
     options.servers = config.servers;
     return;

@@ -14,6 +14,8 @@
 //   retry_max = 60.0                    # longest wait
 //   settle = 2.0                        # seconds a written file must stay unchanged
 //   resend_uncertain = false
+//   status_http = "127.0.0.1:8090"      # the status page, as --status-http takes it
+//   status_token_file = "status.token"  # its token, as --status-token-file
 //
 //   [[server]]
 //   address = "10.0.0.5:8080"           # as --server takes it
@@ -59,6 +61,8 @@ struct WatchConfig {
   std::optional<double> retryMax;
   std::optional<double> settle;
   std::optional<bool> resendUncertain;
+  std::optional<std::string> statusHttp;
+  std::optional<std::string> statusTokenFile;
   std::vector<ServerEntry> servers;
 };
 
@@ -87,6 +91,8 @@ struct FleetOptions {
   double retryMax = 60.0;
   double settle = 2.0;
   bool resendUncertain = false;
+  std::string statusHttp;            // --status-http ADDRESS:PORT; "" for no status page
+  std::string statusTokenFile;       // --status-token-file
 };
 
 // Fills options from config where the command line gave nothing: given("--copies") says whether

@@ -20,6 +20,7 @@
 #include "fleet/fleet_watcher.h"
 #include "fleet/service_notify.h"
 #include "fleet/status_document.h"
+#include "statuspage/open_status_page.h"
 #include "fleet/watch_config.h"
 #include "console.h"
 #include "hotfolder/events.h"
@@ -130,6 +131,12 @@ CLI::App* AddWatchCommand(CLI::App& app, HotFolderOptions& options) {
   watch->add_flag("--resend-uncertain", options.resendUncertain,
                   "upload again an image whose answer was lost after every byte was sent (the "
                   "server may burn it twice)");
+  watch->add_option("--status-http", options.statusHttp,
+                    "serve a status page, /status.json and /metrics on ADDRESS:PORT (a bare PORT: "
+                    "127.0.0.1); an address other than loopback needs --status-token-file");
+  watch->add_option("--status-token-file", options.statusTokenFile,
+                    "the status page's token (the file's first line, 16 characters or more): "
+                    "every request must carry it");
   watch->footer(kWatchFooter);
   return watch;
 }
@@ -153,6 +160,8 @@ fleet::FleetOptions Resolve(const GlobalOptions& global, const HotFolderOptions&
   f.retryMax = o.retryMax;
   f.settle = o.settle;
   f.resendUncertain = o.resendUncertain;
+  f.statusHttp = o.statusHttp;
+  f.statusTokenFile = o.statusTokenFile;
   if (o.config.empty()) return f;
   const char* credentials = std::getenv("CREDENTIALS_DIRECTORY");
   try {
@@ -277,6 +286,16 @@ int RunWatch(const GlobalOptions& global, const HotFolderOptions& options) {
   fleet::StatusBoard board(folder->Dir(), static_cast<long>(::getpid()),
                            std::chrono::system_clock::now());
   fleet::FleetWatcher watcher(settings, fleetSettings, *folder, ids, factory, events, board);
+  // The status page reads the board (a copy under its short lock) on a thread of its own.
+  std::unique_ptr<statuspage::StatusServer> page;
+  if (f.statusHttp.empty() && !f.statusTokenFile.empty())
+    throw ToolError(kExitUsage, "--status-token-file needs --status-http ADDRESS:PORT");
+  if (!f.statusHttp.empty()) {
+    std::string why;
+    page = statuspage::OpenStatusPage({f.statusHttp, f.statusTokenFile},
+                                      [&board] { return board.Document(); }, &why);
+    if (!page) throw ToolError(kExitUsage, Printable(why));
+  }
   std::string serverWords;
   for (const std::string& id : ids) serverWords += (serverWords.empty() ? "" : ", ") + Printable(id);
   if (f.discover) serverWords += serverWords.empty() ? "the servers discovery finds" : " and those discovery finds";
@@ -286,6 +305,13 @@ int RunWatch(const GlobalOptions& global, const HotFolderOptions& options) {
                  Printable(fleetLogin.UserUtf8()),
              {{"dir", folder->Dir()}, {"server", serverField}, {"user", fleetLogin.UserUtf8()},
               {"jobs_per_server", f.jobsPerServer}});
+  if (page) {
+    const std::vector<std::string> lines = statuspage::StatusPageLines(*page);
+    events.Say("status-page", lines.front(),
+               {{"url", page->PageUrl()}, {"sign_in", page->SignInUrl().empty() ? nlohmann::json()
+                                                                               : nlohmann::json(page->SignInUrl())}});
+    for (size_t i = 1; i < lines.size(); ++i) events.Say("status-page-sign-in", lines[i]);
+  }
   std::optional<DiscoveryFeed> feed;
   if (f.discover) feed.emplace(session, watcher);
   try {

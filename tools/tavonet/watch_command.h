@@ -31,6 +31,8 @@ struct HotFolderOptions {
   double retryMax = 60.0;    // longest wait between two attempts
   double settle = 2.0;       // seconds a file closed after writing must stay unchanged
   bool resendUncertain = false;  // upload again an image whose answer was lost
+  std::string statusHttp;        // --status-http ADDRESS:PORT: the status page
+  std::string statusTokenFile;   // --status-token-file FILE: its token
   CLI::App* command = nullptr;   // the parsed command: which options were given
 };
 
