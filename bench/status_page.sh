@@ -14,7 +14,7 @@ set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 if [ "${TAVONET_NETNS:-}" != "1" ]; then exec "$top/scripts/netns-run" sh "$0" "$@"; fi
 build=$top/build-bench
-case ${1:-} in --*|"") ;; *) build=$1; shift ;; esac
+case ${1:-} in --*|"") ;; *) build=$(cd "$1" && pwd); shift ;; esac
 images=6 size=256 seconds=60
 while [ $# -gt 0 ]; do
   case $1 in
@@ -32,7 +32,13 @@ for f in "$tavonet" "$sim" "$load"; do [ -x "$f" ] || { echo "missing $f (script
 
 work=$(mktemp -d)
 pids=""
-cleanup() { for p in $pids; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$work"; }
+cleanup() {
+  status=$?
+  for p in $pids; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+  exit $status
+}
 trap cleanup EXIT
 cd "$work"
 mkdir hot
@@ -77,7 +83,7 @@ upload_phase() {
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$watcher/stat"; }
 rss_kib() { awk '/^VmRSS/ { print $2 }' "/proc/$watcher/status"; }
 hz=$(getconf CLK_TCK)
-# The watcher's CPU share (% of one core) and its RSS before and after, over $seconds.
+# The watcher's CPU share (% of one core) over $seconds, and its RSS before -> after.
 cpu_phase() {
   t0=$(cpu_ticks) r0=$(rss_kib) start=$(date +%s.%N)
   if [ "$1" -gt 0 ]; then
@@ -87,7 +93,7 @@ cpu_phase() {
   fi
   t1=$(cpu_ticks) r1=$(rss_kib) end=$(date +%s.%N)
   echo "$t0 $t1 $start $end $hz $r0 $r1" |
-    awk '{ printf "%.2f %% | %d KiB | %d KiB", 100 * ($2 - $1) / $5 / ($4 - $3), $6, $7 }'
+    awk '{ printf "%.2f %% | %d -> %d KiB", 100 * ($2 - $1) / $5 / ($4 - $3), $6, $7 }'
 }
 
 quiet=$(upload_phase quiet)
@@ -96,12 +102,15 @@ hostile=$!
 pids="$pids $hostile"
 sleep 2
 loaded=$(upload_phase hostile)
-kill $hostile 2>/dev/null; wait $hostile 2>/dev/null || true
+kill -TERM $hostile 2>/dev/null; wait $hostile 2>/dev/null || true
 
-idle_cpu=$(cpu_phase 0)
-polled_cpu=$(cpu_phase 5)
+idle=$(cpu_phase 0)
+polled=$(cpu_phase 5)
 echo "| measure | nobody on the page | with the load |"
 echo "|---|---|---|"
-echo "| upload rate, $images images of $size MiB, MiB/s (load: 200 idle connections and a one-byte-a-second reader) | $quiet | $loaded |"
-echo "| watcher CPU, % of a core, over $seconds s (load: five clients polling once a second) \\| RSS before \\| after | $idle_cpu | $polled_cpu |"
+echo "| upload rate, MiB/s ($images images of $size MiB; load: 200 idle connections, a one-byte-a-second reader) | $quiet | $loaded |"
+echo "| watcher CPU, % of one core over $seconds s (load: five clients polling as the page does) | ${idle%% |*} | ${polled%% |*} |"
+echo "| watcher RSS over those $seconds s | ${idle#*| } | ${polled#*| } |"
+echo
+echo "hostile load: $(cat hostile.out)"
 echo "pollers: $(cat load.out)"

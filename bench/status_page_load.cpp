@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -23,6 +25,10 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// SIGTERM ends the load early; the summary is printed all the same.
+volatile std::sig_atomic_t stopped = 0;
+void OnTerm(int) { stopped = 1; }
 
 int Connect(const std::string& source, int port, int receiveBuffer = 0) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -81,6 +87,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s --port P [--idle N] [--slow] [--pollers N] [--seconds S]\n", argv[0]);
     return 2;
   }
+  std::signal(SIGTERM, OnTerm);
   const auto end = Clock::now() + std::chrono::duration<double>(seconds);
   std::atomic<long> answered{0}, failed{0}, slowestMs{0};
 
@@ -89,7 +96,7 @@ int main(int argc, char** argv) {
     threads.emplace_back([&, i] {
       std::this_thread::sleep_for(std::chrono::milliseconds(1000 * i / std::max(1, pollers)));
       bool page = true;
-      while (Clock::now() < end) {
+      while (!stopped && Clock::now() < end) {
         const auto start = Clock::now();
         const bool ok = Get(port, page ? "/" : "/status.json");
         page = false;
@@ -108,7 +115,7 @@ int main(int argc, char** argv) {
   long slowBytes = 0;
   const std::string slowRequest = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   auto lastByte = Clock::now();
-  while (Clock::now() < end) {
+  while (!stopped && Clock::now() < end) {
     for (size_t i = 0; i < fds.size(); ++i) {
       char byte;
       if (fds[i] >= 0 && recv(fds[i], &byte, 1, MSG_DONTWAIT) == 0) close(fds[i]), fds[i] = -1;

@@ -127,6 +127,9 @@ TEST(StatusRoutes, SignInLinkWorksOnceAndItsCookieOpensEveryRoute) {
   EXPECT_EQ(routes.Answer(login).status, 403);
 
   login.code = code.c_str();
+  login.method = "HEAD";
+  EXPECT_EQ(routes.Answer(login).status, 405) << "a HEAD spent the code";
+  login.method = "GET";
   const Reply signedIn = routes.Answer(login);
   ASSERT_EQ(signedIn.status, 303);
   EXPECT_EQ(HeaderIn(signedIn, "Location"), "/");

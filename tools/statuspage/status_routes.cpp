@@ -84,6 +84,12 @@ Reply StatusRoutes::Answer(const Request& request) {
     if (!guard_.RequiresToken() && !HostIsLocal(request.host))
       return Text(403, "open this page as http://127.0.0.1:PORT/ or http://localhost:PORT/");
     if (guard_.RequiresToken() && request.path == "/login") {
+      // Only a GET spends the code (a HEAD from a link preview must not).
+      if (request.method != "GET") {
+        Reply refused = Text(405, "open the sign-in link with GET");
+        refused.headers.emplace_back("Allow", "GET");
+        return refused;
+      }
       if (request.code == nullptr || !guard_.Redeem(request.code))
         return Text(403, "this sign-in link is not valid (each link works once)");
       Reply signedIn = Text(303, "signed in");

@@ -5,6 +5,7 @@
 //   GET /status.json    the status document, secrets removed (document_filter.h)
 //   GET /metrics        the Prometheus exposition (metrics_text.h)
 //   GET /login?code=C   with a token only: the one-time sign-in link; sets the session cookie
+//                       (only a GET spends the code: HEAD there is 405)
 // HEAD as GET without the body; any other method 405; unknown paths 404; without the token (when
 // one is set) 401; a non-local Host header on a page without a token 403.
 #ifndef TAVONET_TOOLS_STATUSPAGE_STATUS_ROUTES_H
