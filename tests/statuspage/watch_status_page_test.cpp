@@ -199,6 +199,46 @@ TEST_F(ToolStatusPageTest, StatusJsonAndMetricsTellWhatHappenedOnTwoServers) {
   RemoveTree(base);
 }
 
+TEST_F(ToolStatusPageTest, ConfigFileKeysOpenATokenGuardedPageBeyondLoopback) {
+  const std::string base = MakeTempDir();
+  ::mkdir((base + "/hot").c_str(), 0700);
+  WriteFileText(base + "/password", "pw\n");
+  const std::string token = RandomText(32);
+  WriteFileText(base + "/status.token", token + "\n");
+  // Relative paths in the file start at its folder.
+  WriteFileText(base + "/watch.conf",
+                "folder = \"hot\"\nuser = \"alice\"\npassword_file = \"password\"\n"
+                "status_http = \"0.0.0.0:0\"\nstatus_token_file = \"status.token\"\n"
+                "[[server]]\naddress = \"127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "\"\n");
+  BackgroundProcess watcher({ToolPath(), "watch", "--config", base + "/watch.conf", "--retry-first",
+                             "0.2", "--retry-max", "0.5"},
+                            base + "/watch.out", base + "/watch.err", {{"TAVONET_PASSWORD", std::nullopt}});
+  int port = 0;
+  std::string link;
+  ASSERT_TRUE(WaitFor([&] {
+    const std::string out = ReadFileText(base + "/watch.out");
+    const size_t at = out.find("status page: http://0.0.0.0:");
+    const size_t sign = out.find("http://", out.find("sign-in link"));
+    if (at == std::string::npos || sign == std::string::npos) return false;
+    port = std::atoi(out.c_str() + at + 28);
+    link = out.substr(sign, out.find_first_of(" \n", sign) - sign);
+    return port > 0;
+  }, 10)) << ReadFileText(base + "/watch.out") << ReadFileText(base + "/watch.err");
+
+  EXPECT_EQ(Exchange("127.0.0.1", port, GetRequest("/status.json")).status, 401);
+  EXPECT_EQ(Exchange("127.0.0.1", port, GetRequest("/metrics", "Authorization: Bearer " + token + "\r\n")).status, 200);
+  const auto signedIn = Exchange("127.0.0.1", port, GetRequest(link.substr(link.find("/login"))));
+  ASSERT_EQ(signedIn.status, 303) << link;
+  const std::string setCookie = HeaderOf(signedIn, "Set-Cookie");
+  const auto document = Exchange("127.0.0.1", port,
+                                 GetRequest("/status.json", "Cookie: " + setCookie.substr(0, setCookie.find(';')) + "\r\n"));
+  EXPECT_EQ(document.status, 200);
+  EXPECT_EQ(document.body.find(token), std::string::npos);
+  EXPECT_EQ(ReadFileText(base + "/watch.out").find(token), std::string::npos) << "the token was printed";
+  EXPECT_EQ(watcher.Stop(), 0) << ReadFileText(base + "/watch.err");
+  RemoveTree(base);
+}
+
 TEST_F(ToolStatusPageTest, NonLoopbackAddressWithoutTokenIsRefusedAtStart) {
   const std::string base = MakeTempDir();
   ::mkdir((base + "/hot").c_str(), 0700);
