@@ -215,26 +215,28 @@ int RunWatch(const GlobalOptions& global, const HotFolderOptions& options) {
     throw ToolError(kExitUsage, "watch needs --server (repeatable) or --discover; see 'tavonet watch --help'");
   for (const fleet::ServerEntry& s : f.servers) Session::RefuseImpossibleServer(s.address);
 
-  // One set of credentials per user and password file; the fleet's own first (it may be the
-  // password of $TAVONET_PASSWORD or a prompt, read once).
+  // One set of credentials per user and password file, each read once: the fleet's own (which
+  // may come from $TAVONET_PASSWORD or a prompt) only when a server needs it.
   std::map<std::pair<std::string, std::string>, std::unique_ptr<Credentials>> logins;
   const auto login = [&](const std::string& user, const std::string& file) -> const Credentials& {
     std::unique_ptr<Credentials>& c = logins[{user, file}];
     if (!c) c = std::make_unique<Credentials>(ReadCredentials(user, file));
     return *c;
   };
-  const Credentials& fleetLogin = login(f.user, f.passwordFile);
   std::map<std::string, const Credentials*> loginOf;
   for (const fleet::ServerEntry& s : f.servers)
-    loginOf[s.address] = (s.user.empty() && s.passwordFile.empty())
-                             ? &fleetLogin
-                             : &login(s.user.empty() ? f.user : s.user,
-                                      s.passwordFile.empty() ? f.passwordFile : s.passwordFile);
+    loginOf[s.address] = &login(s.user.empty() ? f.user : s.user,
+                                s.passwordFile.empty() ? f.passwordFile : s.passwordFile);
+  // Discovered servers log in as the fleet's user.
+  const Credentials* fleetLogin = f.discover ? &login(f.user, f.passwordFile) : nullptr;
+  const std::string userWords = !f.user.empty() ? f.user
+                                : loginOf.empty() ? fleetLogin->UserUtf8()
+                                                  : loginOf.begin()->second->UserUtf8();
 
   hotfolder::Settings settings;
   settings.dir = f.dir;
   settings.server = f.servers.empty() ? "" : f.servers.front().address;
-  settings.user = fleetLogin.UserUtf8();
+  settings.user = userWords;
   settings.copies = f.copies;
   settings.labelRule = hotfolder::ParseLabelRule(f.labelFrom);
   settings.interval = f.interval;
@@ -268,7 +270,8 @@ int RunWatch(const GlobalOptions& global, const HotFolderOptions& options) {
   int seams = 0;
   const fleet::SeamFactory factory = [&](const std::string& id, int) {
     const auto known = loginOf.find(id);
-    const Credentials& c = known != loginOf.end() ? *known->second : fleetLogin;
+    // A server not listed (discovered, or named by a journal from an earlier run): the fleet's.
+    const Credentials& c = known != loginOf.end() ? *known->second : login(f.user, f.passwordFile);
     return std::make_unique<PluginBurnServer>(
         session, id, global.wait, c, work + "/.status-reply-" + std::to_string(++seams) + ".html");
   };
@@ -283,8 +286,8 @@ int RunWatch(const GlobalOptions& global, const HotFolderOptions& options) {
   nlohmann::json serverField = ids.size() == 1 ? nlohmann::json(ids.front()) : nlohmann::json(ids);
   events.Say("watching",
              "watching " + Printable(folder->Dir()) + " for " + serverWords + " as " +
-                 Printable(fleetLogin.UserUtf8()),
-             {{"dir", folder->Dir()}, {"server", serverField}, {"user", fleetLogin.UserUtf8()},
+                 Printable(userWords),
+             {{"dir", folder->Dir()}, {"server", serverField}, {"user", userWords},
               {"jobs_per_server", f.jobsPerServer}});
   std::optional<DiscoveryFeed> feed;
   if (f.discover) feed.emplace(session, watcher);
