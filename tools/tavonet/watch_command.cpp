@@ -14,6 +14,7 @@
 #include <thread>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "cli_messages.h"
@@ -24,10 +25,12 @@
 #include "console.h"
 #include "hotfolder/events.h"
 #include "hotfolder/folder_layout.h"
+#include "hotfolder/retry_policy.h"
 #include "hotfolder/settings.h"
 #include "hotfolder/watched_folder.h"
 #include "hotfolder/watcher.h"
 #include "interrupt.h"
+#include "progress.h"
 #include "session.h"
 #include "text.h"
 #include "tool_error.h"
@@ -38,6 +41,47 @@ namespace {
 
 // Pause after each 64 KiB piece of an image upload, so that tests can stop the watcher mid-way.
 constexpr char kPaceVariable[] = "TAVONET_WATCH_PACE_MS";
+
+// Checks the login once before any image is taken: refused credentials end the command (exit 5,
+// ToolError); a reply that may also mean a busy server is asked again a few times first. An
+// unreachable or busy server is said, and images wait for it.
+void CheckLoginAtStart(PluginBurnServer& server, const hotfolder::Settings& settings,
+                       hotfolder::WatchedFolder& folder, hotfolder::Events& events) {
+  hotfolder::RetryPolicy retry(settings.retryFirst, settings.retryMax);
+  for (int attempt = 1;; ++attempt) {
+    const hotfolder::Answer answer = server.Connect();
+    if (answer.ok()) return;
+    if (answer.outcome == hotfolder::Outcome::kLoginRefused ||
+        answer.outcome == hotfolder::Outcome::kNoRights) {
+      throw ToolError(kExitLogin, answer.why);
+    }
+    if (answer.outcome == hotfolder::Outcome::kBusy &&
+        attempt < PluginBurnServer::kRefusalsBeforePermanent) {
+      if (!folder.Sleep(retry.NextWait())) return;
+      continue;
+    }
+    events.Warn("login", answer.why + "; images wait until it answers", {{"server", server.Label()}});
+    server.Disconnect();
+    return;
+  }
+}
+
+// Upload progress as a bar on a terminal's standard error; nothing elsewhere (logs keep one
+// line per event).
+hotfolder::Events::ProgressFunction TerminalProgress(const GlobalOptions& global) {
+  if (global.json || ProgressMeter::ModeFor(stderr, global.quiet) != ProgressMeter::Mode::kBar) {
+    return nullptr;
+  }
+  auto meter = std::make_shared<std::unique_ptr<ProgressMeter>>();
+  return [meter](const std::string& image, uint64_t sent, uint64_t total, bool finished) {
+    if (!*meter) *meter = std::make_unique<ProgressMeter>(Printable(image), total, ProgressMeter::Mode::kBar);
+    (*meter)->Update(sent);
+    if (finished) {
+      (*meter)->Finish();
+      meter->reset();
+    }
+  };
+}
 
 constexpr char kWatchFooter[] =
     "DIR holds the incoming images. An image moved into DIR is taken at once; one written in\n"
@@ -72,6 +116,8 @@ constexpr char kWatchFooter[] =
     "refused login). An image the server accepted stays with it: followed when it answers again,\n"
     "uncertain after --lost-after seconds without an answer, never sent elsewhere. With one\n"
     "server a refused login or image ends the image in failed/. Each receipt names its server.\n"
+    "The login is checked at start on each server given: refused credentials end the command\n"
+    "with status 5.\n"
     "\n"
     "--config FILE: a TOML file with the folder, servers (each with its own user and password\n"
     "file if need be), copies, label rule and limits (keys: folder, user, password_file,\n"
@@ -86,7 +132,8 @@ constexpr char kWatchFooter[] =
     "prints it (the queue, each server's state, the images in flight, the last receipts), with\n"
     "--json as the document itself.\n"
     "SIGINT or SIGTERM stops once the current upload ended; a second one aborts the upload.\n"
-    "DIR itself is locked against a second watcher; removing or renaming it stops the watcher.\n"
+    "DIR itself is locked against a second watcher; removing or renaming it stops the watcher\n"
+    "(status 2).\n"
     "\n"
     "For tests: TAVONET_WATCH_PACE_MS pauses this many milliseconds after each 64 KiB piece of an\n"
     "image upload.\n";
@@ -254,6 +301,9 @@ int RunWatch(const GlobalOptions& global, const HotFolderOptions& options) {
   ::signal(SIGPIPE, SIG_IGN);
   hotfolder::Events events(Out(), stderr, global.json);
   events.SetPrintable(Printable);
+  // One bar for one server: its uploads go one at a time. A fleet uploads to several at once,
+  // so it says each upload's start and end only.
+  if (f.servers.size() == 1 && !f.discover) events.SetProgress(TerminalProgress(global));
   StopSignals::Install();
   std::optional<hotfolder::WatchedFolder> folder;
   try {
@@ -292,6 +342,11 @@ int RunWatch(const GlobalOptions& global, const HotFolderOptions& options) {
   std::optional<DiscoveryFeed> feed;
   if (f.discover) feed.emplace(session, watcher);
   try {
+    for (const std::string& id : ids) {
+      const auto known = loginOf.find(id);
+      PluginBurnServer check(session, id, global.wait, *known->second, work + "/.status-reply.html");
+      CheckLoginAtStart(check, settings, *folder, events);
+    }
     watcher.Run([&] { fleet::NotifyReady("watching " + folder->Dir()); });
   } catch (const hotfolder::FolderGone& e) {
     fleet::NotifyStopping();
