@@ -419,20 +419,15 @@ TEST_F(ToolWatchTest, APermanentRefusalEndsInFailedWithTheReason) {
   struct Case {
     const char* name;
     std::vector<std::string> simArgs;
-    bool wrongPassword;
     bool label;
     const char* reason;  // the start of the receipt's reason, SERVER replaced
     const char* code;    // a key the result codes hold
   };
   const Case cases[] = {
-      {"login refused", {}, true, false,
-       "login as alice on SERVER failed: the server refused the user name or password",
-       "login_result"},
-      {"image refused as malformed", {"--status-code", "image=400"}, false, false,
+      {"image refused as malformed", {"--status-code", "image=400"}, false,
        "SERVER did not accept the image", "exit_status"},
-      {"job failed on the server", {"--fail-jobs"}, false, false, "job 1 failed on SERVER",
-       "job_status"},
-      {"label for a server without a printer", {"--no-label-printer"}, false, true,
+      {"job failed on the server", {"--fail-jobs"}, false, "job 1 failed on SERVER", "job_status"},
+      {"label for a server without a printer", {"--no-label-printer"}, true,
        "SERVER does not print labels", "exit_status"},
   };
   for (const Case& c : cases) {
@@ -440,7 +435,6 @@ TEST_F(ToolWatchTest, APermanentRefusalEndsInFailedWithTheReason) {
     RestartableSim sim(c.simArgs);
     ASSERT_TRUE(sim.Started()) << sim.Log();
     HotDir hot(sim);
-    if (c.wrongPassword) WriteFileText(hot.PasswordPath(), "not-" + sim.Password() + "\n");
     WatchProcess watcher(hot, sim);
     ASSERT_TRUE(watcher.Started()) << watcher.Err();
     const std::string image = RandomBytes(100000);
@@ -464,8 +458,8 @@ TEST_F(ToolWatchTest, APermanentRefusalEndsInFailedWithTheReason) {
     }
     EXPECT_EQ(Files(hot.Path("done")), std::vector<std::string>{});
     EXPECT_EQ(Files(hot.Path(".work")), std::vector<std::string>{});
-    // A refusal looks like a busy server until it came three times: two retry lines, then
-    // the failure. No secret in them or in the receipt.
+    // A refused image looks like a busy server until it came three times: two retry lines,
+    // then the failure. No secret in them or in the receipt.
     const std::vector<std::string> lines = Lines(watcher.Err());
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().rfind("tavonet: disc.iso failed: " + reason, 0), 0u) << lines.back();
@@ -478,6 +472,30 @@ TEST_F(ToolWatchTest, APermanentRefusalEndsInFailedWithTheReason) {
       EXPECT_EQ(text.find(sim.Password()), std::string::npos);
     }
   }
+}
+
+// The login is checked at start: refused credentials end the watcher (status 5) before it
+// takes any image; a login failure that may be a busy server is asked again twice first.
+TEST_F(ToolWatchTest, ARefusedLoginEndsTheWatcherAtStart) {
+  RestartableSim sim;
+  ASSERT_TRUE(sim.Started()) << sim.Log();
+  HotDir hot(sim);
+  WriteFileText(hot.PasswordPath(), "not-" + sim.Password() + "\n");
+  const std::string image = RandomBytes(1000);
+  hot.Drop("disc.iso", image);
+  WatchProcess watcher(hot, sim);
+  ASSERT_TRUE(watcher.Started()) << watcher.Err();
+  ASSERT_TRUE(WaitFor([&] { return watcher.Exited(); }, 10)) << watcher.Err();
+  EXPECT_EQ(watcher.Terminate(), 5);
+  const std::vector<std::string> lines = Lines(watcher.Err());
+  ASSERT_EQ(lines.size(), 1u) << watcher.Err();
+  EXPECT_EQ(lines[0].rfind("tavonet: login as alice on " + sim.Address() +
+                               " failed: the server refused the user name or password", 0),
+            0u)
+      << lines[0];
+  EXPECT_EQ(lines[0].find(sim.Password()), std::string::npos);
+  EXPECT_EQ(ReadFileText(hot.Path("disc.iso")), image);
+  EXPECT_EQ(Files(hot.Path("failed")), std::vector<std::string>{});
 }
 
 TEST_F(ToolWatchTest, ASecondWatcherOnTheSameFolderIsRefused) {

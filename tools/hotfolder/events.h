@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -33,6 +34,14 @@ class Events {
     printable_ = std::move(printable);
   }
   std::string P(const std::string& text) const { return printable_ ? printable_(text) : text; }
+  // Upload progress (a terminal's bar): called after each piece with the bytes sent of total,
+  // and once with finished set at the upload's end, whatever its outcome. None: not shown.
+  using ProgressFunction =
+      std::function<void(const std::string& image, uint64_t sent, uint64_t total, bool finished)>;
+  void SetProgress(ProgressFunction progress) { progress_ = std::move(progress); }
+  void Progress(const std::string& image, uint64_t sent, uint64_t total, bool finished) {
+    if (progress_) progress_(image, sent, total, finished);
+  }
   // Whether out was found closed (said once on err).
   bool OutputClosed() const { return outClosed_; }
 
@@ -44,6 +53,7 @@ class Events {
   bool json_;
   bool outClosed_ = false;
   std::function<std::string(const std::string&)> printable_;
+  ProgressFunction progress_;
 };
 
 }  // namespace tavonet::hotfolder

@@ -221,7 +221,27 @@ ImageRunner::Step ImageRunner::Upload(JournalEntry& entry, Answer* answer) {
   if (!upload) return Step::kRetry;
 
   std::unique_ptr<char[]> buffer(new char[kPieceSize]);
+  // The bar ends whichever way the upload does.
+  struct ProgressEnd {
+    Events& events;
+    const std::string& image;
+    const ImageReader& reader;
+    bool ended = false;
+    void End() {
+      if (!ended) events.Progress(image, reader.BytesRead(), reader.Opened().bytes, true);
+      ended = true;
+    }
+    ~ProgressEnd() { End(); }
+  } progressEnd{events_, entry.image, reader};
+  bool saidStopping = false;
   for (;;) {
+    if (pause_.StopRequested() && !saidStopping) {
+      saidStopping = true;
+      events_.Say("stopping",
+                  events_.P(entry.image) + ": stopping once this upload has ended (a second stop "
+                  "signal aborts it)",
+                  {{"image", entry.image}});
+    }
     if (pause_.AbortRequested()) {
       upload.reset();  // ends unfinished: the server keeps nothing
       events_.Say("aborted",
@@ -238,7 +258,9 @@ ImageRunner::Step ImageRunner::Upload(JournalEntry& entry, Answer* answer) {
     if (n == 0) break;
     *answer = upload->Write(buffer.get(), static_cast<size_t>(n));
     if (!answer->ok()) return Step::kRetry;
+    events_.Progress(entry.image, reader.BytesRead(), reader.Opened().bytes, false);
   }
+  progressEnd.End();
   // The bytes sent are the bytes hashed; a file changed meanwhile is never reported burnt.
   const std::string changed = reader.ChangedSinceOpened();
   if (!changed.empty()) {

@@ -1,7 +1,6 @@
 // State names of the journal.
 #include "image_state.h"
 
-#include <iterator>
 
 namespace tavonet::hotfolder {
 namespace {

@@ -89,14 +89,14 @@ struct JournalEntry {
 // The journals of one .work/ folder.
 class Journal {
  public:
-  // workDir: the .work/ folder (it must exist). nameMax: the longest name it may hold.
+  // workDir: the .work/ folder (it must exist).
   explicit Journal(std::string workDir);
 
   // Writes entry as the journal of entry.image: tmp, fsync, rename, fsync of the folder. False
   // with *why (when not null) set to the reason ("cannot write ...: No space left on device");
   // the previous record then stays as it was.
   bool Write(const JournalEntry& entry, std::string* why = nullptr) const;
-  // The journal of image; nullopt when there is none or it cannot be read (ReadResult tells).
+  // The journal of image; nullopt when there is none or it cannot be read.
   std::optional<JournalEntry> Read(const std::string& image) const;
   // Every journal in the folder: images in order of their taken_at. Unreadable files are listed
   // in *unreadable (file names) when it is not null; temporary files are removed.
@@ -112,9 +112,8 @@ class Journal {
   std::string dir_;
 };
 
-// Writes value (as JSON text) to path through path's temporary sibling: tmp, fsync, rename,
-// fsync of the folder. tempName: the temporary file's name in the same folder. False with
-// *why set on failure (the temporary file removed).
+// Writes text to dir/name through dir/tempName: write, fsync, rename, fsync of the folder.
+// False with *why (when not null) set on failure, the temporary file removed.
 bool WriteFileAtomically(const std::string& dir, const std::string& name,
                          const std::string& tempName, const std::string& text, std::string* why);
 

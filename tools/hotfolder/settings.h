@@ -21,7 +21,7 @@ struct Settings {
                               // before it is taken (a file renamed in is taken at once)
   bool resendUncertain = false;  // --resend-uncertain: an image whose answer was lost after
                                  // every byte was sent is uploaded again (may burn twice)
-  int statusGaps = 5;         // answers in a row without this job's status before it counts as
+  int statusGaps = 10;        // answers in a row without this job's status before it counts as
                               // lost from sight (uncertain)
   double heldRetry = 5.0;     // seconds between attempts to move images held in .work/
   bool handBackUnsent = false;  // a fleet: a temporary failure before every byte was sent ends

@@ -1,6 +1,8 @@
 // Words for the plug-in's result codes.
 #include "result_words.h"
 
+#include "hotfolder/job_status.h"
+
 #include <tavonet/tavonet.h>
 
 namespace tavonet::tool {
@@ -80,44 +82,9 @@ std::string LabelResultWords(int result) {
   }
 }
 
-// Job status values as the burn server (and tavonet-sim) reports them.
-namespace {
-struct JobStatusName {
-  int value;
-  const char* name;
-  bool final;
-  bool failure;
-};
-constexpr JobStatusName kJobStatusNames[] = {
-    {1, "queued", false, false},
-    {2, "burning", false, false},
-    {3, "printing the label", false, false},
-    {4, "done", true, false},
-    {5, "failed", true, true},
-};
-const JobStatusName* FindJobStatus(int status) {
-  for (const auto& entry : kJobStatusNames) {
-    if (entry.value == status) return &entry;
-  }
-  return nullptr;
-}
-}  // namespace
-
-std::string JobStatusWords(int status) {
-  const JobStatusName* entry = FindJobStatus(status);
-  if (status < 0) return std::to_string(status) + " (not reported)";
-  return entry != nullptr ? std::to_string(status) + " (" + entry->name + ")"
-                          : std::to_string(status);
-}
-
-bool JobStatusIsFinal(int status) {
-  const JobStatusName* entry = FindJobStatus(status);
-  return entry != nullptr && entry->final;
-}
-
-bool JobStatusIsFailure(int status) {
-  const JobStatusName* entry = FindJobStatus(status);
-  return entry != nullptr && entry->failure;
-}
+// Job status values: the hot folder's table, the one the tool reads them by.
+std::string JobStatusWords(int status) { return hotfolder::JobStatusText(status); }
+bool JobStatusIsFinal(int status) { return hotfolder::JobStatusEnds(status); }
+bool JobStatusIsFailure(int status) { return hotfolder::JobStatusFailed(status); }
 
 }  // namespace tavonet::tool

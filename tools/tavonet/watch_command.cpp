@@ -14,6 +14,7 @@
 #include <thread>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "cli_messages.h"
@@ -25,10 +26,12 @@
 #include "console.h"
 #include "hotfolder/events.h"
 #include "hotfolder/folder_layout.h"
+#include "hotfolder/retry_policy.h"
 #include "hotfolder/settings.h"
 #include "hotfolder/watched_folder.h"
 #include "hotfolder/watcher.h"
 #include "interrupt.h"
+#include "progress.h"
 #include "session.h"
 #include "text.h"
 #include "tool_error.h"
@@ -39,6 +42,47 @@ namespace {
 
 // Pause after each 64 KiB piece of an image upload, so that tests can stop the watcher mid-way.
 constexpr char kPaceVariable[] = "TAVONET_WATCH_PACE_MS";
+
+// Checks the login once before any image is taken: refused credentials end the command (exit 5,
+// ToolError); a reply that may also mean a busy server is asked again a few times first. An
+// unreachable or busy server is said, and images wait for it.
+void CheckLoginAtStart(PluginBurnServer& server, const hotfolder::Settings& settings,
+                       hotfolder::WatchedFolder& folder, hotfolder::Events& events) {
+  hotfolder::RetryPolicy retry(settings.retryFirst, settings.retryMax);
+  for (int attempt = 1;; ++attempt) {
+    const hotfolder::Answer answer = server.Connect();
+    if (answer.ok()) return;
+    if (answer.outcome == hotfolder::Outcome::kLoginRefused ||
+        answer.outcome == hotfolder::Outcome::kNoRights) {
+      throw ToolError(kExitLogin, answer.why);
+    }
+    if (answer.outcome == hotfolder::Outcome::kBusy &&
+        attempt < PluginBurnServer::kRefusalsBeforePermanent) {
+      if (!folder.Sleep(retry.NextWait())) return;
+      continue;
+    }
+    events.Warn("login", answer.why + "; images wait until it answers", {{"server", server.Label()}});
+    server.Disconnect();
+    return;
+  }
+}
+
+// Upload progress as a bar on a terminal's standard error; nothing elsewhere (logs keep one
+// line per event).
+hotfolder::Events::ProgressFunction TerminalProgress(const GlobalOptions& global) {
+  if (global.json || ProgressMeter::ModeFor(stderr, global.quiet) != ProgressMeter::Mode::kBar) {
+    return nullptr;
+  }
+  auto meter = std::make_shared<std::unique_ptr<ProgressMeter>>();
+  return [meter](const std::string& image, uint64_t sent, uint64_t total, bool finished) {
+    if (!*meter) *meter = std::make_unique<ProgressMeter>(Printable(image), total, ProgressMeter::Mode::kBar);
+    (*meter)->Update(sent);
+    if (finished) {
+      (*meter)->Finish();
+      meter->reset();
+    }
+  };
+}
 
 constexpr char kWatchFooter[] =
     "DIR holds the incoming images. An image moved into DIR is taken at once; one written in\n"
@@ -73,6 +117,8 @@ constexpr char kWatchFooter[] =
     "refused login). An image the server accepted stays with it: followed when it answers again,\n"
     "uncertain after --lost-after seconds without an answer, never sent elsewhere. With one\n"
     "server a refused login or image ends the image in failed/. Each receipt names its server.\n"
+    "The login is checked at start on each server given: refused credentials end the command\n"
+    "with status 5.\n"
     "\n"
     "--config FILE: a TOML file with the folder, servers (each with its own user and password\n"
     "file if need be), copies, label rule and limits (keys: folder, user, password_file,\n"
@@ -87,7 +133,8 @@ constexpr char kWatchFooter[] =
     "prints it (the queue, each server's state, the images in flight, the last receipts), with\n"
     "--json as the document itself.\n"
     "SIGINT or SIGTERM stops once the current upload ended; a second one aborts the upload.\n"
-    "DIR itself is locked against a second watcher; removing or renaming it stops the watcher.\n"
+    "DIR itself is locked against a second watcher; removing or renaming it stops the watcher\n"
+    "(status 2).\n"
     "\n"
     "For tests: TAVONET_WATCH_PACE_MS pauses this many milliseconds after each 64 KiB piece of an\n"
     "image upload.\n";
@@ -224,26 +271,28 @@ int RunWatch(const GlobalOptions& global, const HotFolderOptions& options) {
     throw ToolError(kExitUsage, "watch needs --server (repeatable) or --discover; see 'tavonet watch --help'");
   for (const fleet::ServerEntry& s : f.servers) Session::RefuseImpossibleServer(s.address);
 
-  // One set of credentials per user and password file; the fleet's own first (it may be the
-  // password of $TAVONET_PASSWORD or a prompt, read once).
+  // One set of credentials per user and password file, each read once: the fleet's own (which
+  // may come from $TAVONET_PASSWORD or a prompt) only when a server needs it.
   std::map<std::pair<std::string, std::string>, std::unique_ptr<Credentials>> logins;
   const auto login = [&](const std::string& user, const std::string& file) -> const Credentials& {
     std::unique_ptr<Credentials>& c = logins[{user, file}];
     if (!c) c = std::make_unique<Credentials>(ReadCredentials(user, file));
     return *c;
   };
-  const Credentials& fleetLogin = login(f.user, f.passwordFile);
   std::map<std::string, const Credentials*> loginOf;
   for (const fleet::ServerEntry& s : f.servers)
-    loginOf[s.address] = (s.user.empty() && s.passwordFile.empty())
-                             ? &fleetLogin
-                             : &login(s.user.empty() ? f.user : s.user,
-                                      s.passwordFile.empty() ? f.passwordFile : s.passwordFile);
+    loginOf[s.address] = &login(s.user.empty() ? f.user : s.user,
+                                s.passwordFile.empty() ? f.passwordFile : s.passwordFile);
+  // Discovered servers log in as the fleet's user.
+  const Credentials* fleetLogin = f.discover ? &login(f.user, f.passwordFile) : nullptr;
+  const std::string userWords = !f.user.empty() ? f.user
+                                : loginOf.empty() ? fleetLogin->UserUtf8()
+                                                  : loginOf.begin()->second->UserUtf8();
 
   hotfolder::Settings settings;
   settings.dir = f.dir;
   settings.server = f.servers.empty() ? "" : f.servers.front().address;
-  settings.user = fleetLogin.UserUtf8();
+  settings.user = userWords;
   settings.copies = f.copies;
   settings.labelRule = hotfolder::ParseLabelRule(f.labelFrom);
   settings.interval = f.interval;
@@ -261,6 +310,9 @@ int RunWatch(const GlobalOptions& global, const HotFolderOptions& options) {
   ::signal(SIGPIPE, SIG_IGN);
   hotfolder::Events events(Out(), stderr, global.json);
   events.SetPrintable(Printable);
+  // One bar for one server: its uploads go one at a time. A fleet uploads to several at once,
+  // so it says each upload's start and end only.
+  if (f.servers.size() == 1 && !f.discover) events.SetProgress(TerminalProgress(global));
   StopSignals::Install();
   std::optional<hotfolder::WatchedFolder> folder;
   try {
@@ -277,7 +329,8 @@ int RunWatch(const GlobalOptions& global, const HotFolderOptions& options) {
   int seams = 0;
   const fleet::SeamFactory factory = [&](const std::string& id, int) {
     const auto known = loginOf.find(id);
-    const Credentials& c = known != loginOf.end() ? *known->second : fleetLogin;
+    // A server not listed (discovered, or named by a journal from an earlier run): the fleet's.
+    const Credentials& c = known != loginOf.end() ? *known->second : login(f.user, f.passwordFile);
     return std::make_unique<PluginBurnServer>(
         session, id, global.wait, c, work + "/.status-reply-" + std::to_string(++seams) + ".html");
   };
@@ -302,8 +355,8 @@ int RunWatch(const GlobalOptions& global, const HotFolderOptions& options) {
   nlohmann::json serverField = ids.size() == 1 ? nlohmann::json(ids.front()) : nlohmann::json(ids);
   events.Say("watching",
              "watching " + Printable(folder->Dir()) + " for " + serverWords + " as " +
-                 Printable(fleetLogin.UserUtf8()),
-             {{"dir", folder->Dir()}, {"server", serverField}, {"user", fleetLogin.UserUtf8()},
+                 Printable(userWords),
+             {{"dir", folder->Dir()}, {"server", serverField}, {"user", userWords},
               {"jobs_per_server", f.jobsPerServer}});
   if (page) {
     const std::vector<std::string> lines = statuspage::StatusPageLines(*page);
@@ -315,6 +368,11 @@ int RunWatch(const GlobalOptions& global, const HotFolderOptions& options) {
   std::optional<DiscoveryFeed> feed;
   if (f.discover) feed.emplace(session, watcher);
   try {
+    for (const std::string& id : ids) {
+      const auto known = loginOf.find(id);
+      PluginBurnServer check(session, id, global.wait, *known->second, work + "/.status-reply.html");
+      CheckLoginAtStart(check, settings, *folder, events);
+    }
     watcher.Run([&] { fleet::NotifyReady("watching " + folder->Dir()); });
   } catch (const hotfolder::FolderGone& e) {
     fleet::NotifyStopping();

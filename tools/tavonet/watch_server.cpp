@@ -85,6 +85,10 @@ class PluginImageUpload : public hotfolder::ImageUpload {
         out.jobId = jobId;
         return out;
       }
+      // Taken, but its job id cannot be read: the server holds a job that cannot be followed.
+      static_cast<Answer&>(out) = owner_.Failure(
+          Outcome::kNoAnswerAfterBody, owner_.Label() + " took the image but gave no job id", codes);
+      return out;
     }
     const std::string words = SinkStateWords(state) + owner_.session_.LastErrorSuffix(remote);
     if (error == kCodeAuthenticationRequested) {
@@ -265,7 +269,7 @@ hotfolder::StatusAnswer PluginBurnServer::QueryStatus(int jobId) {
     // A failed request is a failure: never the status of an earlier reply.
     const int status = remote.QueryJobStatus();
     if (remote.GetLastError() != 0) return failed("no answer");
-    if (status < 0) return failed("the answer holds no status");
+    if (status < 0) return failed("the answer held no job status (an error reply, or a job the server does not know)");
     out.status = status;
     return out;
   }
@@ -282,7 +286,7 @@ hotfolder::StatusAnswer PluginBurnServer::QueryStatus(int jobId) {
   in.read(body.data(), static_cast<std::streamsize>(body.size()));
   body.resize(static_cast<size_t>(in.gcount()));
   const std::optional<int> status = JobStatusFromBody(body);
-  if (!status) return failed("the answer holds no status");
+  if (!status) return failed("the answer held no job status (an error reply, or a job the server does not know)");
   out.status = *status;
   return out;
 }

@@ -242,6 +242,18 @@ TEST_F(ImageRunnerTest, AStopIsHonouredBeforeAnyUploadStarts) {
     EXPECT_FALSE(Logged(server_, "begin"));
     EXPECT_EQ(journal_->Read(entry.image)->state, ImageState::kTaken);
   }
+  // A first signal during the upload lets it end, says so, and stops before the job is followed.
+  server_ = FakeServer();
+  pause_ = FakePause();
+  server_.onWrite = [&](int piece) { pause_.stop = pause_.stop || piece == 1; };
+  JournalEntry ended = Taken("ended.iso", Bytes(300000, 2));
+  EXPECT_EQ(Run(ended), RunEnd::kStopped);
+  EXPECT_EQ(server_.jobs.size(), 1u);
+  EXPECT_EQ(journal_->Read("ended.iso")->jobId, 1);
+  EXPECT_NE(Out().find("ended.iso: stopping once this upload has ended"), std::string::npos) << Out();
+  EXPECT_NE(Out().find("ended.iso: stopping after the upload; the next start follows job 1"),
+            std::string::npos) << Out();
+
   // A second signal during the upload aborts it: the body never ends, the image waits.
   server_ = FakeServer();
   pause_ = FakePause();
@@ -293,6 +305,24 @@ TEST_F(ImageRunnerTest, AReceiptOrFolderThatCannotBeWrittenKeepsTheImageInWork) 
     EXPECT_FALSE(Exists(journal_->PathOf(name)));
     EXPECT_NE(Out().find(name + ": done (done/" + name + ")"), std::string::npos) << Out();
   }
+}
+
+// Killed between the moves to done/: the restart finishes them, asking the server nothing.
+TEST_F(ImageRunnerTest, MovesCutShortAreFinishedByTheRestart) {
+  const std::string data = Bytes(4000, 6);
+  JournalEntry entry = Taken("moved.iso", data, "moved.bmp");
+  entry.state = ImageState::kDone;
+  entry.jobId = 3;
+  entry.final = mover_->ChooseFinal(entry, "done");
+  ASSERT_TRUE(journal_->Write(entry));
+  ASSERT_EQ(MoveNoReplace(mover_->WorkPath("moved.iso"), Path("done/moved.iso")), 0);
+  JournalEntry read = *journal_->Read("moved.iso");
+  EXPECT_EQ(Run(read), RunEnd::kFinal);
+  EXPECT_EQ(ReadText(Path("done/moved.iso")), data);
+  EXPECT_TRUE(Exists(Path("done/moved.bmp")));
+  EXPECT_EQ(Receipt("done", "moved.iso").value("job_id", -1), 3);
+  EXPECT_FALSE(Exists(journal_->PathOf("moved.iso")));
+  EXPECT_TRUE(server_.log.empty()) << ::testing::PrintToString(server_.log);
 }
 
 TEST_F(ImageRunnerTest, NamesUpToTheFileSystemLimitGetTheirReceipt) {

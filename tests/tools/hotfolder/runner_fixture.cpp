@@ -57,6 +57,7 @@ HotFolderFixture::HotFolderFixture() : dir_(MakeTempDir()) {
   settings_.interval = 0.01;
   settings_.retryFirst = 1;
   settings_.retryMax = 4;
+  settings_.statusGaps = 5;
   journal_ = std::make_unique<Journal>(Path(kWorkFolder));
   mover_ = std::make_unique<Mover>(dir_);
   out_ = std::tmpfile();

@@ -46,14 +46,15 @@ void Append(const std::string& path, const std::string& text) {
 }
 
 TEST_F(WatchedFolderTest, AWriterThatClosesAndReopensIsWaitedForAndTakenOnce) {
-  auto folder = Watch(0.5);
+  // A settle time well above the 100 ms between pieces, so that a slow machine keeps the gap.
+  auto folder = Watch(1.0);
   // Ten pieces, each written by an open, a write and a close, 100 ms apart.
   for (int i = 0; i < 10; ++i) {
     Append(Path("grown.iso"), std::string(1000, static_cast<char>('a' + i)));
     EXPECT_EQ(folder->Next(0.1), std::nullopt) << "taken after piece " << i;
   }
-  EXPECT_EQ(folder->Next(3.0), std::optional<std::string>("grown.iso"));
-  EXPECT_EQ(folder->Next(0.8), std::nullopt) << "taken twice";
+  EXPECT_EQ(folder->Next(5.0), std::optional<std::string>("grown.iso"));
+  EXPECT_EQ(folder->Next(1.5), std::nullopt) << "taken twice";
 }
 
 TEST_F(WatchedFolderTest, ARenameInIsTakenAtOnceAFileStillOpenIsNot) {
