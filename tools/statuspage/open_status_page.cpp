@@ -29,9 +29,13 @@ std::unique_ptr<StatusServer> OpenStatusPage(const StatusPageOptions& options,
 }
 
 std::vector<std::string> StatusPageLines(const StatusServer& server) {
-  std::vector<std::string> lines{"status page: " + server.PageUrl() + " (also /status.json, /metrics)"};
+  const std::string url = server.PageUrl();
+  // Bound to every address: the links name none a browser can open as they stand.
+  const bool anyAddress = url.rfind("http://0.0.0.0:", 0) == 0 || url.rfind("http://[::]:", 0) == 0;
+  const std::string hint = anyAddress ? " (put this machine's name or address in place of the host)" : "";
+  std::vector<std::string> lines{"status page: " + url + " (also /status.json, /metrics)" + hint};
   if (const std::string link = server.SignInUrl(); !link.empty())
-    lines.push_back("status page sign-in link (works once, sets a cookie): " + link);
+    lines.push_back("status page sign-in link (works once, sets a cookie): " + link + hint);
   return lines;
 }
 
