@@ -3,7 +3,9 @@
 #   libtavonet      runtime      the plug-in libTavoNET.so (hosts load it with dlopen)
 #   libtavonet-dev  development  tavonet.h, tavonet.pc, the CMake package
 #   tavonet         tools        tavonet, tavonet-sim, their manual pages, the bash completion,
-#                                and /usr/share/doc/tavonet (README.md, examples/)
+#                                /usr/share/doc/tavonet (README.md, examples/) and the hot-folder
+#                                service tavonet-watch@.service (its postinst makes the user
+#                                tavonet it runs as, from lib/sysusers.d/tavonet.conf)
 # Dependencies on other packages come from the binaries (dpkg-shlibdeps); those between the
 # three are exact versions.
 set(CPACK_GENERATOR DEB)
@@ -54,7 +56,9 @@ set(CPACK_DEBIAN_TOOLS_DESCRIPTION "command-line host and reference server of a 
 tavonet lists the burn servers on the local network, prints their
 properties, burns disc images with labels and watches hot folders, through
 the plug-in libTavoNET.so. tavonet-sim is a reference burn server to try it
-against; tavonet demo runs a whole burn job against it on loopback.")
+against; tavonet demo runs a whole burn job against it on loopback. The
+systemd unit tavonet-watch@.service runs a hot folder as a service.")
+set(CPACK_DEBIAN_TOOLS_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/tools/postinst)
 
 # Each package's /usr/share/doc/PACKAGE: copyright and changelog.Debian.gz, installed only in
 # a package build (scripts/package sets TAVONET_DEBIAN_DOCS), not by a plain cmake --install.

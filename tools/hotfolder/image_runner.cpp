@@ -142,8 +142,17 @@ RunEnd ImageRunner::Run(JournalEntry& entry) {
       Conclude(entry, ImageState::kUncertain, answer.why, answer.codes);
       return Settle(entry);
     }
-    // Temporary: wait and try the same step again.
+    // Temporary: wait and try the same step again (or, in a fleet, on another server).
     server_.Disconnect();
+    if (settings_.handBackUnsent && !MayHoldJob(entry.state)) {
+      entry.lastError = answer.why;
+      Save(entry);
+      events_.Warn("retry", events_.P(entry.image) + ": " + events_.P(answer.why) +
+                                "; it goes to the next server free",
+                   {{"image", entry.image}, {"outcome", OutcomeName(answer.outcome)},
+                    {"codes", answer.codes}});
+      return RunEnd::kHandedBack;
+    }
     const double wait = retry.NextWait();
     ++entry.retries;
     entry.lastError = answer.why;

@@ -27,6 +27,8 @@ enum class RunEnd {
   kFinal,    // done, failed or uncertain, and moved to its folder
   kHeld,     // final, but it (or its receipt) could not be moved: it stays in .work/, said so
   kStopped,  // a stop signal came: the journal holds where a restart goes on
+  kHandedBack,  // with Settings::handBackUnsent: a temporary failure before every byte was
+                // sent; the server holds no job, so the image may go to another server
 };
 
 class ImageRunner {

@@ -24,6 +24,8 @@ struct Settings {
   int statusGaps = 10;        // answers in a row without this job's status before it counts as
                               // lost from sight (uncertain)
   double heldRetry = 5.0;     // seconds between attempts to move images held in .work/
+  bool handBackUnsent = false;  // a fleet: a temporary failure before every byte was sent ends
+                              // the run (RunEnd::kHandedBack) instead of waiting for the server
   int paceMs = 0;             // pause after each 64 KiB piece of an upload (tests)
 };
 

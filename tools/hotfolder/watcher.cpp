@@ -56,8 +56,9 @@ void Watcher::Run() {
   }
 }
 
-void Watcher::RunEntry(JournalEntry& entry) {
-  const RunEnd end = runner_.Run(entry);
+void Watcher::RunEntry(JournalEntry& entry) { AfterRun(entry, runner_.Run(entry)); }
+
+void Watcher::AfterRun(JournalEntry& entry, RunEnd end) {
   if (end == RunEnd::kStopped) {
     stopping_ = true;
   } else if (end == RunEnd::kHeld) {

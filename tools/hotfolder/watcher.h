@@ -22,6 +22,7 @@ class Watcher {
  public:
   // folder: locked and watched already. None of the references is owned.
   Watcher(const Settings& settings, WatchedFolder& folder, BurnServer& server, Events& events);
+  virtual ~Watcher() = default;
 
   // Resumes every image .work/ holds (by its journal state), then takes images until a stop.
   // Throws FolderGone when the folder goes away.
@@ -32,8 +33,13 @@ class Watcher {
   // Takes an image that became ready in the folder (moves it into .work/, starts its journal).
   void Take(const std::string& name);
 
- private:
-  void RunEntry(JournalEntry& entry);
+ protected:
+  // Runs an entry that Take or Recover made ready through the state machine, then AfterRun. A
+  // fleet overrides it to hand the entry to one of its servers.
+  virtual void RunEntry(JournalEntry& entry);
+  // What follows a run's end: a held image is kept for RetryHeld, a final one lets a same-name
+  // image waiting behind it be taken, a stop stops.
+  void AfterRun(JournalEntry& entry, RunEnd end);
   void RetryHeld();
 
   const Settings& settings_;

@@ -1,4 +1,4 @@
-// tavonet watch: a hot folder that burns every image dropped into it, one job at a time, with
+// tavonet watch: a hot folder that burns every image dropped into it on one server or a fleet, with
 // the whole state in its journals and sub-folders (.work/, done/, failed/, uncertain/) so that a
 // restart after any stop finishes what was begun. The hot folder itself is the hotfolder
 // library; this is its command line.
@@ -6,6 +6,7 @@
 #define TAVONET_TOOLS_TAVONET_WATCH_COMMAND_H
 
 #include <string>
+#include <vector>
 
 #include "commands.h"
 
@@ -17,7 +18,12 @@ namespace tavonet::tool {
 
 struct HotFolderOptions {
   std::string dir;
-  std::string server;
+  std::vector<std::string> servers;  // --server, repeatable
+  bool discover = false;     // every server discovery finds
+  int jobsPerServer = 2;     // a server's unfinished jobs at once
+  double lostAfter = 600.0;  // seconds without an answer before an accepted job is uncertain
+  std::string config;        // --config FILE
+  bool status = false;       // --status: print the status of DIR's watcher and exit
   int copies = 1;
   std::string labelFrom;     // "" = beside
   double interval = 1.0;     // seconds between job status queries
@@ -25,6 +31,9 @@ struct HotFolderOptions {
   double retryMax = 60.0;    // longest wait between two attempts
   double settle = 2.0;       // seconds a file closed after writing must stay unchanged
   bool resendUncertain = false;  // upload again an image whose answer was lost
+  std::string statusHttp;        // --status-http ADDRESS:PORT: the status page
+  std::string statusTokenFile;   // --status-token-file FILE: its token
+  CLI::App* command = nullptr;   // the parsed command: which options were given
 };
 
 // Adds the watch command and its own options to app; the caller adds the common ones.

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "burn_job.h"
+#include "fleet/scheduler.h"
 #include "host_descriptor.h"
 #include "job_query.h"
 #include "result_words.h"
@@ -288,6 +289,17 @@ hotfolder::StatusAnswer PluginBurnServer::QueryStatus(int jobId) {
   if (!status) return failed("the answer held no job status (an error reply, or a job the server does not know)");
   out.status = *status;
   return out;
+}
+
+std::optional<uint64_t> PluginBurnServer::FreeDiskBytes() {
+  if (!open_ || !loggedIn_) return std::nullopt;
+  ServerProperties* properties = open_->server->GetProperties();
+  int mib = -1;
+  if (properties == nullptr || properties->GetInt(kPropFreeUserDiscSpace, &mib) != kPropertyDone ||
+      mib < 0) {
+    return std::nullopt;
+  }
+  return static_cast<uint64_t>(mib) * fleet::kFreeDiskUnitBytes;
 }
 
 void PluginBurnServer::Disconnect() {

@@ -4,6 +4,7 @@
 #ifndef TAVONET_TOOLS_TAVONET_WATCH_SERVER_H
 #define TAVONET_TOOLS_TAVONET_WATCH_SERVER_H
 
+#include "fleet/fleet_watcher.h"
 #include "hotfolder/burn_server.h"
 
 #include <optional>
@@ -14,7 +15,7 @@
 
 namespace tavonet::tool {
 
-class PluginBurnServer : public hotfolder::BurnServer {
+class PluginBurnServer : public hotfolder::BurnServer, public fleet::ServerFacts {
  public:
   // server: the --server text; waitSeconds: how long a bare name waits for discovery;
   // replyFile: where a job status page is written (a name the hot folder never takes). None of
@@ -30,6 +31,8 @@ class PluginBurnServer : public hotfolder::BurnServer {
   hotfolder::Answer SendLabel(const std::string& path, int jobId) override;
   hotfolder::StatusAnswer QueryStatus(int jobId) override;
   void Disconnect() override;
+  // RO_INT_FREE_USER_DISC_SPACE (MiB) in bytes, once logged in; nullopt when not reported.
+  std::optional<uint64_t> FreeDiskBytes() override;
 
   // A reply read whole that grants no login (or an upload answered without a job) is, through
   // the plug-in's interface, the same for refused credentials (or a refused image) as for a

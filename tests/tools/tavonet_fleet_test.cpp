@@ -1,0 +1,234 @@
+// tavonet watch feeding several tavonet-sim servers on loopback: a server killed in the middle
+// loses no image and burns none twice, every receipt names the server whose spool holds its
+// job; a config file with per-server credentials drives a watcher, and --status reads its state.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "tool_fixture.h"
+
+namespace tavonet::testing {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+bool WaitFor(const std::function<bool()>& ready, double seconds) {
+  const auto end = std::chrono::steady_clock::now() +
+                   std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+  while (std::chrono::steady_clock::now() < end) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return ready();
+}
+
+json ReadJson(const std::string& path) {
+  json value = json::parse(ReadFileText(path), nullptr, false);
+  return value.is_object() ? value : json::object();
+}
+
+// Image files (not receipts, not dot files) of a folder.
+std::vector<std::string> Images(const std::string& dir) {
+  std::vector<std::string> out;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(dir, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name[0] == '.' || (name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0)) continue;
+    out.push_back(name);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// One simulator of the fleet, with its own user and spool; Kill stops it for good.
+class FleetSim {
+ public:
+  FleetSim(const std::string& user, int jobStepMs)
+      : dir_(MakeTempDir()), user_(user), password_(RandomText(20)) {
+    ::mkdir(Spool().c_str(), 0700);
+    WriteFileText(dir_ + "/users.json", "{\"users\": [{\"name\": \"" + user + "\", \"password\": \"" +
+                                            password_ + "\", \"burn_rights\": [0]}]}\n");
+    WriteFileText(PasswordFile(), password_ + "\n");
+    process_ = std::make_unique<BackgroundProcess>(
+        std::vector<std::string>{SimPath(), "--port", "0", "--users", dir_ + "/users.json",
+                                 "--spool", Spool(), "--no-discovery", "--job-step-ms",
+                                 std::to_string(jobStepMs)},
+        dir_ + "/sim.out", dir_ + "/sim.err");
+    const std::string line = process_->WaitFirstLine(10.0);
+    const size_t http = line.find("http=");
+    const size_t colon = http == std::string::npos ? http : line.find(':', http);
+    if (colon != std::string::npos) port_ = std::atoi(line.c_str() + colon + 1);
+  }
+  ~FleetSim() {
+    process_.reset();
+    RemoveTree(dir_);
+  }
+  bool Started() const { return port_ > 0; }
+  void Kill() {
+    ::kill(process_->Pid(), SIGKILL);
+    process_->Stop();
+  }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::string Spool() const { return dir_ + "/spool"; }
+  std::string PasswordFile() const { return dir_ + "/password"; }
+  const std::string& User() const { return user_; }
+  // Job id -> SHA-256 of its image, for every job in the spool.
+  std::map<int, std::string> Jobs() const {
+    std::map<int, std::string> jobs;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(Spool(), error)) {
+      const std::string name = entry.path().filename().string();
+      const json job = ReadJson(entry.path().string() + "/job.json");
+      if (name.rfind("job-", 0) == 0 && job.contains("image"))
+        jobs[std::atoi(name.c_str() + 4)] = job["image"].value("sha256", "");
+    }
+    return jobs;
+  }
+
+ private:
+  std::string dir_;
+  std::string user_;
+  std::string password_;
+  std::unique_ptr<BackgroundProcess> process_;
+  int port_ = -1;
+};
+
+class ToolFleetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TAVONET_REQUIRE_NETNS();
+    base_ = MakeTempDir();
+    hot_ = base_ + "/hot";
+    ::mkdir(hot_.c_str(), 0700);
+  }
+  void TearDown() override {
+    if (!base_.empty()) RemoveTree(base_);
+  }
+  // Drops n images of `bytes` random bytes at once (renamed in).
+  void DropImages(int n, size_t bytes) {
+    for (int i = 0; i < n; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "img%02d.iso", i);
+      WriteFileText(base_ + "/" + name, RandomBytes(bytes));
+      ::rename((base_ + "/" + name).c_str(), (hot_ + "/" + name).c_str());
+      names_.insert(name);
+    }
+  }
+  size_t Final() const {
+    return Images(hot_ + "/done").size() + Images(hot_ + "/failed").size() +
+           Images(hot_ + "/uncertain").size();
+  }
+
+  std::string base_, hot_;
+  std::set<std::string> names_;
+};
+
+// Three servers, 30 images, one server killed while it holds jobs: its unaccepted work goes to
+// the others, its accepted jobs end uncertain after --lost-after; nothing twice, nothing lost.
+TEST_F(ToolFleetTest, AServerKilledInTheMiddleLosesNoImageAndBurnsNoneTwice) {
+  std::vector<std::unique_ptr<FleetSim>> sims;
+  for (int i = 0; i < 3; ++i) {
+    sims.push_back(std::make_unique<FleetSim>("alice", 150));
+    ASSERT_TRUE(sims.back()->Started());
+  }
+  // Each simulator has its own password: a config file gives each server its own file.
+  std::string config = "folder = \"" + hot_ + "\"\nuser = \"alice\"\njobs_per_server = 2\n";
+  for (auto& sim : sims)
+    config += "[[server]]\naddress = \"" + sim->Address() + "\"\npassword_file = \"" +
+              sim->PasswordFile() + "\"\n";
+  WriteFileText(base_ + "/watch.conf", config);
+  DropImages(30, 256 * 1024);
+
+  BackgroundProcess watch({ToolPath(), "watch", "--config", base_ + "/watch.conf", "--settle",
+                           "0.2", "--interval", "0.05", "--retry-first", "0.2", "--retry-max",
+                           "0.5", "--lost-after", "2"},
+                          base_ + "/watch.out", base_ + "/watch.err",
+                          {{"TAVONET_PASSWORD", std::nullopt}, {"TAVONET_WATCH_PACE_MS", "10"}});
+  ASSERT_FALSE(watch.WaitFirstLine(10.0).empty()) << ReadFileText(base_ + "/watch.err");
+  // Killed once the fleet is under way, just as it accepted its third job.
+  ASSERT_TRUE(WaitFor([&] { return sims[1]->Jobs().size() >= 3; }, 60))
+      << ReadFileText(base_ + "/watch.out") << ReadFileText(base_ + "/watch.err");
+  sims[1]->Kill();
+  ASSERT_TRUE(WaitFor([&] { return Final() == 30; }, 90))
+      << Final() << "\n" << ReadFileText(base_ + "/watch.out") << ReadFileText(base_ + "/watch.err");
+
+  // The status names each server, the killed one down.
+  const ProcessResult status = RunTool({"watch", "--status", hot_, "--json"});
+  EXPECT_EQ(status.exitCode, 0) << status.err;
+  const json doc = json::parse(status.out, nullptr, false);
+  ASSERT_TRUE(doc.is_object()) << status.out;
+  EXPECT_EQ(doc["version"], 1);
+  ASSERT_EQ(doc["servers"].size(), 3u);
+  EXPECT_EQ(doc["servers"][1]["id"], sims[1]->Address());
+  EXPECT_EQ(doc["servers"][1]["state"], "down");
+  EXPECT_EQ(doc["servers"][0]["state"], "up");
+  const ProcessResult text = RunTool({"watch", "--status", hot_});
+  EXPECT_NE(text.out.find(sims[1]->Address() + ": down since "), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("queue: 0 image(s)"), std::string::npos) << text.out;
+  EXPECT_EQ(watch.Stop(), 0);
+
+  // Every image exactly once in done/, failed/ or uncertain/, and nothing left in .work/.
+  std::multiset<std::string> seen;
+  std::map<std::string, json> receipts;
+  for (const char* folder : {"done", "failed", "uncertain"})
+    for (const std::string& name : Images(hot_ + "/" + folder)) {
+      seen.insert(name);
+      receipts[name] = ReadJson(hot_ + "/" + folder + "/" + name + ".json");
+      EXPECT_EQ(receipts[name].value("state", ""), folder) << name;
+    }
+  EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()), names_);
+  EXPECT_EQ(seen.size(), 30u);
+  EXPECT_TRUE(Images(hot_ + "/.work").empty());
+  EXPECT_TRUE(Images(hot_ + "/failed").empty());
+
+  // The spools together hold each image at most once; each done receipt's server holds its job
+  // with the receipt's SHA-256.
+  std::map<std::string, int> copies;
+  std::map<std::string, std::map<int, std::string>> jobsOf;
+  for (auto& sim : sims) {
+    jobsOf[sim->Address()] = sim->Jobs();
+    for (const auto& [id, sha] : jobsOf[sim->Address()]) ++copies[sha];
+  }
+  for (const auto& [sha, n] : copies) EXPECT_EQ(n, 1) << sha;
+  std::map<std::string, int> doneOn;
+  for (const auto& [name, receipt] : receipts) {
+    SCOPED_TRACE(name);
+    const std::string server = receipt.value("server", "");
+    ASSERT_EQ(jobsOf.count(server), 1u) << receipt.dump();
+    const int jobId = receipt.value("job_id", -1);
+    if (receipt["state"] == "uncertain") {
+      // Only the killed server's jobs; one it holds has the receipt's image.
+      EXPECT_EQ(server, sims[1]->Address());
+      if (jobsOf[server].count(jobId) != 0) {
+        EXPECT_EQ(jobsOf[server][jobId], receipt.value("image_sha256", "x"));
+      }
+      continue;
+    }
+    ++doneOn[server];
+    ASSERT_EQ(jobsOf[server].count(jobId), 1u) << receipt.dump();
+    EXPECT_EQ(jobsOf[server][jobId], receipt.value("image_sha256", "x"));
+  }
+  std::printf("done per server: %d / %d (killed) / %d, uncertain %zu\n", doneOn[sims[0]->Address()],
+              doneOn[sims[1]->Address()], doneOn[sims[2]->Address()],
+              Images(hot_ + "/uncertain").size());
+  // The two servers that stayed did the rest.
+  EXPECT_GT(doneOn[sims[0]->Address()], 0);
+  EXPECT_GT(doneOn[sims[2]->Address()], 0);
+  EXPECT_GE(doneOn[sims[0]->Address()] + doneOn[sims[2]->Address()], 20);
+  // The job it had just accepted is not sent elsewhere: uncertain (the spools' check above
+  // shows it was not burnt twice).
+  EXPECT_GE(Images(hot_ + "/uncertain").size(), 1u);
+}
+
+}  // namespace
+}  // namespace tavonet::testing

@@ -1,0 +1,27 @@
+// Custody of an image after the loss of its server.
+#include "failover.h"
+
+namespace tavonet::fleet {
+
+using hotfolder::ImageState;
+
+Custody CustodyAfterLoss(ImageState state, bool resendUncertain) {
+  switch (state) {
+    case ImageState::kTaken:
+    case ImageState::kUploading:
+      return Custody::kAnyServer;
+    case ImageState::kSentAwaitingAnswer:
+      return resendUncertain ? Custody::kAnyServer : Custody::kUncertain;
+    case ImageState::kAccepted:
+    case ImageState::kLabelSent:
+    case ImageState::kFollowing:
+      return Custody::kItsServer;
+    case ImageState::kDone:
+    case ImageState::kFailed:
+    case ImageState::kUncertain:
+      return Custody::kFinal;
+  }
+  return Custody::kUncertain;
+}
+
+}  // namespace tavonet::fleet
