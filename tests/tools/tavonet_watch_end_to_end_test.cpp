@@ -185,7 +185,8 @@ TEST_F(ToolWatchEndToEndTest, AJobIdAServerRestartGaveToAnotherClientIsNeverRepo
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SpoolSim sim({}, 500);
+    // Steps of 800 ms: a wide margin for the restart while the job is seen burning.
+    SpoolSim sim({}, 800);
     ASSERT_TRUE(sim.Started()) << sim.Log();
     HotFolder hot(sim);
     Watcher watcher(hot, sim, {"--interval", "0.1"});
