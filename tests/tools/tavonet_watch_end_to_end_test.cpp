@@ -2,8 +2,8 @@
 // twice or call a job done that it never saw finish: an answer lost after the last byte, a
 // writer that closes and reopens its file, a file changed during its upload, a job id that a
 // restarted server gives to another client, temporary refusals, the folder removed under the
-// watcher, renamed during an upload or cleaned up under it, and its output closed; names,
-// labels and links in odd forms.
+// watcher, renamed during an upload or cleaned up under it, its output closed and a stop during
+// the login; names, labels and links in odd forms.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -380,6 +380,24 @@ TEST_F(ToolWatchEndToEndTest, ASecondWatcherIsRefusedEvenAfterACleanUp) {
   EXPECT_EQ(first.Terminate(), 0) << first.Err();
   ExpectEndedIn(hot, "disc.iso", image, "done");
   EXPECT_EQ(sim.SpooledImages()[Sha256Hex(image)], 1);
+}
+
+// SIGTERM while the server is slow to answer the login: the watcher stops once the login's
+// answer came, without starting the upload; the image waits for the next start.
+TEST_F(ToolWatchEndToEndTest, AStopDuringTheLoginStartsNoUpload) {
+  SpoolSim sim({"--delay", "user=2000"});
+  ASSERT_TRUE(sim.Started()) << sim.Log();
+  HotFolder hot(sim);
+  const std::string image = RandomBytes(100000);
+  hot.Drop("disc.iso", image);
+  Watcher watcher(hot, sim);
+  ASSERT_TRUE(WaitFor([&] { return sim.Log().find("GET user/user.html") != std::string::npos; }, 5)) << sim.Log();
+  ::kill(watcher.Pid(), SIGTERM);
+  EXPECT_EQ(watcher.WaitExit(10), 0) << watcher.Err();
+  EXPECT_EQ(sim.SpooledImages().size(), 0u);
+  EXPECT_EQ(sim.Log().find("PUT image/"), std::string::npos) << sim.Log();
+  EXPECT_EQ(hot.FinalFoldersOf("disc.iso"), std::vector<std::string>{});
+  EXPECT_TRUE(ReadFileText(hot.Path("disc.iso")) == image || ReadFileText(hot.Path(".work/disc.iso")) == image);
 }
 
 // The receipts of a final folder that describe name (a receipt's own name may be shortened).
