@@ -2,7 +2,8 @@
 // twice or call a job done that it never saw finish: an answer lost after the last byte, a
 // writer that closes and reopens its file, a file changed during its upload, a job id that a
 // restarted server gives to another client, temporary refusals, the folder removed under the
-// watcher and its output closed; names, labels and links in odd forms.
+// watcher, renamed during an upload or cleaned up under it, its output closed and a stop during
+// the login; names, labels and links in odd forms.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -185,7 +186,8 @@ TEST_F(ToolWatchEndToEndTest, AJobIdAServerRestartGaveToAnotherClientIsNeverRepo
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SpoolSim sim({}, 500);
+    // Steps of 800 ms: a wide margin for the restart while the job is seen burning.
+    SpoolSim sim({}, 800);
     ASSERT_TRUE(sim.Started()) << sim.Log();
     HotFolder hot(sim);
     Watcher watcher(hot, sim, {"--interval", "0.1"});
@@ -323,6 +325,79 @@ TEST_F(ToolWatchEndToEndTest, AClosedOutputIsSaidOnceAndImagesGoOn) {
   ExpectEndedIn(hot, "b.iso", second, "done");
   const std::vector<std::string> lines = Lines(ReadFileText(errPath));
   EXPECT_EQ(lines.size(), 1u) << ReadFileText(errPath);
+}
+
+// The folder renamed while an image goes up, and a watcher started on the new name: the image
+// ends once, and the server holds it at most once (once if it is done).
+TEST_F(ToolWatchEndToEndTest, AFolderRenamedDuringAnUploadAndWatchedAgainSendsTheImageOnce) {
+  SpoolSim sim({"--read-rate", "image=1024"});
+  ASSERT_TRUE(sim.Started()) << sim.Log();
+  HotFolder hot(sim);
+  const std::string image = RandomBytes(2 << 20);
+  {
+    Watcher watcher(hot, sim);
+    ASSERT_TRUE(watcher.Started()) << watcher.Err();
+    hot.Drop("disc.iso", image);
+    ASSERT_TRUE(WaitFor([&] { return hot.Journal("disc.iso").value("state", "") == "uploading"; }, 10))
+        << watcher.Err();
+    std::this_thread::sleep_for(300ms);
+    const std::string moved = hot.base + "/renamed";
+    ASSERT_EQ(::rename(hot.dir.c_str(), moved.c_str()), 0);
+    hot.dir = moved;
+    EXPECT_EQ(watcher.WaitExit(15), 2) << watcher.Err();
+  }
+  Watcher again(hot, sim);
+  ASSERT_TRUE(again.Started()) << again.Err();
+  const std::vector<std::string> folders = WaitFinal(hot, "disc.iso", 20);
+  EXPECT_EQ(again.Terminate(), 0) << again.Err();
+  ASSERT_EQ(folders.size(), 1u) << again.Out() << again.Err();
+  EXPECT_NE(folders[0], "failed") << hot.Receipt("failed", "disc.iso").dump(2);
+  ExpectEndedIn(hot, "disc.iso", image, folders[0]);
+  const int jobs = sim.SpooledImages()[Sha256Hex(image)];
+  EXPECT_LE(jobs, 1);
+  if (folders[0] == "done") {
+    EXPECT_EQ(jobs, 1);
+  }
+}
+
+// A clean-up script that empties .work/ of its dot files does not let a second watcher in: the
+// lock is on the folder itself.
+TEST_F(ToolWatchEndToEndTest, ASecondWatcherIsRefusedEvenAfterACleanUp) {
+  SpoolSim sim;
+  ASSERT_TRUE(sim.Started()) << sim.Log();
+  HotFolder hot(sim);
+  Watcher first(hot, sim);
+  ASSERT_TRUE(first.Started()) << first.Err();
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(hot.Path(".work"), error)) fs::remove(entry.path(), error);
+  std::vector<std::string> args = Watcher::Argv(hot, sim);
+  const ProcessResult second = RunTool(args, {}, 10);
+  EXPECT_EQ(second.exitCode, 2) << second.out << second.err;
+  EXPECT_NE(second.err.find(hot.dir), std::string::npos) << second.err;
+  const std::string image = RandomBytes(10000);
+  hot.Drop("disc.iso", image);
+  ASSERT_FALSE(WaitFinal(hot, "disc.iso", 10).empty()) << first.Err();
+  EXPECT_EQ(first.Terminate(), 0) << first.Err();
+  ExpectEndedIn(hot, "disc.iso", image, "done");
+  EXPECT_EQ(sim.SpooledImages()[Sha256Hex(image)], 1);
+}
+
+// SIGTERM while the server is slow to answer the login: the watcher stops once the login's
+// answer came, without starting the upload; the image waits for the next start.
+TEST_F(ToolWatchEndToEndTest, AStopDuringTheLoginStartsNoUpload) {
+  SpoolSim sim({"--delay", "user=2000"});
+  ASSERT_TRUE(sim.Started()) << sim.Log();
+  HotFolder hot(sim);
+  const std::string image = RandomBytes(100000);
+  hot.Drop("disc.iso", image);
+  Watcher watcher(hot, sim);
+  ASSERT_TRUE(WaitFor([&] { return sim.Log().find("GET user/user.html") != std::string::npos; }, 5)) << sim.Log();
+  ::kill(watcher.Pid(), SIGTERM);
+  EXPECT_EQ(watcher.WaitExit(10), 0) << watcher.Err();
+  EXPECT_EQ(sim.SpooledImages().size(), 0u);
+  EXPECT_EQ(sim.Log().find("PUT image/"), std::string::npos) << sim.Log();
+  EXPECT_EQ(hot.FinalFoldersOf("disc.iso"), std::vector<std::string>{});
+  EXPECT_TRUE(ReadFileText(hot.Path("disc.iso")) == image || ReadFileText(hot.Path(".work/disc.iso")) == image);
 }
 
 // The receipts of a final folder that describe name (a receipt's own name may be shortened).

@@ -96,7 +96,7 @@ TEST(WatchKillLoop, EveryImageEndsOnceAndIsSpooledAtMostOnce) {
 
   std::map<std::string, int> outcomes;
   std::string failures;  // name: reason, one a line
-  int labelsLate = 0;
+  int labelsNotSent = 0;
   const std::map<std::string, int> spooled = sim.SpooledImages();
   for (const auto& [name, bytes] : images) {
     SCOPED_TRACE(name);
@@ -106,11 +106,12 @@ TEST(WatchKillLoop, EveryImageEndsOnceAndIsSpooledAtMostOnce) {
     ++outcomes[folder];
     const json receipt = hot.Receipt(folder, name);
     if (folder == "failed") {
-      // The one failure kills can cause: a job that waited for its label longer than the server
-      // holds it (ten job steps) ran without it, and its label was refused.
-      const bool labelLate = receipt["label"].is_object() && !receipt["label"].value("sent", true);
-      if (labelLate) {
-        ++labelsLate;
+      // The one failure kills may cause: a label not sent, because the watcher was killed between
+      // the image's acceptance and its label (a restart cannot label a job accepted before it),
+      // or because the job outwaited the server's label window (ten job steps) meanwhile.
+      const bool labelNotSent = receipt["label"].is_object() && !receipt["label"].value("sent", true);
+      if (labelNotSent) {
+        ++labelsNotSent;
       } else {
         failures += name + ": " + receipt.value("reason", "") + "\n";
       }
@@ -145,8 +146,8 @@ TEST(WatchKillLoop, EveryImageEndsOnceAndIsSpooledAtMostOnce) {
   std::printf("watch kill loop: %d kills, %zu images in %.1f s\n", kKills, images.size(), seconds);
   std::printf("  kills by the state of the image in .work/ at the kill:");
   for (const auto& [phase, count] : killsIn) std::printf(" %s %d,", phase.c_str(), count);
-  std::printf("\n  outcomes: done %d, failed %d (label too late %d), uncertain %d; spool jobs %zu\n",
-              outcomes["done"], outcomes["failed"], labelsLate, outcomes["uncertain"], spooled.size());
+  std::printf("\n  outcomes: done %d, failed %d (label not sent %d), uncertain %d; spool jobs %zu\n",
+              outcomes["done"], outcomes["failed"], labelsNotSent, outcomes["uncertain"], spooled.size());
 }
 
 }  // namespace
