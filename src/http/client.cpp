@@ -22,8 +22,8 @@ bool HttpClient::SetTarget(const char* serverName, int port, const char* user,
 }
 
 bool HttpClient::SendRequest(HttpMethod method, HttpVersion version, const char* target,
-                             int copies, const char* extraHeaders) {
-  return connection_->SendRequest(method, version, target, copies, extraHeaders);
+                             const char* extraHeaders, const char* authorizedHeaders) {
+  return connection_->SendRequest(method, version, target, extraHeaders, authorizedHeaders);
 }
 
 bool HttpClient::ExecuteRequest(const char* url, bool http11, const char* filePath,

@@ -34,8 +34,8 @@ class HttpClient {
   // False when serverName is null or empty.
   bool SetTarget(const char* serverName, int port, const char* user, const char* password);
   // Writes the request head (GET, HEAD or PUT; 401 HTTP/1.0 or 402 HTTP/1.1).
-  bool SendRequest(HttpMethod method, HttpVersion version, const char* target, int copies,
-                   const char* extraHeaders);
+  bool SendRequest(HttpMethod method, HttpVersion version, const char* target,
+                   const char* extraHeaders, const char* authorizedHeaders = nullptr);
   // One whole GET: connect, send, read the reply, save the body to filePath when it is not
   // empty, close. http11 chooses HTTP/1.1 over HTTP/1.0.
   bool ExecuteRequest(const char* url, bool http11, const char* filePath, const char* extraHeaders);

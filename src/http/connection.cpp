@@ -173,8 +173,8 @@ bool HttpConnection::OpenSocket(bool forBody) {
   return true;
 }
 
-bool HttpConnection::SendRequest(int32_t method, int32_t version, const char* target, int copies,
-                                 const char* extraHeaders) {
+bool HttpConnection::SendRequest(int32_t method, int32_t version, const char* target,
+                                 const char* extraHeaders, const char* authorizedHeaders) {
   BeginOperation();
   ResetReply();
   chunkedBody_ = false;
@@ -240,9 +240,7 @@ bool HttpConnection::SendRequest(int32_t method, int32_t version, const char* ta
       return Fail(ErrorIndex::kDigestBuildFailed);
     }
     head += authorization;
-    head += "Copies: ";
-    head += std::to_string(copies);
-    head += kCrlf;
+    if (authorizedHeaders != nullptr) head += authorizedHeaders;
   }
   head += kCrlf;
 
@@ -398,7 +396,7 @@ bool HttpConnection::ReadReply() {
   block.rd_ptr(static_cast<size_t>(headLength) - 4);
   replyBody_.assign(block.rd_ptr() + 4, block.wr_ptr());
 
-  const std::string* length = replyHeaders_.Find("content-length");
+  const std::string_view* length = replyHeaders_.Find("content-length");
   const int64_t announced = length == nullptr ? 0 : HeaderFields::DecimalPrefix(*length);
   replyContentLength_ = announced;
   if (replyHead_.statusIndex == kStatusIndexUnauthorized) {
@@ -464,7 +462,7 @@ HttpConnection::BodyFraming HttpConnection::FramingOfReply() const {
   // Connection header says.
   const int code = replyHead_.statusCode;
   if ((code >= 100 && code < 200) || code == 204 || code == 304) return BodyFraming::kNone;
-  const std::string* coding = replyHeaders_.Find("transfer-encoding");
+  const std::string_view* coding = replyHeaders_.Find("transfer-encoding");
   if (coding != nullptr && ListHasToken(*coding, "chunked")) {
     return BodyFraming::kChunked;
   }
@@ -620,7 +618,7 @@ bool HttpConnection::Get(const char* target, int32_t version, const char* filePa
     return false;
   }
   bodyToFile_ = filePath != nullptr && *filePath != '\0';
-  bool ok = SendRequest(kMethodGet, version, target, 1, extraHeaders) && ReadReply();
+  bool ok = SendRequest(kMethodGet, version, target, extraHeaders) && ReadReply();
   // A download needs a body of known end: a Content-Length other than 0, or chunks, or a
   // connection the server closes after it.
   const bool bodyFollows =

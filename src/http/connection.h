@@ -52,12 +52,14 @@ class HttpConnection {
   // connecting; false for a null or empty server name.
   bool SetTarget(const char* serverName, int port, const char* user, const char* password);
   // Writes the request head of a GET, HEAD or PUT (401 or 402). target must not hold CR or LF.
-  // extraHeaders (may be null) is written only when longer than 2 bytes and ended by CRLF.
-  // A GET or HEAD is complete with its head: the reply head is received. A PUT's body follows
-  // in SendBody pieces: chunked when Connect was given no body length (FinishUpload ends it),
-  // else the bytes of that length.
-  bool SendRequest(int32_t method, int32_t version, const char* target, int copies,
-                   const char* extraHeaders);
+  // extraHeaders (may be null) is written only when longer than 2 bytes and ended by CRLF, before
+  // the framing and Authorization lines; authorizedHeaders (may be null), whole header lines
+  // ended by CRLF, follows the Authorization line of a PUT and is not written for another
+  // method. A GET or HEAD is complete with its head: the reply head is received. A PUT's body
+  // follows in SendBody pieces: chunked when Connect was given no body length (FinishUpload
+  // ends it), else the bytes of that length.
+  bool SendRequest(int32_t method, int32_t version, const char* target, const char* extraHeaders,
+                   const char* authorizedHeaders = nullptr);
   // One piece of the PUT body (kOnlyForPut for another method): one chunk of a chunked body (an
   // empty piece sends nothing), or the next bytes of a body with a length, whose last byte ends
   // the request and receives the reply head. *sent (may be null) gets length. The data stays

@@ -42,17 +42,28 @@ bool HeaderFields::Parse(const char* begin, const char* end) {
       while (value < lineEnd && IsValueBlank(*value)) ++value;
       const char* valueEnd = lineEnd;
       while (valueEnd > value && IsValueBlank(valueEnd[-1])) --valueEnd;
-      fields_.push_back({std::string(p, colon), std::string(value, valueEnd)});
+      const size_t at = text_.size();
+      text_.append(p, colon);
+      text_.append(value, valueEnd);
+      spans_.push_back({at, static_cast<size_t>(colon - p), at + static_cast<size_t>(colon - p),
+                        static_cast<size_t>(valueEnd - value)});
     }
     if (lf == nullptr) break;
     p = lf + 1;
     while (p < end && (*p == '\r' || *p == '\n')) ++p;
     while (p < end && (*p == ' ' || *p == '\t')) ++p;
   }
+  // The views are made once the buffer has stopped growing.
+  fields_.clear();
+  const std::string_view text(text_);
+  for (const Span& span : spans_) {
+    fields_.push_back({text.substr(span.name, span.nameLength),
+                       text.substr(span.value, span.valueLength)});
+  }
   return true;
 }
 
-const std::string* HeaderFields::Find(std::string_view name) const {
+const std::string_view* HeaderFields::Find(std::string_view name) const {
   for (auto it = fields_.rbegin(); it != fields_.rend(); ++it) {
     if (!it->value.empty() && SameName(it->name, name)) return &it->value;
   }
@@ -69,20 +80,20 @@ std::string HeaderFields::Joined(std::string_view name) const {
   return all;
 }
 
-int64_t HeaderFields::DecimalPrefix(const std::string& text) {
+int64_t HeaderFields::DecimalPrefix(std::string_view text) {
   return base::ParseDecimal<int64_t>(text.data(), text.data() + text.size(),
                                      base::Blanks::kSpaceAndTab, base::Sign::kAllowed,
                                      base::Overflow::kSaturate)
       .value;
 }
 
-bool ListHasToken(const std::string& value, const char* token) {
+bool ListHasToken(std::string_view value, const char* token) {
   if (token == nullptr) return false;
   const size_t tokenLength = std::strlen(token);
   size_t start = 0;
   while (start <= value.size()) {
     size_t end = value.find(',', start);
-    if (end == std::string::npos) end = value.size();
+    if (end == std::string_view::npos) end = value.size();
     size_t first = start, last = end;
     while (first < last && (value[first] == ' ' || value[first] == '\t')) ++first;
     while (last > first && (value[last - 1] == ' ' || value[last - 1] == '\t')) --last;

@@ -90,7 +90,7 @@ constexpr NameRow kNames[] = {
 };
 
 // The row of a field name (without its colon), or null for a name the table does not hold.
-const NameRow* RowOf(const std::string& name) {
+const NameRow* RowOf(std::string_view name) {
   for (const NameRow& row : kNames) {
     const std::string_view rowName = row.name.substr(0, row.name.size() - 1);
     if (http::SameName(rowName, name)) return &row;
@@ -114,9 +114,13 @@ int BurnHeaders::IntOf(Field field) const {
   return HeaderNumber(text);
 }
 
-void BurnHeaders::Store(const std::string& value, Field field) {
+void BurnHeaders::Store(std::string_view value, Field field) {
   if (value.empty()) return;  // an empty value leaves the field unchanged
-  fields_[field] = value == "<not set>" ? std::string() : value;
+  if (value == "<not set>") {
+    fields_[field].clear();
+  } else {
+    fields_[field].assign(value.data(), value.size());
+  }
 }
 
 void BurnHeaders::Read(const http::HeaderFields& fields) {

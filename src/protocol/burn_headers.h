@@ -86,13 +86,13 @@ class BurnHeaders {
 
   // The decimal prefix of a text (leading spaces and tabs skipped, optional sign), saturated
   // to the int64 range; 0 without digits.
-  static int64_t DecimalPrefix(const std::string& text) {
+  static int64_t DecimalPrefix(std::string_view text) {
     return http::HeaderFields::DecimalPrefix(text);
   }
 
  private:
   int IntOf(Field field) const;
-  void Store(const std::string& value, Field field);
+  void Store(std::string_view value, Field field);
 
   std::string fields_[kFieldCount];
   bool flags_[kFlagCount] = {};

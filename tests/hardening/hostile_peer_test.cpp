@@ -187,8 +187,8 @@ Outcome Upload(Context& c, HttpClient& client, uint64_t total, int piece) {
     return out;
   };
   if (!client.Connect("127.0.0.1", c.port, 0, "Mufasa", "Circle Of Life")) return stop("connect");
-  if (!client.SendRequest(http::kMethodPut, http::kHttp11, "/image/Mufasa_1_2.tvg", 1,
-                          "tn_ext_burn_setting: 0\r\n")) {
+  if (!client.SendRequest(http::kMethodPut, http::kHttp11, "/image/Mufasa_1_2.tvg",
+                          "tn_ext_burn_setting: 0\r\n", "Copies: 1\r\n")) {
     return stop("head");
   }
   for (uint64_t at = 0; at < total;) {

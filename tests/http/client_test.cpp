@@ -37,7 +37,7 @@ TEST(HttpClient, TargetErrorsAndJobId) {
   LoopbackServer server({exchange, ReplyWith("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc")});
   ASSERT_TRUE(client.Connect("127.0.0.1", server.Port(), 0, "u", "p"));
   EXPECT_EQ(client.GetServerName(), "127.0.0.1");
-  ASSERT_TRUE(client.SendRequest(kMethodPut, kHttp11, "image.tvg", 1, nullptr));
+  ASSERT_TRUE(client.SendRequest(kMethodPut, kHttp11, "image.tvg", nullptr, "Copies: 1\r\n"));
   ASSERT_TRUE(client.FinishUpload());
   ASSERT_TRUE(client.ReadReply());
   EXPECT_EQ(JobIdField(*client.GetHeaders()), 12);
@@ -85,7 +85,7 @@ TEST(HttpClient, MissingOrRefusedChallengeStaysReported) {
     {
       SCOPED_TRACE("ReadReply after a PUT");
       ASSERT_TRUE(client.Connect("127.0.0.1", server.Port(), 0, "u", "p"));
-      ASSERT_TRUE(client.SendRequest(kMethodPut, kHttp11, "image.tvg", 1, nullptr));
+      ASSERT_TRUE(client.SendRequest(kMethodPut, kHttp11, "image.tvg", nullptr, "Copies: 1\r\n"));
       ASSERT_TRUE(client.FinishUpload());
       EXPECT_EQ(client.GetErrorCode(), 0u);
       EXPECT_TRUE(client.ReadReply());

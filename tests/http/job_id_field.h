@@ -13,7 +13,7 @@ namespace tavonet::http {
 
 // -1 without the field, else its decimal prefix clamped to the int range.
 inline int JobIdField(const HeaderFields& fields) {
-  const std::string* value = fields.Find("tn_ext_job_id");
+  const std::string_view* value = fields.Find("tn_ext_job_id");
   if (value == nullptr) return -1;
   return static_cast<int>(
       std::clamp<int64_t>(HeaderFields::DecimalPrefix(*value), INT32_MIN, INT32_MAX));
