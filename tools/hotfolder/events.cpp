@@ -12,13 +12,13 @@ using nlohmann::json;
 Events::Events(FILE* out, FILE* err, bool json) : out_(out), err_(err), json_(json) {}
 
 void Events::Write(FILE* stream, const std::string& line, bool isOut) {
-  if (isOut && outClosed_) return;
+  if (isOut && *outClosed_) return;
   errno = 0;
   const bool ok = std::fprintf(stream, "%s\n", line.c_str()) >= 0 && std::fflush(stream) == 0;
   if (ok || !isOut) return;
-  outClosed_ = true;
   const int error = errno;
   std::clearerr(stream);
+  if (outClosed_->exchange(true)) return;
   std::fprintf(err_, "tavonet: %s; events are no longer printed, the receipts still are\n",
                error == EPIPE ? "standard output was closed" : "standard output cannot be written");
   std::fflush(err_);
@@ -35,7 +35,7 @@ void Events::Say(const std::string& event, const std::string& text, json fields)
 }
 
 void Events::Warn(const std::string& event, const std::string& text, json fields) {
-  if (!outClosed_) std::fflush(out_);
+  if (!*outClosed_) std::fflush(out_);
   Write(err_, "tavonet: " + text, false);
   if (json_) {
     fields["message"] = text;

@@ -6,9 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace tavonet::hotfolder {
@@ -42,8 +44,8 @@ class Events {
   void Progress(const std::string& image, uint64_t sent, uint64_t total, bool finished) {
     if (progress_) progress_(image, sent, total, finished);
   }
-  // Whether out was found closed (said once on err).
-  bool OutputClosed() const { return outClosed_; }
+  // Whether out was found closed (said once on err, by this object and every copy of it).
+  bool OutputClosed() const { return *outClosed_; }
 
  private:
   void Write(FILE* stream, const std::string& line, bool isOut);
@@ -51,7 +53,8 @@ class Events {
   FILE* out_;
   FILE* err_;
   bool json_;
-  bool outClosed_ = false;
+  // Shared by the copies that the workers of a fleet make, so that the notice comes once.
+  std::shared_ptr<std::atomic<bool>> outClosed_ = std::make_shared<std::atomic<bool>>(false);
   std::function<std::string(const std::string&)> printable_;
   ProgressFunction progress_;
 };
