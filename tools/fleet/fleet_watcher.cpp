@@ -556,6 +556,7 @@ void FleetWatcher::Run(const std::function<void()>& ready) {
   Steady::time_point lastFile{};
   Steady::time_point lastHeld = Steady::now();
   bool readySaid = false;
+  bool changed = false;  // an image ended since the status file was last written
   try {
     Recover();
     for (;;) {
@@ -565,10 +566,14 @@ void FleetWatcher::Run(const std::function<void()>& ready) {
         Dispatch();
       }
       const Steady::time_point now = Steady::now();
-      const bool fileDue = now - lastFile >= std::chrono::duration_cast<Steady::duration>(
-                                                 std::chrono::duration<double>(fleet_.statusEvery));
+      // Every statusEvery seconds, and soon after an image ended.
+      const auto since = std::chrono::duration<double>(now - lastFile).count();
+      const bool fileDue = since >= fleet_.statusEvery || (changed && since >= 0.1);
       Publish(fileDue);
-      if (fileDue) lastFile = now;
+      if (fileDue) {
+        lastFile = now;
+        changed = false;
+      }
       if (!readySaid) {
         readySaid = true;
         if (ready) ready();
@@ -579,6 +584,7 @@ void FleetWatcher::Run(const std::function<void()>& ready) {
         done.swap(done_);
       }
       for (Completion& c : done) Finish(c);
+      if (!done.empty()) changed = true;
       if (!held_.empty() && now - lastHeld >= std::chrono::duration_cast<Steady::duration>(
                                                    std::chrono::duration<double>(settings_.heldRetry))) {
         lastHeld = now;
