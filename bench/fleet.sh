@@ -10,7 +10,7 @@
 # as a burn and uploads to several servers do not compete for this machine's cores as they
 # would not for separate links.
 #
-#   bench/fleet.sh [BUILD_DIR]     (default build/; env IMAGES=30 SIZE_MIB=64 STEP_MS=500
+#   bench/fleet.sh [BUILD_DIR]     (default build/; env IMAGES=30 SIZE_MIB=64 STEP_MS=650
 #                                   PACE_MS=1 SERVERS="1 2 4 8" JOBS="1 2" WORK=/tmp)
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,7 +21,7 @@ if [ "${TAVONET_NETNS:-}" != "1" ]; then
 fi
 images=${IMAGES:-30}
 size=${SIZE_MIB:-64}
-step=${STEP_MS:-500}
+step=${STEP_MS:-650}
 pace=${PACE_MS:-1}
 servers_list=${SERVERS:-1 2 4 8}
 jobs_list=${JOBS:-1 2}

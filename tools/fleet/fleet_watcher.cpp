@@ -172,8 +172,11 @@ class FleetWatcher::Seam : public hotfolder::BurnServer {
       std::lock_guard<std::mutex> lock(worker_.watcher.mutex_);
       worker_.server.burnRight = 0;
       if (!jobHeld_) worker_.server.freeDiskBytes = room;
+      // "name (address:port)": the server's own name, when it gave one.
       const std::string label = inner_->Label();
-      if (label != worker_.server.id) worker_.server.label = label;
+      const size_t open = label.rfind(" (");
+      if (open != std::string::npos && open > 0 && label.back() == ')')
+        worker_.server.label = label.substr(0, open);
     } else if (a.outcome == Outcome::kNoRights || a.outcome == Outcome::kLoginRefused) {
       // In a fleet a refused login is the server's fault, not the image's: the server goes
       // down (tried again with back-off) and the image to another.
