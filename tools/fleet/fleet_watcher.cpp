@@ -343,7 +343,6 @@ FleetWatcher::Server& FleetWatcher::AddServer(const std::string& id, bool listed
 
 void FleetWatcher::SetDiscovered(const std::vector<std::string>& ids) {
   std::lock_guard<std::mutex> lock(mutex_);
-  discovering_ = true;
   discovered_ = ids;
 }
 
@@ -555,7 +554,6 @@ void FleetWatcher::Publish(bool writeFile) {
 }
 
 void FleetWatcher::Run(const std::function<void()>& ready) {
-  board_.Update([&](StatusSnapshot&) {});
   Steady::time_point lastFile{};
   Steady::time_point lastHeld = Steady::now();
   bool readySaid = false;

@@ -97,7 +97,6 @@ class FleetWatcher : public hotfolder::Watcher {
   FleetSettings fleet_;
   SeamFactory factory_;
   StatusBoard& board_;
-  bool discovering_ = false;
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;                 // workers wait here for work or the end
