@@ -47,7 +47,8 @@ class FleetWatcherTest : public ::testing::Test {
 
   // Drops images, runs the fleet until every image is final (or 20 s), then stops it.
   void RunFleet(const std::vector<std::string>& servers, int images,
-                const std::function<void(FakeServer&, const std::string& id, int worker)>& script) {
+                const std::function<void(FakeServer&, const std::string& id, int worker)>& script,
+                const std::function<void(FleetWatcher&)>& before = {}) {
     for (int i = 0; i < images; ++i)
       hotfolder::testing::WriteText(dir_ + "/img" + std::to_string(i) + ".iso", Bytes(70000, i));
     std::atomic<int> stops{0};
@@ -72,6 +73,7 @@ class FleetWatcherTest : public ::testing::Test {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       stops = 1;
     });
+    if (before) before(watcher);
     watcher.Run();
     stopper.join();
     document_ = board.Document();  // as the watcher left it
@@ -148,6 +150,19 @@ TEST_F(FleetWatcherTest, AnAcceptedJobWithoutAnswerForLostAfterIsUncertainNeverS
   EXPECT_NE(r.value("reason", "").find("--lost-after"), std::string::npos) << r.dump();
   EXPECT_EQ(JobsOn("a:1"), 1u);
   EXPECT_EQ(JobsOn("b:1"), 0u);
+}
+
+TEST_F(FleetWatcherTest, DiscoveryDrainsAServerNoLongerListedAndANewOneJoins) {
+  fleet_.failover = true;
+  RunFleet({"a:1"}, 3, [](FakeServer&, const std::string&, int) {},
+           [](FleetWatcher& watcher) { watcher.SetDiscovered({"b:1"}); });
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Receipt("done", i).value("server", ""), "b:1");
+  EXPECT_EQ(JobsOn("a:1"), 0u);
+  ASSERT_EQ(document_["servers"].size(), 2u);
+  EXPECT_EQ(document_["servers"][0]["id"], "a:1");
+  EXPECT_EQ(document_["servers"][0]["state"], "draining");
+  EXPECT_EQ(document_["servers"][1]["id"], "b:1");
+  EXPECT_EQ(document_["servers"][1]["state"], "up");
 }
 
 TEST_F(FleetWatcherTest, AServersNextUploadGoesWhileItsEarlierJobBurns) {
