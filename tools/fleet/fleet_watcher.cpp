@@ -96,6 +96,7 @@ struct FleetWatcher::Worker {
   std::thread thread;
   std::optional<JournalEntry> assigned;
   bool busy = false;
+  bool awaitingTurn = false;  // given an image to upload, its upload not yet begun
   // The image under way.
   std::string image;
   std::string state;
@@ -194,6 +195,7 @@ class FleetWatcher::Seam : public hotfolder::BurnServer {
     std::unique_lock<std::mutex> turn(worker_.server.uploadMutex);
     {
       std::lock_guard<std::mutex> lock(worker_.watcher.mutex_);
+      worker_.awaitingTurn = false;
       worker_.state = hotfolder::StateName(ImageState::kUploading);
       worker_.bytesTotal = size;
       worker_.bytesSent = 0;
@@ -394,6 +396,7 @@ void FleetWatcher::RunEntry(JournalEntry& entry) {
 
 void FleetWatcher::Assign(Worker& worker, JournalEntry entry) {
   worker.busy = true;
+  worker.awaitingTurn = !hotfolder::MayHoldJob(entry.state);
   worker.image = entry.image;
   worker.state = hotfolder::StateName(entry.state);
   worker.jobId = entry.jobId >= 0 ? std::optional<int>(entry.jobId) : std::nullopt;
@@ -421,12 +424,18 @@ void FleetWatcher::Dispatch() {
   for (auto& server : servers_) {
     ServerLoad load;
     int busy = 0;
-    for (auto& worker : server->workers) busy += worker->busy ? 1 : 0;
+    bool awaiting = false;
+    for (auto& worker : server->workers) {
+      busy += worker->busy ? 1 : 0;
+      awaiting = awaiting || worker->awaitingTurn;
+    }
     load.unfinished = busy;
     const ServerHealth& h = server->health;
     const bool retryDue = h.State() == ServerState::kDown && h.MayTry(now) && !server->probing;
-    load.takesImages = (h.TakesImages() || retryDue) && (!server->burnRight || *server->burnRight == 0 ||
-                                                         retryDue);
+    // One image at a time waits for a server's upload turn, so that its uploads go in the
+    // order the images were given to it.
+    load.takesImages = !awaiting && (h.TakesImages() || retryDue) &&
+                       (!server->burnRight || *server->burnRight == 0 || retryDue);
     load.freeDiskBytes = server->freeDiskBytes;
     loads.push_back(load);
   }
@@ -470,6 +479,7 @@ void FleetWatcher::Finish(Completion& done) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     worker.busy = false;
+    worker.awaitingTurn = false;
     worker.server.probing = false;
     worker.image.clear();
   }
