@@ -77,6 +77,9 @@ class FleetWatcherTest : public ::testing::Test {
     watcher.Run();
     stopper.join();
     document_ = board.Document();  // as the watcher left it
+    // The fakes go with the watcher: what they hold is copied while they are there.
+    for (const auto& [id, fakes] : fakes_)
+      for (FakeServer* f : fakes) jobs_[id] += f->jobs.size();
     ASSERT_EQ(Final(), static_cast<size_t>(images));
   }
   size_t Final() const {
@@ -91,11 +94,7 @@ class FleetWatcherTest : public ::testing::Test {
   json Receipt(const std::string& folder, int image) const {
     return ReadJsonFile(dir_ + "/" + folder + "/img" + std::to_string(image) + ".iso.json");
   }
-  size_t JobsOn(const std::string& id) {
-    size_t n = 0;
-    for (FakeServer* f : fakes_[id]) n += f->jobs.size();
-    return n;
-  }
+  size_t JobsOn(const std::string& id) { return jobs_[id]; }
 
   std::string dir_;
   hotfolder::Settings settings_;
@@ -104,6 +103,7 @@ class FleetWatcherTest : public ::testing::Test {
   FILE* err_;
   std::mutex mutex_;
   std::map<std::string, std::vector<FakeServer*>> fakes_;  // owned by the watcher's seams
+  std::map<std::string, size_t> jobs_;                      // jobs each server held at the end
   json document_;
 };
 
