@@ -563,7 +563,20 @@ void FleetWatcher::Publish(bool writeFile) {
     events_.Warn("status", events_.P(why));
 }
 
-void FleetWatcher::Run(const std::function<void()>& ready) {
+void FleetWatcher::Run(const std::function<void()>& ready, const Note& note) {
+  const auto summary = [&] {
+    std::lock_guard<std::mutex> lock(mutex_);
+    size_t inFlight = 0, up = 0;
+    for (auto& server : servers_) {
+      up += server->health.State() == ServerState::kUp ? 1 : 0;
+      for (auto& worker : server->workers) inFlight += worker->busy ? 1 : 0;
+    }
+    return std::to_string(queue_.size()) + " queued, " + std::to_string(inFlight) +
+           " in flight, " + std::to_string(up) + " of " + std::to_string(servers_.size()) +
+           " servers up";
+  };
+  Steady::time_point lastNote = Steady::now();
+  bool stopNoted = false;
   Steady::time_point lastFile{};
   Steady::time_point lastHeld = Steady::now();
   bool readySaid = false;
@@ -602,6 +615,13 @@ void FleetWatcher::Run(const std::function<void()>& ready) {
         RetryHeld();
       }
       const bool stopping = stopping_ || folder_.StopRequested();
+      if (note && stopping && !stopNoted) {
+        stopNoted = true;
+        note("stopping once the uploads under way have ended: " + summary(), true);
+      } else if (note && !stopping && now - lastNote >= std::chrono::seconds(10)) {
+        lastNote = now;
+        note(summary(), false);
+      }
       if (stopping) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (Idle() && done_.empty()) break;

@@ -347,7 +347,11 @@ int RunWatch(const GlobalOptions& global, const HotFolderOptions& options) {
       PluginBurnServer check(session, id, global.wait, *known->second, work + "/.status-reply.html");
       CheckLoginAtStart(check, settings, *folder, events);
     }
-    watcher.Run([&] { fleet::NotifyReady("watching " + folder->Dir()); });
+    watcher.Run([&] { fleet::NotifyReady("watching " + folder->Dir()); },
+                [](const std::string& summary, bool stopping) {
+                  if (stopping) fleet::NotifyStopping();
+                  fleet::NotifyStatus(summary);
+                });
   } catch (const hotfolder::FolderGone& e) {
     fleet::NotifyStopping();
     throw ToolError(kExitUsage, Printable(e.what()) +
