@@ -97,6 +97,7 @@ struct FleetWatcher::Worker {
   std::optional<JournalEntry> assigned;
   bool busy = false;
   bool awaitingTurn = false;  // given an image to upload, its upload not yet begun
+  bool probe = false;         // its image is the retry of a down server
   // The image under way.
   std::string image;
   std::string state;
@@ -447,8 +448,8 @@ void FleetWatcher::Dispatch() {
     Server& server = *servers_[a.server];
     for (auto& worker : server.workers) {
       if (worker->busy) continue;
-      if (server.health.State() == ServerState::kDown) server.probing = true;
       Assign(*worker, queue_[a.image].entry);
+      if (server.health.State() == ServerState::kDown) server.probing = worker->probe = true;
       taken.push_back(a.image);
       break;
     }
@@ -480,7 +481,8 @@ void FleetWatcher::Finish(Completion& done) {
     std::lock_guard<std::mutex> lock(mutex_);
     worker.busy = false;
     worker.awaitingTurn = false;
-    worker.server.probing = false;
+    if (worker.probe) worker.server.probing = false;
+    worker.probe = false;
     worker.image.clear();
   }
   JournalEntry& entry = done.entry;
