@@ -560,9 +560,16 @@ void FleetWatcher::Publish(bool writeFile) {
     });
   }
   if (!writeFile) return;
+  // A status file that cannot be written is said once, and again once it could be written.
   std::string why;
-  if (!WriteStatusFile(folder_.Dir() + "/" + hotfolder::kWorkFolder, board_.Document(), &why))
-    events_.Warn("status", events_.P(why));
+  const bool written =
+      WriteStatusFile(folder_.Dir() + "/" + hotfolder::kWorkFolder, board_.Document(), &why);
+  if (!written && !statusFailing_) {
+    events_.Warn("status", events_.P(why) + "; tavonet watch --status shows an older state");
+  } else if (written && statusFailing_) {
+    events_.Say("status", "the status file is written again");
+  }
+  statusFailing_ = !written;
 }
 
 void FleetWatcher::Run(const std::function<void()>& ready, const Note& note) {

@@ -102,6 +102,7 @@ class FleetWatcher : public hotfolder::Watcher {
   FleetSettings fleet_;
   SeamFactory factory_;
   StatusBoard& board_;
+  bool statusFailing_ = false;                   // the last write of the status file failed
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;                 // workers wait here for work or the end
