@@ -239,6 +239,42 @@ TEST_F(ToolFleetTest, AServerKilledInTheMiddleLosesNoImageAndBurnsNoneTwice) {
   EXPECT_GE(Images(hot_ + "/uncertain").size(), 1u);
 }
 
+// A server that refuses the login of a fleet does not stop it: it is said, marked down and
+// tried again, and the other servers burn the images; with one server a refusal ends the command.
+TEST_F(ToolFleetTest, AServerRefusingTheLoginIsSetAsideWhileTheOthersBurn) {
+  FleetSim good("alice", 50), bad("alice", 50);
+  ASSERT_TRUE(good.Started() && bad.Started());
+  WriteFileText(base_ + "/wrong", "not-the-password\n");
+  WriteFileText(base_ + "/watch.conf",
+                "user = \"alice\"\n[[server]]\naddress = \"" + bad.Address() +
+                    "\"\npassword_file = \"" + base_ + "/wrong\"\n[[server]]\naddress = \"" +
+                    good.Address() + "\"\npassword_file = \"" + good.PasswordFile() + "\"\n");
+  const ProcessResult alone = RunTool({"watch", hot_, "--config", base_ + "/watch.conf",
+                                       "--server", bad.Address(), "--password-file",
+                                       base_ + "/wrong", "--retry-first", "0.1"});
+  EXPECT_EQ(alone.exitCode, 5) << alone.err;
+
+  DropImages(4, 100 * 1000);
+  BackgroundProcess watch({ToolPath(), "watch", hot_, "--config", base_ + "/watch.conf",
+                           "--settle", "0.1", "--interval", "0.05", "--retry-first", "0.2"},
+                          base_ + "/watch.out", base_ + "/watch.err",
+                          {{"TAVONET_PASSWORD", std::nullopt}});
+  ASSERT_TRUE(WaitFor([&] { return Images(hot_ + "/done").size() == 4; }, 60))
+      << ReadFileText(base_ + "/watch.out") << ReadFileText(base_ + "/watch.err");
+  const ProcessResult status = RunTool({"watch", "--status", hot_, "--json"});
+  EXPECT_EQ(watch.Stop(), 0) << ReadFileText(base_ + "/watch.err");
+  EXPECT_NE(ReadFileText(base_ + "/watch.err").find("it takes no images until a login succeeds"),
+            std::string::npos)
+      << ReadFileText(base_ + "/watch.err");
+  for (const std::string& name : names_)
+    EXPECT_EQ(ReadJson(hot_ + "/done/" + name + ".json").value("server", ""), good.Address());
+  EXPECT_TRUE(bad.Jobs().empty());
+  const json doc = json::parse(status.out, nullptr, false);
+  ASSERT_TRUE(doc.is_object()) << status.out;
+  EXPECT_EQ(doc["servers"][0]["id"], bad.Address());
+  EXPECT_EQ(doc["servers"][0]["state"], "down");
+}
+
 // The watcher SIGKILLed 24 times at random moments while it uploads to three servers at once,
 // then left to finish: still every image once, and none burnt twice.
 TEST_F(ToolFleetTest, AWatcherKilledAgainAndAgainAcrossServersBurnsNoImageTwice) {
