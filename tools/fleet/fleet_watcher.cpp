@@ -1,10 +1,10 @@
 // The fleet at work: workers per server, the dispatch of queued images, failover and status.
 #include "fleet/fleet_watcher.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 #include "fleet/failover.h"
 #include "fleet/scheduler.h"
