@@ -55,17 +55,17 @@ std::vector<std::string> Images(const std::string& dir) {
 // One simulator of the fleet, with its own user and spool; Kill stops it for good.
 class FleetSim {
  public:
-  FleetSim(const std::string& user, int jobStepMs)
+  // discovery: it answers discovery (UDP port 5000 of the namespace; one such at a time).
+  FleetSim(const std::string& user, int jobStepMs, bool discovery = false)
       : dir_(MakeTempDir()), user_(user), password_(RandomText(20)) {
     ::mkdir(Spool().c_str(), 0700);
     WriteFileText(dir_ + "/users.json", "{\"users\": [{\"name\": \"" + user + "\", \"password\": \"" +
                                             password_ + "\", \"burn_rights\": [0]}]}\n");
     WriteFileText(PasswordFile(), password_ + "\n");
-    process_ = std::make_unique<BackgroundProcess>(
-        std::vector<std::string>{SimPath(), "--port", "0", "--users", dir_ + "/users.json",
-                                 "--spool", Spool(), "--no-discovery", "--job-step-ms",
-                                 std::to_string(jobStepMs)},
-        dir_ + "/sim.out", dir_ + "/sim.err");
+    std::vector<std::string> argv = {SimPath(), "--port", "0", "--users", dir_ + "/users.json",
+                                     "--spool", Spool(), "--job-step-ms", std::to_string(jobStepMs)};
+    if (!discovery) argv.push_back("--no-discovery");
+    process_ = std::make_unique<BackgroundProcess>(argv, dir_ + "/sim.out", dir_ + "/sim.err");
     const std::string line = process_->WaitFirstLine(10.0);
     const size_t http = line.find("http=");
     const size_t colon = http == std::string::npos ? http : line.find(':', http);
@@ -273,6 +273,27 @@ TEST_F(ToolFleetTest, AServerRefusingTheLoginIsSetAsideWhileTheOthersBurn) {
   ASSERT_TRUE(doc.is_object()) << status.out;
   EXPECT_EQ(doc["servers"][0]["id"], bad.Address());
   EXPECT_EQ(doc["servers"][0]["state"], "down");
+}
+
+// --discover: a server found by discovery joins the fleet and burns the images, its receipts
+// naming it by the address and port discovery gave.
+TEST_F(ToolFleetTest, AServerFoundByDiscoveryTakesTheImages) {
+  FleetSim found("alice", 50, true);
+  ASSERT_TRUE(found.Started());
+  DropImages(3, 100 * 1000);
+  BackgroundProcess watch({ToolPath(), "watch", hot_, "--discover", "--user", "alice",
+                           "--password-file", found.PasswordFile(), "--settle", "0.1",
+                           "--interval", "0.05", "--json"},
+                          base_ + "/watch.out", base_ + "/watch.err",
+                          {{"TAVONET_PASSWORD", std::nullopt}});
+  ASSERT_TRUE(WaitFor([&] { return Images(hot_ + "/done").size() == 3; }, 60))
+      << ReadFileText(base_ + "/watch.out") << ReadFileText(base_ + "/watch.err");
+  EXPECT_EQ(watch.Stop(), 0) << ReadFileText(base_ + "/watch.err");
+  for (const std::string& name : names_)
+    EXPECT_EQ(ReadJson(hot_ + "/done/" + name + ".json").value("server", ""), found.Address());
+  EXPECT_EQ(found.Jobs().size(), 3u);
+  EXPECT_NE(ReadFileText(base_ + "/watch.out").find("\"event\":\"joined\""), std::string::npos)
+      << ReadFileText(base_ + "/watch.out");
 }
 
 // The watcher SIGKILLed 24 times at random moments while it uploads to three servers at once,
