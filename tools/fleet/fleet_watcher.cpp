@@ -1,10 +1,10 @@
 // The fleet at work: workers per server, the dispatch of queued images, failover and status.
 #include "fleet/fleet_watcher.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 #include "fleet/failover.h"
 #include "fleet/scheduler.h"
@@ -96,6 +96,8 @@ struct FleetWatcher::Worker {
   std::thread thread;
   std::optional<JournalEntry> assigned;
   bool busy = false;
+  bool awaitingTurn = false;  // given an image to upload, its upload not yet begun
+  bool probe = false;         // its image is the retry of a down server
   // The image under way.
   std::string image;
   std::string state;
@@ -172,8 +174,11 @@ class FleetWatcher::Seam : public hotfolder::BurnServer {
       std::lock_guard<std::mutex> lock(worker_.watcher.mutex_);
       worker_.server.burnRight = 0;
       if (!jobHeld_) worker_.server.freeDiskBytes = room;
+      // "name (address:port)": the server's own name, when it gave one.
       const std::string label = inner_->Label();
-      if (label != worker_.server.id) worker_.server.label = label;
+      const size_t open = label.rfind(" (");
+      if (open != std::string::npos && open > 0 && label.back() == ')')
+        worker_.server.label = label.substr(0, open);
     } else if (a.outcome == Outcome::kNoRights || a.outcome == Outcome::kLoginRefused) {
       // In a fleet a refused login is the server's fault, not the image's: the server goes
       // down (tried again with back-off) and the image to another.
@@ -191,6 +196,7 @@ class FleetWatcher::Seam : public hotfolder::BurnServer {
     std::unique_lock<std::mutex> turn(worker_.server.uploadMutex);
     {
       std::lock_guard<std::mutex> lock(worker_.watcher.mutex_);
+      worker_.awaitingTurn = false;
       worker_.state = hotfolder::StateName(ImageState::kUploading);
       worker_.bytesTotal = size;
       worker_.bytesSent = 0;
@@ -340,7 +346,6 @@ FleetWatcher::Server& FleetWatcher::AddServer(const std::string& id, bool listed
 
 void FleetWatcher::SetDiscovered(const std::vector<std::string>& ids) {
   std::lock_guard<std::mutex> lock(mutex_);
-  discovering_ = true;
   discovered_ = ids;
 }
 
@@ -392,6 +397,7 @@ void FleetWatcher::RunEntry(JournalEntry& entry) {
 
 void FleetWatcher::Assign(Worker& worker, JournalEntry entry) {
   worker.busy = true;
+  worker.awaitingTurn = !hotfolder::MayHoldJob(entry.state);
   worker.image = entry.image;
   worker.state = hotfolder::StateName(entry.state);
   worker.jobId = entry.jobId >= 0 ? std::optional<int>(entry.jobId) : std::nullopt;
@@ -419,12 +425,18 @@ void FleetWatcher::Dispatch() {
   for (auto& server : servers_) {
     ServerLoad load;
     int busy = 0;
-    for (auto& worker : server->workers) busy += worker->busy ? 1 : 0;
+    bool awaiting = false;
+    for (auto& worker : server->workers) {
+      busy += worker->busy ? 1 : 0;
+      awaiting = awaiting || worker->awaitingTurn;
+    }
     load.unfinished = busy;
     const ServerHealth& h = server->health;
     const bool retryDue = h.State() == ServerState::kDown && h.MayTry(now) && !server->probing;
-    load.takesImages = (h.TakesImages() || retryDue) && (!server->burnRight || *server->burnRight == 0 ||
-                                                         retryDue);
+    // One image at a time waits for a server's upload turn, so that its uploads go in the
+    // order the images were given to it.
+    load.takesImages = !awaiting && (h.TakesImages() || retryDue) &&
+                       (!server->burnRight || *server->burnRight == 0 || retryDue);
     load.freeDiskBytes = server->freeDiskBytes;
     loads.push_back(load);
   }
@@ -436,8 +448,8 @@ void FleetWatcher::Dispatch() {
     Server& server = *servers_[a.server];
     for (auto& worker : server.workers) {
       if (worker->busy) continue;
-      if (server.health.State() == ServerState::kDown) server.probing = true;
       Assign(*worker, queue_[a.image].entry);
+      if (server.health.State() == ServerState::kDown) server.probing = worker->probe = true;
       taken.push_back(a.image);
       break;
     }
@@ -468,7 +480,9 @@ void FleetWatcher::Finish(Completion& done) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     worker.busy = false;
-    worker.server.probing = false;
+    worker.awaitingTurn = false;
+    if (worker.probe) worker.server.probing = false;
+    worker.probe = false;
     worker.image.clear();
   }
   JournalEntry& entry = done.entry;
@@ -546,16 +560,36 @@ void FleetWatcher::Publish(bool writeFile) {
     });
   }
   if (!writeFile) return;
+  // A status file that cannot be written is said once, and again once it could be written.
   std::string why;
-  if (!WriteStatusFile(folder_.Dir() + "/" + hotfolder::kWorkFolder, board_.Document(), &why))
-    events_.Warn("status", events_.P(why));
+  const bool written =
+      WriteStatusFile(folder_.Dir() + "/" + hotfolder::kWorkFolder, board_.Document(), &why);
+  if (!written && !statusFailing_) {
+    events_.Warn("status", events_.P(why) + "; tavonet watch --status shows an older state");
+  } else if (written && statusFailing_) {
+    events_.Say("status", "the status file is written again");
+  }
+  statusFailing_ = !written;
 }
 
-void FleetWatcher::Run(const std::function<void()>& ready) {
-  board_.Update([&](StatusSnapshot&) {});
+void FleetWatcher::Run(const std::function<void()>& ready, const Note& note) {
+  const auto summary = [&] {
+    std::lock_guard<std::mutex> lock(mutex_);
+    size_t inFlight = 0, up = 0;
+    for (auto& server : servers_) {
+      up += server->health.State() == ServerState::kUp ? 1 : 0;
+      for (auto& worker : server->workers) inFlight += worker->busy ? 1 : 0;
+    }
+    return std::to_string(queue_.size()) + " queued, " + std::to_string(inFlight) +
+           " in flight, " + std::to_string(up) + " of " + std::to_string(servers_.size()) +
+           " servers up";
+  };
+  Steady::time_point lastNote = Steady::now();
+  bool stopNoted = false;
   Steady::time_point lastFile{};
   Steady::time_point lastHeld = Steady::now();
   bool readySaid = false;
+  bool changed = false;  // an image ended since the status file was last written
   try {
     Recover();
     for (;;) {
@@ -565,10 +599,14 @@ void FleetWatcher::Run(const std::function<void()>& ready) {
         Dispatch();
       }
       const Steady::time_point now = Steady::now();
-      const bool fileDue = now - lastFile >= std::chrono::duration_cast<Steady::duration>(
-                                                 std::chrono::duration<double>(fleet_.statusEvery));
+      // Every statusEvery seconds, and soon after an image ended.
+      const auto since = std::chrono::duration<double>(now - lastFile).count();
+      const bool fileDue = since >= fleet_.statusEvery || (changed && since >= 0.1);
       Publish(fileDue);
-      if (fileDue) lastFile = now;
+      if (fileDue) {
+        lastFile = now;
+        changed = false;
+      }
       if (!readySaid) {
         readySaid = true;
         if (ready) ready();
@@ -579,12 +617,20 @@ void FleetWatcher::Run(const std::function<void()>& ready) {
         done.swap(done_);
       }
       for (Completion& c : done) Finish(c);
+      if (!done.empty()) changed = true;
       if (!held_.empty() && now - lastHeld >= std::chrono::duration_cast<Steady::duration>(
                                                    std::chrono::duration<double>(settings_.heldRetry))) {
         lastHeld = now;
         RetryHeld();
       }
       const bool stopping = stopping_ || folder_.StopRequested();
+      if (note && stopping && !stopNoted) {
+        stopNoted = true;
+        note("stopping once the uploads under way have ended: " + summary(), true);
+      } else if (note && !stopping && now - lastNote >= std::chrono::seconds(10)) {
+        lastNote = now;
+        note(summary(), false);
+      }
       if (stopping) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (Idle() && done_.empty()) break;

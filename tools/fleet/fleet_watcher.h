@@ -57,9 +57,14 @@ class FleetWatcher : public hotfolder::Watcher {
                SeamFactory factory, hotfolder::Events& events, StatusBoard& board);
   ~FleetWatcher() override;
 
+  // A one-line summary for a service manager ("4 queued, 3 in flight, 2 of 2 servers up"), and
+  // whether the watcher has begun to stop.
+  using Note = std::function<void(const std::string& summary, bool stopping)>;
+
   // Resumes .work/, then takes images until a stop; returns once every worker has ended.
-  // ready: called once after the resume (the service's readiness). Throws FolderGone.
-  void Run(const std::function<void()>& ready = {});
+  // ready: called once after the resume (the service's readiness); note: every 10 s and once
+  // when a stop begins. Throws FolderGone.
+  void Run(const std::function<void()>& ready = {}, const Note& note = {});
   // Discovery's latest list: new ids join, listed ones that were draining rejoin, missing ones
   // drain. Thread-safe.
   void SetDiscovered(const std::vector<std::string>& ids);
@@ -97,7 +102,7 @@ class FleetWatcher : public hotfolder::Watcher {
   FleetSettings fleet_;
   SeamFactory factory_;
   StatusBoard& board_;
-  bool discovering_ = false;
+  bool statusFailing_ = false;                   // the last write of the status file failed
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;                 // workers wait here for work or the end

@@ -249,8 +249,13 @@ std::optional<std::string> WatchedFolder::Next(double maxWaitSeconds) {
     }
     if (maxWaitSeconds >= 0 && Clock::now() >= end) return std::nullopt;
     // Files still settling are looked at again soon; otherwise an event or the check of the
-    // folder (once a second) wakes the wait.
-    Wait(pending_.empty() ? 1000 : 100);
+    // folder (once a second) wakes the wait, or the end of maxWaitSeconds.
+    int timeoutMs = pending_.empty() ? 1000 : 100;
+    if (maxWaitSeconds >= 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+      timeoutMs = static_cast<int>(std::max<long long>(1, std::min<long long>(timeoutMs, left.count())));
+    }
+    Wait(timeoutMs);
   }
 }
 

@@ -121,7 +121,8 @@ constexpr char kWatchFooter[] =
     "uncertain after --lost-after seconds without an answer, never sent elsewhere. With one\n"
     "server a refused login or image ends the image in failed/. Each receipt names its server.\n"
     "The login is checked at start on each server given: refused credentials end the command\n"
-    "with status 5.\n"
+    "with status 5 (with several servers only when every one refuses; one that refuses is said\n"
+    "and tried again with back-off while the others burn).\n"
     "\n"
     "--config FILE: a TOML file with the folder, servers (each with its own user and password\n"
     "file if need be), copies, label rule and limits (keys: folder, user, password_file,\n"
@@ -371,12 +372,29 @@ int RunWatch(const GlobalOptions& global, const HotFolderOptions& options) {
   std::optional<DiscoveryFeed> feed;
   if (f.discover) feed.emplace(session, watcher);
   try {
+    // One server: refused credentials end the command. A fleet goes on while one server takes
+    // its login: that server is tried again with back-off, as one that refuses later is.
+    std::optional<ToolError> refused;
+    size_t refusals = 0;
     for (const std::string& id : ids) {
       const auto known = loginOf.find(id);
       PluginBurnServer check(session, id, global.wait, *known->second, work + "/.status-reply.html");
-      CheckLoginAtStart(check, settings, *folder, events);
+      try {
+        CheckLoginAtStart(check, settings, *folder, events);
+      } catch (const ToolError& e) {
+        if (ids.size() == 1 || e.Status() != kExitLogin) throw;
+        ++refusals;
+        if (!refused) refused = e;
+        events.Warn("login", std::string(e.what()) + "; it takes no images until a login succeeds",
+                    {{"server", id}});
+      }
     }
-    watcher.Run([&] { fleet::NotifyReady("watching " + folder->Dir()); });
+    if (refusals == ids.size() && refused && !f.discover) throw *refused;
+    watcher.Run([&] { fleet::NotifyReady("watching " + folder->Dir()); },
+                [](const std::string& summary, bool stopping) {
+                  if (stopping) fleet::NotifyStopping();
+                  fleet::NotifyStatus(summary);
+                });
   } catch (const hotfolder::FolderGone& e) {
     fleet::NotifyStopping();
     throw ToolError(kExitUsage, Printable(e.what()) +
