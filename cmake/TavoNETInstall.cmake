@@ -36,3 +36,21 @@ write_basic_package_version_file(
 install(FILES ${PROJECT_BINARY_DIR}/TavoNETConfig.cmake
               ${PROJECT_BINARY_DIR}/TavoNETConfigVersion.cmake
         DESTINATION ${TAVONET_INSTALL_CMAKEDIR} COMPONENT development)
+
+# The tools' documentation folder: the README and the example host.
+if(TAVONET_BUILD_TOOLS)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tavonet COMPONENT tools)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tavonet/examples COMPONENT tools)
+endif()
+
+# cmake --build BUILD --target uninstall removes what the last cmake --install put in place
+# (the files of BUILD/install_manifest.txt); folders it made stay.
+if(NOT TARGET uninstall)
+  add_custom_target(uninstall
+    COMMAND ${CMAKE_COMMAND} -DMANIFEST=${PROJECT_BINARY_DIR}/install_manifest.txt
+            -P ${CMAKE_CURRENT_LIST_DIR}/TavoNETUninstall.cmake
+    COMMENT "Removing the files of the last install"
+    VERBATIM)
+endif()

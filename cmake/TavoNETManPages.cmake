@@ -1,47 +1,82 @@
-# Manual pages of the tools, made at build time by help2man from each tool's own --help, so that
-# `man tavonet` says what `tavonet --help` says. Without help2man (and with TAVONET_MANPAGES off)
-# no pages are made.
+# Manual pages and shell completion of the tools.
+#
+# tavonet: tavonet(1) and one page per command, tavonet-burn(1) and so on, with the bash
+# completion script, all written at build time by tavonet-manual from the tool's own
+# command-line definition, the one --help shows: they cannot drift apart. tavonet-sim: its
+# page made by help2man from its --help, when help2man is there.
+#
+# Pages are made where the tools run at build time (not in cross or sanitizer builds, unless
+# TAVONET_MAN_PAGES says so); configure says what is left out and why.
 find_program(TAVONET_HELP2MAN help2man)
 find_program(TAVONET_GZIP gzip)
-# Off by default where the tools cannot run plainly at build time (cross builds, sanitizers).
-if(TAVONET_HELP2MAN AND TAVONET_GZIP AND NOT CMAKE_CROSSCOMPILING AND NOT TAVONET_SANITIZE
-   AND NOT TAVONET_TSAN)
+if(TAVONET_GZIP AND NOT CMAKE_CROSSCOMPILING AND NOT TAVONET_SANITIZE AND NOT TAVONET_TSAN)
   set(tavonet_manpages_default ON)
 else()
   set(tavonet_manpages_default OFF)
 endif()
-option(TAVONET_MANPAGES "Make and install the tools' manual pages with help2man" ${tavonet_manpages_default})
-if(TAVONET_MANPAGES AND NOT (TAVONET_HELP2MAN AND TAVONET_GZIP))
-  message(FATAL_ERROR "TAVONET_MANPAGES needs help2man and gzip (apt-get install help2man)")
+option(TAVONET_MAN_PAGES "Make and install the tools' manual pages and bash completion"
+       ${tavonet_manpages_default})
+if(TAVONET_MAN_PAGES AND NOT TAVONET_GZIP)
+  message(FATAL_ERROR "TAVONET_MAN_PAGES needs gzip")
+endif()
+if(NOT TAVONET_MAN_PAGES)
+  message(STATUS "Manual pages and bash completion: not made (TAVONET_MAN_PAGES is off)")
+  return()
 endif()
 
-# tavonet_add_manpage(TARGET SUMMARY): man1/TARGET.1.gz from `TARGET --help`, installed with
-# the tools.
-function(tavonet_add_manpage target summary)
-  set(page ${PROJECT_BINARY_DIR}/man/${target}.1)
-  # The page includes a SEE ALSO naming the other tool and the subcommands' own --help.
-  set(include ${PROJECT_BINARY_DIR}/man/${target}.h2m)
-  file(WRITE ${include} "[SEE ALSO]\n${ARGN}\n")
+set(tavonet_man_dir ${PROJECT_BINARY_DIR}/man)
+# Where bash-completion looks for a command's completion (its completionsdir under the prefix).
+set(TAVONET_BASH_COMPLETION_DIR ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+    CACHE STRING "Install folder of the bash completion script, under the prefix")
+
+if(TARGET tavonet-manual)
+  set(tavonet_pages tavonet)
+  foreach(command list info burn job watch demo)
+    list(APPEND tavonet_pages tavonet-${command})
+  endforeach()
+  set(outputs)
+  foreach(page ${tavonet_pages})
+    list(APPEND outputs ${tavonet_man_dir}/${page}.1.gz)
+  endforeach()
+  # gzip takes the pages by name.
+  set(roff)
+  foreach(page ${tavonet_pages})
+    list(APPEND roff ${tavonet_man_dir}/${page}.1)
+  endforeach()
   add_custom_command(
-    OUTPUT ${page}.gz
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
-    # --help only prints; it creates no client, so it sends nothing.
-    COMMAND ${TAVONET_HELP2MAN} --no-info --no-discard-stderr --section=1
-            --version-string=${PROJECT_VERSION} --name=${summary} --include=${include}
-            --output=${page} $<TARGET_FILE:${target}>
-    COMMAND ${TAVONET_GZIP} -9nf ${page}
-    DEPENDS ${target} ${include}
-    COMMENT "Manual page ${target}(1) from ${target} --help"
+    OUTPUT ${outputs} ${tavonet_man_dir}/tavonet.bash-completion
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${tavonet_man_dir}
+    COMMAND $<TARGET_FILE:tavonet-manual> ${tavonet_man_dir}
+    COMMAND ${TAVONET_GZIP} -9nf ${roff}
+    DEPENDS tavonet-manual
+    COMMENT "Manual pages of tavonet and its commands, and its bash completion"
     VERBATIM)
-  add_custom_target(${target}-manpage ALL DEPENDS ${page}.gz)
-  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
-endfunction()
-
-if(TAVONET_MANPAGES AND TARGET tavonet)
-  tavonet_add_manpage(tavonet "discover burn servers and burn disc images through the TavoNET plug-in"
-    ".BR tavonet-sim (1).\nEach subcommand describes itself: \\fBtavonet\\fR \\fISUBCOMMAND\\fR \\fB\\-\\-help\\fR.")
+  add_custom_target(tavonet-manpages ALL DEPENDS ${outputs} ${tavonet_man_dir}/tavonet.bash-completion)
+  install(FILES ${outputs} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+  install(FILES ${tavonet_man_dir}/tavonet.bash-completion DESTINATION ${TAVONET_BASH_COMPLETION_DIR}
+          RENAME tavonet COMPONENT tools)
 endif()
-if(TAVONET_MANPAGES AND TARGET tavonet-sim)
-  tavonet_add_manpage(tavonet-sim "a reference burn server for the TavoNET client library"
-    ".BR tavonet (1).")
+
+if(TARGET tavonet-sim)
+  if(TAVONET_HELP2MAN)
+    set(page ${tavonet_man_dir}/tavonet-sim.1)
+    set(include ${tavonet_man_dir}/tavonet-sim.h2m)
+    file(WRITE ${include} "[SEE ALSO]\n.BR tavonet (1).\n")
+    add_custom_command(
+      OUTPUT ${page}.gz
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${tavonet_man_dir}
+      # --help and --version only print; nothing is opened or sent.
+      COMMAND ${TAVONET_HELP2MAN} --no-info --no-discard-stderr --section=1
+              "--name=a reference burn server for the TavoNET client library"
+              --include=${include} --output=${page} $<TARGET_FILE:tavonet-sim>
+      COMMAND ${TAVONET_GZIP} -9nf ${page}
+      DEPENDS tavonet-sim ${include}
+      COMMENT "Manual page tavonet-sim(1) from tavonet-sim --help"
+      VERBATIM)
+    add_custom_target(tavonet-sim-manpage ALL DEPENDS ${page}.gz)
+    install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+  else()
+    message(STATUS "Manual page of tavonet-sim: not made, help2man is missing "
+                   "(apt-get install help2man)")
+  endif()
 endif()

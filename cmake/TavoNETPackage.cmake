@@ -2,7 +2,8 @@
 # with CMAKE_INSTALL_PREFIX=/usr (scripts/package does both):
 #   libtavonet      runtime      the plug-in libTavoNET.so (hosts load it with dlopen)
 #   libtavonet-dev  development  tavonet.h, tavonet.pc, the CMake package
-#   tavonet         tools        tavonet, tavonet-sim and their manual pages
+#   tavonet         tools        tavonet, tavonet-sim, their manual pages, the bash completion,
+#                                and /usr/share/doc/tavonet (README.md, examples/)
 # Dependencies on other packages come from the binaries (dpkg-shlibdeps); those between the
 # three are exact versions.
 set(CPACK_GENERATOR DEB)
@@ -48,16 +49,23 @@ with dlopen.")
 set(CPACK_COMPONENT_TOOLS_DEPENDS runtime)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME tavonet)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_RECOMMENDS bash-completion)
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION "command-line host and reference server of a disc-burning service
 tavonet lists the burn servers on the local network, prints their
 properties, burns disc images with labels and watches hot folders, through
 the plug-in libTavoNET.so. tavonet-sim is a reference burn server to try it
 against; tavonet demo runs a whole burn job against it on loopback.")
 
-# Each package's /usr/share/doc/PACKAGE: copyright and changelog.Debian.gz.
+# Each package's /usr/share/doc/PACKAGE: copyright and changelog.Debian.gz, installed only in
+# a package build (scripts/package sets TAVONET_DEBIAN_DOCS), not by a plain cmake --install.
+option(TAVONET_DEBIAN_DOCS "Install each Debian package's copyright and changelog.Debian.gz" OFF)
 set(TAVONET_DEB_VERSION ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
 find_program(TAVONET_GZIP gzip)
-foreach(component runtime development tools)
+set(tavonet_doc_components)
+if(TAVONET_DEBIAN_DOCS)
+  set(tavonet_doc_components runtime development tools)
+endif()
+foreach(component ${tavonet_doc_components})
   string(TOUPPER ${component} upper)
   set(TAVONET_DEB_PACKAGE ${CPACK_DEBIAN_${upper}_PACKAGE_NAME})
   set(docdir ${PROJECT_BINARY_DIR}/debian/${TAVONET_DEB_PACKAGE})

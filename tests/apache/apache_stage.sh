@@ -51,9 +51,11 @@ trap cleanup EXIT
 trap 'exit 1' INT TERM
 say() { echo "apache_stage: $(date +%T) $*"; }
 failures=0
+failed_cases=""
 fail() {
   echo "apache_stage: FAILED: $case_name: $*" >&2
   failures=$((failures + 1))
+  case "|$failed_cases|" in *"|$case_name|"*) ;; *) failed_cases="${failed_cases:+$failed_cases|}$case_name" ;; esac
 }
 
 # Apache writes a request's access-log line after it has sent the reply, so a client that has
@@ -108,7 +110,10 @@ right=2
 printf 'Content-Type: text/html\r\ntn_ext_burn_right: %s\r\n\r\n' "\$right"
 EOF
   if [ "$version" = cgi ]; then
-    printf '#!/bin/sh\nprintf "Content-Type: text/plain\\r\\n\\r\\nProtocolVersion=1\\r\\n"\n' \
+    # The body follows the head after a pause: Apache has then sent the head without knowing the
+    # body's length, so the reply is chunked however fast the script ends (a script whose whole
+    # output is there at once may get a Content-Length instead).
+    printf '#!/bin/sh\nprintf "Content-Type: text/plain\\r\\n\\r\\n"\nsleep 0.3\nprintf "ProtocolVersion=1\\r\\n"\n' \
       >"$dir/htdocs/user/dyn_server_protocol_version.html"
     version_handler='<Files "dyn_server_protocol_version.html">
       SetHandler cgi-script
@@ -348,7 +353,7 @@ EOF
 
 say "stage took $(($(date +%s) - stage_start)) s"
 if [ "$failures" -gt 0 ]; then
-  echo "apache_stage: $failures failure(s)" >&2
+  echo "apache_stage: $failures failure(s), in: $(echo "$failed_cases" | sed 's/|/; /g')" >&2
   exit 1
 fi
 say "all cases passed"

@@ -269,6 +269,11 @@ TEST_F(ToolTest, FailuresPrintOneLineAndTheirExitStatus) {
        "TAVONET_PASSWORD"},
       {"password file missing", {}, {"info", "SERVER", "--user", "alice", "--password-file", "/nonexistent/pw"},
        false, 6, "tavonet: cannot read the password file /nonexistent/pw: No such file or directory"},
+      {"password file that is a directory", {}, {"info", "SERVER", "--user", "alice", "--password-file", "/tmp"},
+       false, 6, "tavonet: the password file /tmp is a directory, not a file"},
+      {"plug-in that is a directory", {}, {"list", "--library", "/tmp"}, false, 3,
+       "tavonet: cannot load the TavoNET plug-in (/tmp is a directory, not the plug-in file); name "
+       "it with --library or TAVONET_LIBRARY"},
       {"plug-in missing", {}, {"list", "--library", "/nonexistent/libTavoNET.so"}, false, 3,
        "tavonet: cannot load the TavoNET plug-in (/nonexistent/libTavoNET.so: no such file); name "
        "it with --library or TAVONET_LIBRARY"},
@@ -331,6 +336,78 @@ TEST_F(ToolTest, FailuresPrintOneLineAndTheirExitStatus) {
   }
 }
 
+// Under --json a failure is one JSON object on standard output (message, exit status, the
+// plug-in's result and error code), besides its one line on standard error.
+TEST_F(ToolTest, JsonFailuresAreOneObjectBesidesTheLine) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> simArgs;
+    std::vector<std::string> args;  // SERVER, IMAGE, LABEL and CLOSED are replaced
+    int exitCode;
+    json result;     // the "result" member: null, a number, or "any" number
+    bool errorCode;  // "error_code" is a number (else null)
+    json partial;    // members of the burn report that must be there too
+  };
+  const std::string closed = "127.0.0.1:" + std::to_string(ClosedLoopbackPort());
+  const Case cases[] = {
+      {"argument error", {}, {"burn", "SERVER", "--copies", "0"}, 2, nullptr, false, {}},
+      {"server that refuses connections", {}, {"info", "CLOSED"}, 4, 5, false, {}},
+      {"wrong password", {}, {"info", "SERVER", "--user", "mallory"}, 5, 2, false, {}},
+      {"image upload cut off", {"--close-after", "image=20000"},
+       {"burn", "SERVER", "IMAGE", "--user", "alice", "--quiet"}, 8, "any", true, {}},
+      {"label refused after the image was taken", {"--label-reply", "LABEL_NOT_ADDED"},
+       {"burn", "SERVER", "IMAGE", "--label", "LABEL", "--user", "alice", "--quiet"}, 9, "any", false,
+       {{"job_id", 1}, {"label", "refused"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sim sim(c.simArgs);
+    ASSERT_TRUE(sim.Started()) << sim.Log();
+    BurnFiles files(sim, 100000);
+    std::vector<std::string> args;
+    for (std::string a : c.args) {
+      a = Replace(Replace(a, "SERVER", sim.Address()), "CLOSED", closed);
+      args.push_back(Replace(Replace(a, "IMAGE", files.ImagePath()), "LABEL", files.LabelPath()));
+    }
+    args.push_back("--json");
+    const ProcessResult r = RunTool(args, {{"TAVONET_PASSWORD", sim.Password()}});
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    const std::vector<std::string> lines = Lines(r.err);
+    ASSERT_EQ(lines.size(), 1u) << r.err;
+    json object;
+    ASSERT_NO_THROW(object = json::parse(r.out)) << r.out;  // one value, nothing else
+    ASSERT_TRUE(object.is_object()) << r.out;
+    EXPECT_EQ("tavonet: " + object.value("error", std::string()), lines[0]);
+    EXPECT_EQ(object["exit_status"], c.exitCode);
+    if (c.result == "any") {
+      EXPECT_TRUE(object["result"].is_number()) << r.out;
+    } else if (c.result.is_number()) {
+      EXPECT_EQ(object["result"], c.result);
+    } else {
+      EXPECT_TRUE(object["result"].is_null()) << r.out;
+    }
+    EXPECT_EQ(object["error_code"].is_number(), c.errorCode) << r.out;
+    for (const auto& [key, value] : c.partial.items()) EXPECT_EQ(object[key], value) << key;
+  }
+}
+
+// --version: the tool's version and the plug-in it loads, without discovery; the simulator's.
+TEST_F(ToolTest, VersionNamesTheToolAndThePlugIn) {
+  const ProcessResult tool = RunProcess({ToolPath(), "--version"}, {{"TAVONET_LIBRARY", PluginPath()}});
+  EXPECT_EQ(tool.exitCode, 0) << tool.err;
+  const std::vector<std::string> lines = Lines(tool.out);
+  ASSERT_EQ(lines.size(), 2u) << tool.out;
+  EXPECT_EQ(lines[0].rfind("tavonet 1.", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1], "plug-in " + PluginPath() + ": TavoNET, version 0x10000, interface version 2");
+  const ProcessResult missing =
+      RunProcess({ToolPath(), "--version"}, {{"TAVONET_LIBRARY", "/nonexistent/libTavoNET.so"}});
+  EXPECT_EQ(missing.exitCode, 3);
+  EXPECT_EQ(Lines(missing.out).size(), 1u) << missing.out;
+  const ProcessResult sim = RunProcess({SimPath(), "--version"});
+  EXPECT_EQ(sim.exitCode, 0);
+  EXPECT_EQ(sim.out.rfind("tavonet-sim 1.", 0), 0u) << sim.out;
+}
+
 // Argument errors of both tools, the option parser's own included: exactly one line on standard
 // error, starting with the program's name, nothing on standard output, and status 2 (as --help
 // lists it). No server is needed: nothing is opened after an argument error.
@@ -350,6 +427,8 @@ TEST_F(ToolTest, ArgumentErrorsAreOneLineWithStatusTwo) {
        "tavonet: --copies: '1.5' is not a whole number"},
       {false, {"burn", "h:1", "img", "--copies", "0"}, "tavonet: --copies: '0' is not from 1 to 9999"},
       {false, {"burn", "h:1"}, "tavonet: burn needs IMAGE; see 'tavonet burn --help'"},
+      {false, {"burn", "h:1", "img", "--copies", "2", "--copies", "3"},
+       "tavonet: --copies is given more than once"},
       {false, {"job", "h:1", "-1"}, "tavonet: JOBID must be a job number (0 or more)"},
       {false, {"job", "h:1", "99999999999"}, "tavonet: JOBID must be a job number (0 or more)"},
       {false, {"job", "h:1", "x"}, "tavonet: JOBID must be a job number (0 or more)"},
@@ -369,6 +448,11 @@ TEST_F(ToolTest, ArgumentErrorsAreOneLineWithStatusTwo) {
       {true, {"--omit"}, "tavonet-sim: --omit needs a value"},
       {true, {"--omit", "nothing"}, "tavonet-sim: --omit does not know \"nothing\""},
       {true, {"--users", "/nonexistent/users.json"}, "tavonet-sim: --users: ..."},
+      {true, {"--port", "1", "--port", "2"}, "tavonet-sim: --port is given more than once"},
+      {true, {"--copies", "1"}, "tavonet-sim: unknown option '--copies'; see 'tavonet-sim --help'"},
+      {true, {"--bind", "nonsense"}, "tavonet-sim: --bind: 'nonsense' is not an IPv4 address"},
+      {true, {"--discovery-bind", "zzz"},
+       "tavonet-sim: --discovery-bind: 'zzz' is not an IPv4 address"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv = {c.sim ? SimPath() : ToolPath()};
@@ -429,27 +513,12 @@ TEST_F(ToolTest, SimulatorFailuresAreOneLineWithStatusOne) {
 // A server that takes no connection (its listen queue is full, so a connect gets no answer):
 // after the plug-in gives up, the line says that nothing answered, and within how long.
 TEST_F(ToolTest, ServerThatDoesNotAnswerIsSaidSo) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 0), 0);
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  std::vector<int> fillers;  // connections that fill the queue and are never accepted
-  for (int i = 0; i < 3; ++i) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    (void)::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    fillers.push_back(fd);
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const std::string server = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  const SilentServer silent;
+  ASSERT_FALSE(silent.Address().empty());
+  const std::string& server = silent.Address();
   const ProcessResult r = RunTool({"info", server}, {}, 90.0);
   EXPECT_EQ(r.exitCode, 4) << r.err;
   EXPECT_EQ(r.err, "tavonet: cannot open " + server + ": no answer within 3 s (result 5)\n");
-  for (const int fd : fillers) ::close(fd);
-  ::close(listener);
 }
 
 // The password prompt on a terminal of its own (a pseudo-terminal that becomes the child's
@@ -535,6 +604,118 @@ TEST_F(ToolTest, PasswordPromptGivesTheTerminalBackOnEveryWayOut) {
     ::close(slave);
     ::close(master);
   }
+}
+
+// Ctrl-Z at the prompt, as a shell runs the tool: a session leader (the "shell") owns the
+// pseudo-terminal and puts the tool in a foreground process group of its own, so that the tool
+// can stop (a group without a parent in its session may not). While it is stopped the terminal
+// echoes again; after SIGCONT echo is off again and the prompt is shown anew. Ctrl-D then ends
+// the input, and the terminal's line before the message.
+TEST_F(ToolTest, PasswordPromptSurvivesSuspendAndResume) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string slavePath = ::ptsname(master);
+  const int slave = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(slave, 0);
+  int errPipe[2], pidPipe[2];
+  ASSERT_EQ(::pipe2(errPipe, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(pidPipe, O_CLOEXEC), 0);
+  const std::string tool = ToolPath();
+  const pid_t shell = ::fork();
+  if (shell == 0) {
+    ::setsid();
+    const int tty = ::open(slavePath.c_str(), O_RDWR);
+    ::signal(SIGTTOU, SIG_IGN);  // the "shell" hands the terminal to the tool's group
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::setpgid(0, 0);
+      ::signal(SIGTTOU, SIG_DFL);
+      ::dup2(tty, STDIN_FILENO);
+      ::dup2(tty, STDOUT_FILENO);
+      ::dup2(errPipe[1], STDERR_FILENO);
+      ::unsetenv("TAVONET_PASSWORD");
+      ::execl(tool.c_str(), tool.c_str(), "info", "127.0.0.1:1", "--user", "alice",
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::setpgid(child, child);
+    ::tcsetpgrp(tty, child);
+    (void)!::write(pidPipe[1], &child, sizeof child);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 99);
+  }
+  ::close(errPipe[1]);
+  ::close(pidPipe[1]);
+  pid_t child = -1;
+  ASSERT_EQ(::read(pidPipe[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
+  ::close(pidPipe[0]);
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  std::string shown;
+  const auto waitShown = [&](size_t count, const std::string& text) {
+    for (int i = 0; i < 500; ++i) {
+      char buffer[256];
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n > 0) shown.append(buffer, static_cast<size_t>(n));
+      size_t found = 0;
+      for (size_t at = shown.find(text); at != std::string::npos; at = shown.find(text, at + 1)) {
+        ++found;
+      }
+      if (found >= count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  const auto echoOn = [&] {
+    termios now {};
+    return ::tcgetattr(slave, &now) == 0 && (now.c_lflag & ECHO) != 0;
+  };
+  const auto stateOf = [&] {
+    const std::string stat = ReadFileText("/proc/" + std::to_string(child) + "/stat");
+    const size_t paren = stat.rfind(')');
+    return paren == std::string::npos || paren + 2 >= stat.size() ? '?' : stat[paren + 2];
+  };
+  ASSERT_TRUE(waitShown(1, "Password for alice: ")) << shown;
+  EXPECT_FALSE(echoOn());
+  ::kill(child, SIGTSTP);
+  for (int i = 0; i < 200 && stateOf() != 'T'; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(stateOf(), 'T') << "the tool did not stop";
+  EXPECT_TRUE(echoOn()) << "echo is back while the tool is stopped";
+  ::kill(child, SIGCONT);
+  EXPECT_TRUE(waitShown(2, "Password for alice: ")) << "the prompt is shown again: " << shown;
+  EXPECT_FALSE(echoOn()) << "echo is off again after the resume";
+  termios now {};
+  ASSERT_EQ(::tcgetattr(slave, &now), 0);
+  const char eof = now.c_cc[VEOF];
+  (void)!::write(master, &eof, 1);
+  int status = 0;
+  for (int i = 0; i < 500 && ::waitpid(shell, &status, WNOHANG) != shell; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (i == 499) {
+      ::kill(child, SIGKILL);
+      ::waitpid(shell, &status, 0);
+    }
+  }
+  waitShown(1, "\n");
+  std::string err;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(errPipe[0], buffer, sizeof buffer)) > 0;) err.append(buffer, n);
+  ::close(errPipe[0]);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 6) << err;
+  EXPECT_EQ(err, "tavonet: no password was entered\n");
+  // The terminal's line ended after the (second) prompt, so the message starts a line of its own.
+  const size_t last = shown.rfind("Password for alice: ");
+  ASSERT_NE(last, std::string::npos);
+  EXPECT_EQ(shown.substr(last + 20, 1), "\r") << shown;
+  EXPECT_TRUE(echoOn());
+  ::close(slave);
+  ::close(master);
 }
 
 // SIGINT or SIGTERM during an upload: the sink is aborted (the server sees the upload end

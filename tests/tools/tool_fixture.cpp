@@ -1,15 +1,19 @@
 // Paths, the per-test simulator and test files for the tool tests.
 #include "tool_fixture.h"
 
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <random>
 #include <sstream>
+#include <thread>
 
 namespace tavonet::testing {
 
@@ -98,8 +102,11 @@ Sim::Sim(std::vector<std::string> extraArgs, bool discovery)
                 "{\"users\": [{\"name\": \"alice\", \"password\": \"" + password_ +
                     "\", \"burn_rights\": [0]}, {\"name\": \"bob\", \"password\": \"" + password_ +
                     "\", \"burn_rights\": [1]}]}\n");
-  argv_ = {SimPath(), "--port", "0", "--users", dir_ + "/users.json", "--spool", dir_ + "/spool",
-           "--job-step-ms", "200"};
+  argv_ = {SimPath(), "--port", "0", "--users", dir_ + "/users.json", "--spool", dir_ + "/spool"};
+  // Job status steps of 200 ms unless the test asks for others.
+  if (std::find(extraArgs.begin(), extraArgs.end(), "--job-step-ms") == extraArgs.end()) {
+    argv_.insert(argv_.end(), {"--job-step-ms", "200"});
+  }
   if (!discovery) argv_.push_back("--no-discovery");
   argv_.insert(argv_.end(), extraArgs.begin(), extraArgs.end());
   process_ = std::make_unique<BackgroundProcess>(argv_, dir_ + "/sim.out", dir_ + "/sim.err");
@@ -120,6 +127,31 @@ ProcessResult RunTool(const std::vector<std::string>& args, EnvChanges env, doub
   argv.insert(argv.end(), args.begin(), args.end());
   env.emplace("TAVONET_PASSWORD", std::nullopt);
   return RunProcess(argv, env, timeoutSeconds);
+}
+
+SilentServer::SilentServer() {
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener_, 0) != 0 ||
+      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    return;
+  }
+  for (int i = 0; i < 3; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    (void)::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    fillers_.push_back(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  address_ = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+}
+
+SilentServer::~SilentServer() {
+  for (const int fd : fillers_) ::close(fd);
+  ::close(listener_);
 }
 
 }  // namespace tavonet::testing

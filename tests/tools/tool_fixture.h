@@ -63,6 +63,22 @@ class Sim {
   int port_ = -1;
 };
 
+// A loopback listener whose queue is full: a connect to it is never answered.
+class SilentServer {
+ public:
+  SilentServer();
+  ~SilentServer();
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+  // "127.0.0.1:PORT", or "" when the listener could not be made.
+  const std::string& Address() const { return address_; }
+
+ private:
+  int listener_ = -1;
+  std::vector<int> fillers_;
+  std::string address_;
+};
+
 // Runs tavonet with args; TAVONET_PASSWORD is removed unless env sets it.
 ProcessResult RunTool(const std::vector<std::string>& args, EnvChanges env = {},
                       double timeoutSeconds = 60.0);

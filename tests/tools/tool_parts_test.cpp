@@ -1,7 +1,17 @@
 // The tool's own pieces that guard what goes to the plug-in and the terminal: the HOST[:PORT]
 // parser (its host ends up in request URLs), terminal-safe printing of server texts, the
-// UTF-8 to UTF-16 conversion of credentials, and the progress line.
+// UTF-8 to UTF-16 conversion of credentials, and the progress line (fitted to a terminal).
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include "host_descriptor.h"
 #include "progress.h"
@@ -131,6 +141,72 @@ TEST(ProgressMeter, DescribesBytesPercentRateAndTimeLeft) {
   EXPECT_EQ(ProgressMeter::Describe("label", 3000, 3000, 1.0, true),
             "label [##############################] 100%  2.9 KiB of 2.9 KiB  2.9 KiB/s  0:00 left");
   EXPECT_EQ(FormatDuration(3725), "1:02:05");
+}
+
+// On a terminal the line stays narrower than it: the bar takes the room there is (10 to 50
+// marks), goes when there is too little, and the text is cut last.
+TEST(ProgressMeter, FitsTheTerminalWidth) {
+  const std::string plain = ProgressMeter::Describe("image", 1u << 20, 4u << 20, 2.0, false);
+  struct Case {
+    int columns;
+    int barMarks;  // -1: no bar
+  };
+  const Case cases[] = {{200, 50}, {100, 100 - 1 - static_cast<int>(plain.size()) - 3},
+                        {static_cast<int>(plain.size()) + 14, 10},
+                        {static_cast<int>(plain.size()) + 13, -1}, {30, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.columns);
+    const std::string text = ProgressMeter::Describe("image", 1u << 20, 4u << 20, 2.0, true, c.columns);
+    EXPECT_LT(text.size(), static_cast<size_t>(c.columns)) << text;
+    const size_t open = text.find('['), close = text.find(']');
+    if (c.barMarks < 0) {
+      EXPECT_EQ(open, std::string::npos) << text;
+      EXPECT_EQ(text, plain.substr(0, std::min(plain.size(), static_cast<size_t>(c.columns - 1))));
+    } else {
+      ASSERT_NE(open, std::string::npos) << text;
+      EXPECT_EQ(static_cast<int>(close - open - 1), c.barMarks) << text;
+    }
+  }
+}
+
+// The meter asks the terminal's width at each redraw, so the bar follows a resize.
+TEST(ProgressMeter, BarFollowsATerminalResize) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  FILE* terminal = std::fopen(::ptsname(master), "w");
+  ASSERT_NE(terminal, nullptr);
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  const auto lastDrawn = [&] {
+    std::string shown;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, n);
+    const size_t at = shown.rfind('\r');
+    std::string line = at == std::string::npos ? shown : shown.substr(at + 1);
+    const size_t clear = line.find("\x1b[K");
+    return clear == std::string::npos ? line : line.substr(0, clear);
+  };
+  const auto resize = [&](int columns) {
+    winsize size {};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = 24;
+    ASSERT_EQ(::ioctl(master, TIOCSWINSZ, &size), 0);
+  };
+  ProgressMeter meter("image", 4u << 20, ProgressMeter::Mode::kBar, terminal);
+  resize(60);
+  meter.Update(1u << 20);
+  const std::string narrow = lastDrawn();
+  EXPECT_LT(narrow.size(), 60u) << narrow;
+  resize(120);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // redraws come 100 ms apart
+  meter.Update(2u << 20);
+  const std::string wide = lastDrawn();
+  EXPECT_LT(wide.size(), 120u) << wide;
+  EXPECT_GT(wide.size(), narrow.size() + 20) << narrow << " / " << wide;
+  meter.Finish();
+  std::fclose(terminal);
+  ::close(master);
 }
 
 }  // namespace

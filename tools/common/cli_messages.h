@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -117,8 +118,16 @@ inline std::string ParseErrorLine(const CLI::App& app, const CLI::ParseError& er
     }
   }
   if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+    // An unknown option is named before the value that followed it, in whatever order the
+    // parser lists them.
     const std::string extras = detail::Extras(message);
-    const std::string first = extras.substr(0, extras.find(' '));
+    std::string first = extras.substr(0, extras.find(' '));
+    for (const std::string& arg : args) {
+      if (StartsWith(arg, "-") && arg != "--" && (" " + extras + " ").find(" " + arg + " ") != std::string::npos) {
+        first = arg;
+        break;
+      }
+    }
     if (StartsWith(first, "-")) return "unknown option '" + first + "'" + forCommand + "; " + help;
     return "unexpected argument '" + first + "'" + forCommand + "; " + help;
   }
@@ -130,6 +139,9 @@ inline std::string ParseErrorLine(const CLI::App& app, const CLI::ParseError& er
   }
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
     const size_t colon = message.find(':');
+    if (colon != std::string::npos && message.find("At Most 1 required") != std::string::npos) {
+      return message.substr(0, colon) + " is given more than once";
+    }
     if (colon != std::string::npos && message.find(" missing") != std::string::npos) {
       return message.substr(0, colon) + " needs a value";
     }
@@ -153,9 +165,10 @@ inline std::string ParseErrorLine(const CLI::App& app, const CLI::ParseError& er
   return detail::OneLine(message);
 }
 
-// Parses; on a parse error prints help (status 0) or "PROGRAM: LINE" (status usageStatus).
-// Returns -1 when the parse succeeded.
-inline int Parse(CLI::App& app, int argc, char** argv, int usageStatus) {
+// Parses; on a parse error prints help (status 0) or "PROGRAM: LINE" (status usageStatus),
+// after handing LINE to onError when one is given. Returns -1 when the parse succeeded.
+inline int Parse(CLI::App& app, int argc, char** argv, int usageStatus,
+                 const std::function<void(const std::string&)>& onError = nullptr) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {
@@ -163,8 +176,10 @@ inline int Parse(CLI::App& app, int argc, char** argv, int usageStatus) {
     return 0;
   } catch (const CLI::ParseError& e) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    const std::string line = ParseErrorLine(app, e, args);
+    if (onError) onError(line);
     std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s\n", app.get_name().c_str(), ParseErrorLine(app, e, args).c_str());
+    std::fprintf(stderr, "%s: %s\n", app.get_name().c_str(), line.c_str());
     return usageStatus;
   }
   return -1;

@@ -1,6 +1,7 @@
 // The simulator's command line (CLI11) and the checks of its values.
 #include "sim_config.h"
 
+#include <arpa/inet.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -104,6 +105,8 @@ int ParseCommandLine(int argc, char** argv, Config& config) {
                "127.0.0.1 and the discovery responder on UDP)",
                "tavonet-sim"};
   app.footer(kFooter);
+  app.set_version_flag("--version", std::string("tavonet-sim ") + TAVONET_VERSION,
+                       "print the version and exit");
   app.get_formatter()->column_width(34);
 
   std::vector<std::string> userTexts, omitted, statusCodes, delays, closes, resets, splits;
@@ -194,6 +197,15 @@ int ParseCommandLine(int argc, char** argv, Config& config) {
     std::cerr << "tavonet-sim: " << message << "\n";
     return 2;
   };
+  // An address that is no IPv4 address is a bad argument (2), not a socket failure (1).
+  for (const auto& [option, address] : {std::pair<const char*, const std::string*>{
+                                            "--bind", &config.bindAddress},
+                                        {"--discovery-bind", &config.discoveryBind}}) {
+    in_addr parsed {};
+    if (::inet_pton(AF_INET, address->c_str(), &parsed) != 1) {
+      return fail(std::string(option) + ": '" + *address + "' is not an IPv4 address");
+    }
+  }
   config.discovery = !noDiscovery;
   config.labelPrinter = !noLabelPrinter;
   if (!serverStatus.empty()) {

@@ -16,10 +16,14 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace tavonet::tool {
 namespace {
+
+// Status queries in a row that may fail before following a job gives up.
+constexpr int kWatchQueryTries = 3;
 
 // One WriteData call, one HTTP chunk.
 constexpr size_t kPieceSize = 64 * 1024;
@@ -78,7 +82,9 @@ UploadResult Send(Session& session, OpenedServer& server, DataSink& sink, ByteSo
       if (sent <= 0) {
         throw ToolError(status, "the " + what + " upload to " + server.label + " failed after " +
                                     FormatBytes(done) + ": " + SinkStateWords(sink.GetState()) +
-                                    session.LastErrorSuffix(*server.server));
+                                    session.LastErrorSuffix(*server.server))
+            .WithResult(sink.GetState())
+            .WithErrorCode(server.server->GetLastError());
       }
       offset += static_cast<size_t>(sent);
       done += static_cast<uint64_t>(sent);
@@ -153,19 +159,22 @@ UploadResult UploadImage(Session& session, OpenedServer& server, ByteSource& ima
     const int result = properties.SetString(kPropDataSinkTypes, &types);
     if (result != kPropertyDone) {
       throw ToolError(kExitLabel, server.label + " refused a job with a label: " +
-                                      PropertyResultWords(result));
+                                      PropertyResultWords(result))
+        .WithResult(result);
     }
   }
   int result = properties.SetInt(kPropNumberOfCopies, copies);
   if (result != kPropertyDone) {
     throw ToolError(kExitQuery, "setting " + std::to_string(copies) + " copies failed: " +
-                                    PropertyResultWords(result));
+                                    PropertyResultWords(result))
+        .WithResult(result);
   }
   const uint64_t size = image.Size();
   result = properties.SetInt64(kPropApproxTransferDataSize, static_cast<uint32_t>(size),
                                static_cast<uint32_t>(size >> 32));
   if (result != kPropertyDone) {
-    throw ToolError(kExitQuery, "announcing the image size failed: " + PropertyResultWords(result));
+    throw ToolError(kExitQuery, "announcing the image size failed: " + PropertyResultWords(result))
+        .WithResult(result);
   }
 
   UploadResult out;
@@ -174,7 +183,8 @@ UploadResult UploadImage(Session& session, OpenedServer& server, ByteSource& ima
     std::unique_ptr<DataSink> sink(server.server->CreateDataSink(kDataSinkImage));
     if (!sink) {
       throw ToolError(kExitImage, server.label + " did not accept the image upload" +
-                                      session.LastErrorSuffix(*server.server));
+                                      session.LastErrorSuffix(*server.server))
+          .WithErrorCode(server.server->GetLastError());
     }
     try {
       out = Send(session, server, *sink, image, "image", kExitImage, progress);
@@ -190,7 +200,9 @@ UploadResult UploadImage(Session& session, OpenedServer& server, ByteSource& ima
     if (state == kSinkOpen) break;
     if (!retried && SendAgain(server, image, "image", progress)) continue;
     throw ToolError(kExitImage, server.label + " did not accept the image: " +
-                                    SinkStateWords(state) + session.LastErrorSuffix(*server.server));
+                                    SinkStateWords(state) + session.LastErrorSuffix(*server.server))
+        .WithResult(state)
+        .WithErrorCode(server.server->GetLastError());
   }
   int jobId = -1;
   result = properties.GetInt(kPropUserJobId, &jobId);
@@ -228,17 +240,20 @@ UploadResult UploadLabel(Session& session, OpenedServer& server, ByteSource& lab
     if (state == kSinkOpen || retried || !SendAgain(server, label, "label", progress)) break;
   }
   if (out.labelResult != kLabelAdded) {
-    throw ToolError(kExitLabel, "label refused: " + LabelResultWords(out.labelResult));
+    throw ToolError(kExitLabel, "label refused: " + LabelResultWords(out.labelResult))
+        .WithResult(out.labelResult);
   }
   if (state != kSinkOpen) {
     throw ToolError(kExitLabel, "the label upload failed: " + SinkStateWords(state) +
-                                    session.LastErrorSuffix(*server.server));
+                                    session.LastErrorSuffix(*server.server))
+        .WithResult(state)
+        .WithErrorCode(server.server->GetLastError());
   }
   return out;
 }
 
-WatchResult WatchJob(Session& session, OpenedServer& server, const WatchOptions& options,
-                     const std::function<void(int, double)>& onChange) {
+WatchResult FollowJob(const WatchOptions& options, const StatusQuery& query,
+                      const std::function<void(int, double)>& onChange) {
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   const auto since = [&](Clock::time_point t) {
@@ -248,23 +263,25 @@ WatchResult WatchJob(Session& session, OpenedServer& server, const WatchOptions&
   auto lastChange = start;
   int failures = 0;
   bool first = true;
+  // A signal ends the process at once, in a query or between two.
+  InterruptibleWait wait;
   for (;;) {
-    Interrupts::Check();
-    const int status = server.server->QueryJobStatus();
-    if (status < 0 && server.server->GetLastError() != 0) {
-      if (++failures >= 3) {
-        throw ToolError(kExitQuery, "the job status query failed" +
-                                        session.LastErrorSuffix(*server.server));
+    std::string why;
+    const std::optional<int> status = query(why);
+    if (!status) {
+      if (++failures >= kWatchQueryTries) {
+        throw ToolError(kExitQuery, why + " (" + std::to_string(kWatchQueryTries) +
+                                        " status queries in a row failed)");
       }
     } else {
       failures = 0;
-      if (first || status != out.status) {
-        out.status = status;
+      if (first || *status != out.status) {
+        out.status = *status;
         lastChange = Clock::now();
-        onChange(status, since(start));
+        onChange(*status, since(start));
         first = false;
       }
-      if (JobStatusIsFinal(status)) {
+      if (JobStatusIsFinal(*status)) {
         out.ended = true;
         break;
       }
@@ -281,6 +298,24 @@ WatchResult WatchJob(Session& session, OpenedServer& server, const WatchOptions&
   }
   out.seconds = since(start);
   return out;
+}
+
+WatchResult WatchJob(Session& session, OpenedServer& server, const WatchOptions& options,
+                     const std::function<void(int, double)>& onChange) {
+  return FollowJob(
+      options,
+      [&](std::string& why) -> std::optional<int> {
+        const int status = server.server->QueryJobStatus();
+        // A query that got no reply is a failure, whatever value it hands back: -1, or an
+        // error code this request left.
+        if (status < 0 || server.server->GetLastError() != 0) {
+          why = "the job status query on " + server.label + " failed" +
+                session.LastErrorSuffix(*server.server);
+          return std::nullopt;
+        }
+        return status;
+      },
+      onChange);
 }
 
 }  // namespace tavonet::tool

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,9 +93,20 @@ struct WatchResult {
   double seconds = 0;
 };
 
+// One status query: the job's status, or nullopt with why set when the query failed.
+using StatusQuery = std::function<std::optional<int>(std::string& why)>;
+
+// Queries a job's status every interval and calls onChange(status, seconds) for the first value
+// and each change, until the status is final, stops changing for settle, or the time limit
+// comes. ToolError (kExitQuery, the last why) after three failed queries in a row. A signal
+// ends the process at once (InterruptibleWait).
+WatchResult FollowJob(const WatchOptions& options, const StatusQuery& query,
+                      const std::function<void(int, double)>& onChange);
+
 // Follows the status of the job the image upload created: queries it every interval and calls
-// onChange(status, seconds) for the first value and each change. Throws ToolError (kExitQuery)
-// after three queries in a row failed.
+// onChange(status, seconds) for the first value and each change. A query that got no reply
+// (QueryJobStatus -1, or an error code after it) is a failure, never a status; ToolError
+// (kExitQuery) after three in a row. A signal ends the process at once (InterruptibleWait).
 WatchResult WatchJob(Session& session, OpenedServer& server, const WatchOptions& options,
                      const std::function<void(int, double)>& onChange);
 

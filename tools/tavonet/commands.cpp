@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <thread>
 
 #include "console.h"
+#include "failure_report.h"
 #include "interrupt.h"
 #include "job_query.h"
 #include "result_words.h"
@@ -124,9 +126,53 @@ class PacedSource : public ByteSource {
   int paceMs_ = 0;
 };
 
+// Prints "job N: STATUS after T s" for each status a watch sees (nothing under --json).
+std::function<void(int, double)> StatusPrinter(const GlobalOptions& global, int jobId) {
+  return [json = global.json, jobId](int jobStatus, double seconds) {
+    if (json) return;
+    char at[32];
+    std::snprintf(at, sizeof at, "%.1f", seconds);
+    PrintLine("job " + std::to_string(jobId) + ": " + JobStatusWords(jobStatus) + " after " + at +
+              " s");
+  };
+}
+
+// How a watch ended, in the report and in words; returns the exit status it means.
+int ReportWatch(const GlobalOptions& global, int jobId, const OpenedServer& server,
+                const WatchOptions& options, const WatchResult& watched, json& report) {
+  int status = kExitOk;
+  report["status"] = watched.status;
+  report["status_text"] = JobStatusWords(watched.status);
+  if (watched.timedOut) {
+    report["watch"] = "time limit";
+    status = kExitTimeLimit;
+  } else if (watched.settled) {
+    report["watch"] = "unchanged";
+  } else {
+    report["watch"] = "ended";
+    if (JobStatusIsFailure(watched.status)) status = kExitJobFailed;
+  }
+  if (!global.json && watched.settled) {
+    char settle[32];
+    std::snprintf(settle, sizeof settle, "%.0f", options.settle);
+    PrintLine(std::string("job status unchanged for ") + settle + " s; no longer watching");
+  }
+  if (!global.json && status == kExitJobFailed) {
+    std::fprintf(stderr, "tavonet: job %d failed on %s\n", jobId, server.label.c_str());
+  }
+  if (!global.json && status == kExitTimeLimit) {
+    std::fprintf(stderr, "tavonet: job %d did not end within %.0f s (last status %s)\n", jobId,
+                 options.timeLimit, JobStatusWords(watched.status).c_str());
+  }
+  return status;
+}
+
 }  // namespace
 
 int RunList(const GlobalOptions& global) {
+  // Ctrl-C ends the discovery round at once.
+  Interrupts::Install();
+  InterruptibleWait wait;
   Session session(global.library);
   const std::vector<DiscoveredServer> servers = session.DiscoverOneRound();
   if (global.json) {
@@ -162,8 +208,11 @@ int RunList(const GlobalOptions& global) {
 }
 
 int RunInfo(const GlobalOptions& global, const std::string& serverName) {
+  Interrupts::Install();
   Session::RefuseImpossibleServer(serverName);
   std::optional<Credentials> credentials = OptionalCredentials(global);
+  // From here on every step waits on the network: Ctrl-C ends the command at once.
+  InterruptibleWait wait;
   Session session(global.library);
   OpenedServer server = session.Open(serverName, global.wait);
   if (credentials) session.Login(server, *credentials);
@@ -228,11 +277,10 @@ int RunBurn(const GlobalOptions& global, const BurnOptions& options) {
   }
   Credentials credentials = ReadCredentials(global.user, global.passwordFile);
   Session session(global.library);
-  Interrupts::Check();
+  std::optional<InterruptibleWait> wait(std::in_place);  // opening and login end at once
   OpenedServer server = session.Open(options.server, global.wait);
-  Interrupts::Check();
   session.Login(server, credentials);
-  Interrupts::Check();
+  wait.reset();  // an upload is aborted at its next piece
   const ProgressMeter::Mode progress = ProgressMeter::ModeFor(stderr, global.quiet);
 
   json report;
@@ -248,69 +296,79 @@ int RunBurn(const GlobalOptions& global, const BurnOptions& options) {
       report["label_bytes"] = labelResult.bytes;
       report["label"] = "added";
       if (!global.json) PrintLine("label: added");
-    } catch (const ToolError&) {
+    } catch (ToolError& e) {
+      // One object: what was done, and why the label failed.
       if (global.json) {
         report["label"] = "refused";
-        PrintJson(report);
+        PrintFailureJson(e, report);
+        e.MarkReported();
       }
       throw;
     }
   }
   int status = kExitOk;
   if (options.watch) {
-    const WatchResult watched =
-        WatchJob(session, server, options.watchOptions, [&](int jobStatus, double seconds) {
-          if (!global.json) {
-            char at[32];
-            std::snprintf(at, sizeof at, "%.1f", seconds);
-            PrintLine("job " + std::to_string(imageResult.jobId) + ": " +
-                      JobStatusWords(jobStatus) + " after " + at + " s");
-          }
-        });
-    report["status"] = watched.status;
-    report["status_text"] = JobStatusWords(watched.status);
-    if (watched.timedOut) {
-      report["watch"] = "time limit";
-      status = kExitTimeLimit;
-    } else if (watched.settled) {
-      report["watch"] = "unchanged";
-    } else {
-      report["watch"] = "ended";
-      if (JobStatusIsFailure(watched.status)) status = kExitJobFailed;
+    WatchResult watched;
+    try {
+      watched = WatchJob(session, server, options.watchOptions,
+                         StatusPrinter(global, imageResult.jobId));
+    } catch (ToolError& e) {
+      // The job exists: its id goes with the failure.
+      if (global.json) {
+        PrintFailureJson(e, report);
+        e.MarkReported();
+      }
+      throw;
     }
-    if (!global.json && watched.settled) {
-      char settle[32];
-      std::snprintf(settle, sizeof settle, "%.0f", options.watchOptions.settle);
-      PrintLine(std::string("job status unchanged for ") + settle + " s; no longer watching");
-    }
-    if (!global.json && status == kExitJobFailed) {
-      std::fprintf(stderr, "tavonet: job %d failed on %s\n", imageResult.jobId, server.label.c_str());
-    }
-    if (!global.json && status == kExitTimeLimit) {
-      std::fprintf(stderr, "tavonet: job %d did not end within %.0f s (last status %s)\n",
-                   imageResult.jobId, options.watchOptions.timeLimit,
-                   JobStatusWords(watched.status).c_str());
-    }
+    status = ReportWatch(global, imageResult.jobId, server, options.watchOptions, watched, report);
   }
   if (global.json) PrintJson(report);
   server.server->ClearCredentials();
   return status;
 }
 
-int RunJob(const GlobalOptions& global, const std::string& serverName, int jobId) {
-  Session::RefuseImpossibleServer(serverName);
+int RunJob(const GlobalOptions& global, const JobOptions& options) {
+  Interrupts::Install();
+  Session::RefuseImpossibleServer(options.server);
   std::optional<Credentials> credentials = OptionalCredentials(global);
+  InterruptibleWait wait;
   Session session(global.library);
-  OpenedServer server = session.Open(serverName, global.wait);
+  OpenedServer server = session.Open(options.server, global.wait);
   if (credentials) session.Login(server, *credentials);
-  const int status = QueryJobStatusById(session, server, jobId);
-  if (global.json) {
-    PrintJson({{"job_id", jobId}, {"status", status}, {"status_text", JobStatusWords(status)}});
-  } else {
-    PrintLine("job " + std::to_string(jobId) + ": " + JobStatusWords(status));
+  const int jobId = options.jobId;
+  if (!options.watch) {
+    const int status = QueryJobStatusById(session, server, jobId);
+    if (global.json) {
+      PrintJson({{"job_id", jobId}, {"status", status}, {"status_text", JobStatusWords(status)}});
+    } else {
+      PrintLine("job " + std::to_string(jobId) + ": " + JobStatusWords(status));
+    }
+    server.server->ClearCredentials();
+    return kExitOk;
   }
+  // The first query tells an unknown job at once; later failures are retried.
+  bool first = true;
+  const WatchResult watched = FollowJob(
+      options.watchOptions,
+      [&](std::string& why) -> std::optional<int> {
+        if (first) {
+          first = false;
+          return QueryJobStatusById(session, server, jobId);
+        }
+        try {
+          return QueryJobStatusById(session, server, jobId);
+        } catch (const ToolError& e) {
+          if (e.Status() != kExitQuery) throw;
+          why = e.what();
+          return std::nullopt;
+        }
+      },
+      StatusPrinter(global, jobId));
+  json report = {{"job_id", jobId}};
+  const int status = ReportWatch(global, jobId, server, options.watchOptions, watched, report);
+  if (global.json) PrintJson(report);
   server.server->ClearCredentials();
-  return kExitOk;
+  return status;
 }
 
 }  // namespace tavonet::tool

@@ -29,6 +29,13 @@ struct BurnOptions {
   WatchOptions watchOptions;
 };
 
+struct JobOptions {
+  std::string server;
+  int jobId = -1;
+  bool watch = false;
+  WatchOptions watchOptions;
+};
+
 struct DemoOptions {
   std::string simulator;  // --simulator: path of tavonet-sim ("" = searched)
   size_t imageBytes = 8u << 20;
@@ -38,7 +45,7 @@ struct DemoOptions {
 int RunList(const GlobalOptions& global);
 int RunInfo(const GlobalOptions& global, const std::string& server);
 int RunBurn(const GlobalOptions& global, const BurnOptions& options);
-int RunJob(const GlobalOptions& global, const std::string& server, int jobId);
+int RunJob(const GlobalOptions& global, const JobOptions& options);
 int RunDemo(const GlobalOptions& global, const DemoOptions& options);
 
 }  // namespace tavonet::tool

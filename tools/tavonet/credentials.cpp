@@ -43,6 +43,37 @@ extern "C" void OnPromptSignal(int signal) {
   errno = saved;
 }
 
+// The settings with echo off, and the prompt, for the stop handler to put back after a resume.
+termios gPromptQuiet {};
+const char* gPromptText = nullptr;
+size_t gPromptLength = 0;
+
+constexpr int kPromptStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+// Ctrl-Z at the prompt: the terminal's settings go back while the process is stopped; once it
+// is continued, echo goes off again and the prompt is shown once more. Only async-signal-safe
+// calls: the default action is raised with the handler put aside, then the handler comes back.
+extern "C" void OnPromptStop(int signal) {
+  const int saved = errno;
+  if (gPromptTty >= 0) ::tcsetattr(gPromptTty, TCSANOW, &gPromptSaved);
+  struct sigaction ours {};
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  ::sigaction(signal, &stop, &ours);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, signal);
+  ::kill(::getpid(), signal);
+  ::sigprocmask(SIG_UNBLOCK, &unblock, nullptr);  // stops here until SIGCONT
+  ::sigaction(signal, &ours, nullptr);
+  if (gPromptTty >= 0) {
+    ::tcsetattr(gPromptTty, TCSANOW, &gPromptQuiet);
+    if (gPromptText != nullptr) (void)!::write(gPromptTty, gPromptText, gPromptLength);
+  }
+  errno = saved;
+}
+
 // Echo off on tty while it lives, with handlers that give it back; the terminal's settings
 // and the earlier handlers are restored on every way out.
 class QuietTerminal {
@@ -58,14 +89,26 @@ class QuietTerminal {
     }
     if (::tcgetattr(tty, &gPromptSaved) != 0) return;
     quiet_ = true;
+    gPromptQuiet = gPromptSaved;
+    gPromptQuiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    gPromptQuiet.c_lflag |= ECHONL;
     gPromptTty = tty;
-    termios quiet = gPromptSaved;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    quiet.c_lflag |= ECHONL;
-    ::tcsetattr(tty, TCSAFLUSH, &quiet);
+    struct sigaction stop {};
+    stop.sa_handler = OnPromptStop;
+    sigemptyset(&stop.sa_mask);
+    stop.sa_flags = SA_RESTART;  // the read goes on after a resume
+    for (size_t i = 0; i < std::size(kPromptStopSignals); ++i) {
+      ::sigaction(kPromptStopSignals[i], &stop, &previousStop_[i]);
+    }
+    ::tcsetattr(tty, TCSAFLUSH, &gPromptQuiet);
   }
   ~QuietTerminal() {
-    if (quiet_) ::tcsetattr(tty_, TCSAFLUSH, &gPromptSaved);
+    if (quiet_) {
+      ::tcsetattr(tty_, TCSAFLUSH, &gPromptSaved);
+      for (size_t i = 0; i < std::size(kPromptStopSignals); ++i) {
+        ::sigaction(kPromptStopSignals[i], &previousStop_[i], nullptr);
+      }
+    }
     gPromptTty = -1;
     for (size_t i = 0; i < std::size(kPromptSignals); ++i) {
       ::sigaction(kPromptSignals[i], &previous_[i], nullptr);
@@ -78,6 +121,7 @@ class QuietTerminal {
   int tty_;
   bool quiet_ = false;
   struct sigaction previous_[std::size(kPromptSignals)] {};
+  struct sigaction previousStop_[std::size(kPromptStopSignals)] {};
 };
 
 std::string PromptPassword(const std::string& user) {
@@ -89,6 +133,8 @@ std::string PromptPassword(const std::string& user) {
   }
   const std::string prompt = "Password for " + Printable(user) + ": ";
   (void)!::write(tty, prompt.data(), prompt.size());
+  gPromptText = prompt.c_str();
+  gPromptLength = prompt.size();
   std::string line;
   bool ended = false;
   int readError = 0;
@@ -108,6 +154,10 @@ std::string PromptPassword(const std::string& user) {
     }
     c = 0;
   }
+  gPromptText = nullptr;
+  // Input that ended without a line end (Ctrl-D) leaves the cursor after the prompt: end the
+  // line there, before any message.
+  if (!ended && gPromptSignal == 0) (void)!::write(tty, "\n", 1);
   if (gPromptSignal != 0) {
     // The line the terminal echoed no newline for ends here, before the failure line.
     (void)!::write(tty, "\n", 1);
@@ -159,6 +209,11 @@ std::string ReadPasswordFile(const std::string& path) {
                     "cannot read the password file " + Printable(path) + ": " + std::strerror(errno));
   }
   struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    throw ToolError(kExitCredentials,
+                    "the password file " + Printable(path) + " is a directory, not a file");
+  }
   if (::fstat(fd, &st) == 0 && (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
     std::fprintf(stderr, "tavonet: warning: the password file %s can be read by others\n",
                  Printable(path).c_str());

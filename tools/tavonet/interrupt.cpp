@@ -16,16 +16,21 @@ namespace tavonet::tool {
 namespace {
 
 std::atomic<int> gCount{0};
+// Open InterruptibleWait scopes.
+std::atomic<int> gWaits{0};
 bool gInstalled = false;
 // Whether standard error is a terminal, where a progress bar may be mid-line.
 bool gErrIsTerminal = false;
 
 extern "C" void OnInterrupt(int) {
   const int saved = errno;
-  if (gCount.fetch_add(1) >= 1) {
+  const bool waiting = gWaits.load() > 0;
+  if (gCount.fetch_add(1) >= 1 || waiting) {
+    // Outside a wait an upload's bar may be mid-line on the terminal: end its line first.
     static const char kEndBar[] = "\ntavonet: interrupted\n";
-    const char* text = gErrIsTerminal ? kEndBar : kEndBar + 1;
-    (void)!::write(STDERR_FILENO, text, gErrIsTerminal ? sizeof kEndBar - 1 : sizeof kEndBar - 2);
+    const bool endBar = gErrIsTerminal && !waiting;
+    const char* text = endBar ? kEndBar : kEndBar + 1;
+    (void)!::write(STDERR_FILENO, text, endBar ? sizeof kEndBar - 1 : sizeof kEndBar - 2);
     ::_exit(kExitInterrupted);
   }
   errno = saved;
@@ -66,6 +71,17 @@ bool Interrupts::Requested() { return gCount.load() > 0; }
 void Interrupts::Check() {
   if (Requested()) throw ToolError(kExitInterrupted, "interrupted");
 }
+
+InterruptibleWait::InterruptibleWait() {
+  // Counted first: a signal from here on ends the process; one that came before is seen below.
+  gWaits.fetch_add(1);
+  if (Interrupts::Requested()) {
+    gWaits.fetch_sub(1);
+    Interrupts::Check();
+  }
+}
+
+InterruptibleWait::~InterruptibleWait() { gWaits.fetch_sub(1); }
 
 void StopSignals::Install() {
   if (gWakePipe[0] >= 0) return;

@@ -5,9 +5,9 @@
 
 namespace tavonet::tool {
 
-// burn: the first signal asks the command to stop at its next step (it aborts an upload, ends
-// the progress line and says "tavonet: interrupted"); a second one ends the process at once
-// with the same line.
+// list, info, burn and job: the first signal asks the command to stop at its next step (it
+// aborts an upload, ends the progress line and says "tavonet: interrupted"), or ends it at once
+// inside an InterruptibleWait; a second one ends the process at once with the same line.
 class Interrupts {
  public:
   // Installs the handlers (once).
@@ -16,6 +16,18 @@ class Interrupts {
   static bool Requested();
   // Throws ToolError(kExitInterrupted, "interrupted") when a signal came.
   static void Check();
+};
+
+// While one lives, the first signal ends the process at once with "tavonet: interrupted" and
+// status 130: a wait inside the plug-in (opening, the connect probe, discovery, login, a status
+// query) or between status queries has no step at which the command could look. Scopes nest.
+class InterruptibleWait {
+ public:
+  // Throws ToolError(kExitInterrupted) when a signal came before.
+  InterruptibleWait();
+  ~InterruptibleWait();
+  InterruptibleWait(const InterruptibleWait&) = delete;
+  InterruptibleWait& operator=(const InterruptibleWait&) = delete;
 };
 
 // watch: signals counted by a handler that also wakes the hot folder's waits; the command

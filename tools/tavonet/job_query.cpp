@@ -82,7 +82,8 @@ int QueryJobStatusById(Session& session, OpenedServer& server, int jobId) {
   const std::string bodyFile = dir.Path() + "/job.html";
   if (!remote.SendGet(url.c_str(), bodyFile.c_str(), true)) {
     throw ToolError(kExitQuery, "the status query for job " + std::to_string(jobId) + " on " +
-                                    server.label + " failed" + session.LastErrorSuffix(remote));
+                                    server.label + " failed" + session.LastErrorSuffix(remote))
+        .WithErrorCode(remote.GetLastError());
   }
   std::ifstream in(bodyFile, std::ios::binary);
   std::string body(64 * 1024, '\0');

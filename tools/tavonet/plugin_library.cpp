@@ -20,6 +20,11 @@ bool IsFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool IsDirectory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 template <class Proc>
 Proc Resolve(void* handle, const char* name, const std::string& path) {
   void* symbol = ::dlsym(handle, name);
@@ -72,7 +77,10 @@ PluginLibrary::PluginLibrary(const std::string& explicitPath) {
   for (const std::string& candidate : candidates) {
     const bool searched = candidate.find('/') == std::string::npos;
     if (!searched && !IsFile(candidate)) {
-      if (candidates.size() == 1) lastError = candidate + ": no such file";
+      if (candidates.size() == 1) {
+        lastError = candidate + (IsDirectory(candidate) ? " is a directory, not the plug-in file"
+                                                        : ": no such file");
+      }
       continue;
     }
     // RTLD_NODELETE: the plug-in's dependencies (ACE) keep process-wide state and exit hooks

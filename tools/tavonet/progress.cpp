@@ -1,6 +1,7 @@
 // Upload progress reports.
 #include "progress.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -61,25 +62,40 @@ double ProgressMeter::Rate() const {
   return elapsed > 0 ? static_cast<double>(done_) / elapsed : 0.0;
 }
 
+int ProgressMeter::Columns(FILE* stream) {
+  winsize size {};
+  if (::ioctl(::fileno(stream), TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
 std::string ProgressMeter::Describe(const std::string& what, uint64_t done, uint64_t total,
-                                    double elapsed, bool bar) {
+                                    double elapsed, bool bar, int columns) {
   const double rate = elapsed > 0 ? static_cast<double>(done) / elapsed : 0.0;
   const double fraction =
       total > 0 ? std::min(1.0, static_cast<double>(done) / static_cast<double>(total)) : 0.0;
   const double left =
       rate > 0 && total >= done ? static_cast<double>(total - done) / rate : NAN;
-  std::string text = what + " ";
-  if (bar) {
-    constexpr int kWidth = 30;
-    const int filled = static_cast<int>(fraction * kWidth);
-    text += "[" + std::string(filled, '#') + std::string(kWidth - filled, '.') + "] ";
-  }
   char line[160];
   std::snprintf(line, sizeof line, "%3d%%  %s of %s  %s/s  %s left",
                 static_cast<int>(fraction * 100.0), FormatBytes(done).c_str(),
                 FormatBytes(total).c_str(), FormatBytes(static_cast<uint64_t>(rate)).c_str(),
                 FormatDuration(left).c_str());
-  return text + line;
+  const std::string plain = what + " " + line;
+  // The last column stays free: a line that fills it wraps on some terminals.
+  const int room = columns > 0 ? columns - 1 : 0;
+  int width = 30;
+  if (room > 0) {
+    constexpr int kMinBar = 10, kMaxBar = 50;
+    width = std::min(kMaxBar, room - static_cast<int>(plain.size()) - 3);  // "[", "] "
+    if (width < kMinBar) bar = false;
+  }
+  std::string text = plain;
+  if (bar) {
+    const int filled = static_cast<int>(fraction * width);
+    text = what + " [" + std::string(filled, '#') + std::string(width - filled, '.') + "] " + line;
+  }
+  if (room > 0 && text.size() > static_cast<size_t>(room)) text.resize(static_cast<size_t>(room));
+  return text;
 }
 
 void ProgressMeter::Update(uint64_t done) {
@@ -99,7 +115,8 @@ void ProgressMeter::Finish() {
 }
 
 void ProgressMeter::Draw(bool final) {
-  const std::string text = Describe(what_, done_, total_, Elapsed(), mode_ == Mode::kBar);
+  const bool bar = mode_ == Mode::kBar;
+  const std::string text = Describe(what_, done_, total_, Elapsed(), bar, bar ? Columns(stream_) : 0);
   if (mode_ == Mode::kBar) {
     std::fprintf(stream_, "\r%s\x1b[K%s", text.c_str(), final ? "\n" : "");
   } else {

@@ -35,9 +35,15 @@ class ProgressMeter {
   double Elapsed() const;
   double Rate() const;
 
-  // The text of one progress report (no line end), for a given state; used by Update.
+  // The text of one progress report (no line end), for a given state; used by Update. With
+  // columns (a terminal's width; 0: unknown) the text stays narrower than the terminal: the bar
+  // grows or shrinks with it (10 to 50 marks), goes when there is no room, and the text is cut
+  // last.
   static std::string Describe(const std::string& what, uint64_t done, uint64_t total,
-                              double elapsed, bool bar);
+                              double elapsed, bool bar, int columns = 0);
+  // The width of the terminal stream is on, asked at each redraw so that the bar follows a
+  // resize; 0 when it is no terminal.
+  static int Columns(FILE* stream);
 
   std::chrono::milliseconds linePeriod{2000};
 

@@ -107,7 +107,8 @@ OpenedServer Session::OpenDescriptor(const ServerInfo& descriptor, const std::st
   const int result = client_->OpenServer(0, &descriptor, &raw);
   OpenedServer out{std::unique_ptr<RemoteServer>(raw), label};
   if (result != kOpenDone || !out.server) {
-    throw ToolError(kExitServer, "cannot open " + label + ": " + OpenResultWords(result));
+    throw ToolError(kExitServer, "cannot open " + label + ": " + OpenResultWords(result))
+        .WithResult(result);
   }
   return out;
 }
@@ -129,9 +130,11 @@ OpenedServer Session::OpenHost(const std::string& host, int port) {
   const std::string probe = ConnectProbe(address, port);
   if (!probe.empty()) {
     throw ToolError(kExitServer, "cannot open " + label + ": " + probe + " (result " +
-                                     std::to_string(result) + ")");
+                                     std::to_string(result) + ")")
+        .WithResult(result);
   }
-  throw ToolError(kExitServer, "cannot open " + label + ": " + OpenResultWords(result));
+  throw ToolError(kExitServer, "cannot open " + label + ": " + OpenResultWords(result))
+      .WithResult(result);
 }
 
 void Session::RefuseImpossibleServer(const std::string& server) {
@@ -186,7 +189,9 @@ void Session::Login(OpenedServer& server, const Credentials& credentials) {
   if (result == kLoginDone || result == kLoginAlready) return;
   throw ToolError(kExitLogin, "login as " + Printable(credentials.UserUtf8()) + " on " +
                                   server.label + " failed: " + LoginResultWords(result) +
-                                  LastErrorSuffix(*server.server));
+                                  LastErrorSuffix(*server.server))
+      .WithResult(result)
+      .WithErrorCode(server.server->GetLastError());
 }
 
 std::string Session::LastError(const RemoteServer& server) const {

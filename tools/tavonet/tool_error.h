@@ -2,12 +2,13 @@
 #ifndef TAVONET_TOOLS_TAVONET_TOOL_ERROR_H
 #define TAVONET_TOOLS_TAVONET_TOOL_ERROR_H
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
 namespace tavonet::tool {
 
-// Exit statuses; --help lists them (ExitStatusHelp).
+// Exit statuses; --help and the manual pages list them (command_line.cpp).
 enum ExitStatus : int {
   kExitOk = 0,
   kExitInternal = 1,     // an unexpected failure inside the tool
@@ -22,22 +23,43 @@ enum ExitStatus : int {
   kExitJobFailed = 10,   // the watched job ended as failed
   kExitTimeLimit = 11,   // the watched job did not end within the time limit
   kExitSimulator = 12,   // demo: tavonet-sim could not be found or started
-  kExitInterrupted = 130,  // SIGINT or SIGTERM (burn, the password prompt), SIGHUP at the prompt
+  kExitInterrupted = 130,  // SIGINT or SIGTERM (list, info, burn, job, the prompt), SIGHUP at the prompt
 };
 
-// What a failed command says: one line for a person, and the exit status.
+// What a failed command says: one line for a person, and the exit status; with the plug-in's
+// result code and client error code when a plug-in call failed (for --json).
 class ToolError : public std::runtime_error {
  public:
+  static constexpr int kNoResult = -1;
+
   ToolError(ExitStatus status, const std::string& message)
       : std::runtime_error(message), status_(status) {}
   ExitStatus Status() const { return status_; }
 
+  // The result the failed plug-in call returned (kNoResult: none), and GetLastError after it
+  // (0: none).
+  ToolError& WithResult(int result) {
+    result_ = result;
+    return *this;
+  }
+  ToolError& WithErrorCode(uint32_t code) {
+    errorCode_ = code;
+    return *this;
+  }
+  int Result() const { return result_; }
+  uint32_t ErrorCode() const { return errorCode_; }
+
+  // Set once the failure has been printed as JSON with a partial report, so that it is not
+  // printed again.
+  void MarkReported() { reported_ = true; }
+  bool Reported() const { return reported_; }
+
  private:
   ExitStatus status_;
+  int result_ = kNoResult;
+  uint32_t errorCode_ = 0;
+  bool reported_ = false;
 };
-
-// The exit status table as help text.
-const char* ExitStatusHelp();
 
 }  // namespace tavonet::tool
 

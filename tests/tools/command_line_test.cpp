@@ -1,0 +1,111 @@
+// tavonet's command line and what is made from it: each command's --help holds only the notes
+// that apply to it, and its manual page every option and the sections a page needs.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+
+#include "command_doc.h"
+#include "command_line.h"
+
+namespace tavonet::tool {
+namespace {
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The page's text for an option name: roff writes its dashes as "\-".
+std::string RoffName(const std::string& name) {
+  std::string out;
+  for (const char c : name) out += c == '-' ? std::string("\\-") : std::string(1, c);
+  return out;
+}
+
+TEST(CommandLine, EachCommandsHelpShowsOnlyItsOwnNotes) {
+  const auto line = MakeCommandLine();
+  struct Case {
+    const char* command;
+    bool server;       // the SERVER and credentials notes
+    bool follow;       // --watch and its exit statuses
+    const char* exit;  // an exit status line it must list
+    const char* notExit;  // one it must not
+  };
+  const Case cases[] = {
+      {"list", false, false, "  3   libTavoNET.so", "  4   the server"},
+      {"info", true, false, "  7   a property", "  8   the image"},
+      {"burn", true, true, "  9   the label", "  12  demo"},
+      {"job", true, true, "  10  the watched job", "  8   the image"},
+      {"watch", true, false, "  5   the login", "  130 interrupted"},
+      {"demo", false, false, "  12  demo", "  6   no user name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const CLI::App* command = line->app.get_subcommand(c.command);
+    const std::string help = command->help();
+    EXPECT_EQ(Has(help, "SERVER is HOST:PORT"), c.server) << help;
+    EXPECT_EQ(Has(help, "Credentials: --user NAME"), c.server) << help;
+    EXPECT_EQ(Has(help, "--watch follows the job's status"), c.follow) << help;
+    EXPECT_TRUE(Has(help, "Exit status:\n")) << help;
+    EXPECT_TRUE(Has(help, c.exit)) << help;
+    EXPECT_FALSE(Has(help, c.notExit)) << help;
+    EXPECT_TRUE(Has(help, "TAVONET_LIBRARY")) << help;
+    EXPECT_EQ(Has(help, "TAVONET_PASSWORD"), c.server) << help;
+  }
+  // The program's own help lists the commands and every exit status.
+  const std::string help = line->app.help();
+  EXPECT_TRUE(Has(help, "  2   bad arguments")) << help;
+  EXPECT_TRUE(Has(help, "  130 interrupted")) << help;
+  EXPECT_FALSE(Has(help, "SERVER is HOST:PORT")) << help;
+}
+
+TEST(CommandLine, ManualPagesHoldEveryOptionAndTheirSections) {
+  const auto line = MakeCommandLine();
+  const cli::PageInfo info{"tavonet", "9.8.7"};
+  std::vector<const CLI::App*> commands = {&line->app};
+  for (const CLI::App* sub : line->app.get_subcommands({})) commands.push_back(sub);
+  for (const CLI::App* command : commands) {
+    const std::string name = command == &line->app ? "" : command->get_name();
+    SCOPED_TRACE(name.empty() ? "tavonet" : name);
+    const std::string page = cli::ManualPage(*command, line->docs.at(name), info);
+    std::string title = name.empty() ? "tavonet" : "tavonet-" + name;
+    for (char& ch : title) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(page.find(".TH " + title + " 1 \"\" \"tavonet 9.8.7\""), page.find(".TH ")) << page;
+    for (const char* section : {".SH NAME", ".SH SYNOPSIS", ".SH DESCRIPTION", ".SH OPTIONS",
+                                ".SH EXIT STATUS", ".SH ENVIRONMENT", ".SH FILES", ".SH EXAMPLES",
+                                ".SH SEE ALSO"}) {
+      EXPECT_TRUE(Has(page, std::string(section) + "\n")) << section;
+    }
+    EXPECT_TRUE(Has(page, "TAVONET_LIBRARY")) << page;
+    // Every option and positional of the command, as --help lists them.
+    for (const CLI::Option* option : command->get_options()) {
+      const std::string shown =
+          option->get_positional() ? option->get_name(true) : option->get_name(false, true);
+      EXPECT_TRUE(Has(page, RoffName(shown))) << shown;
+    }
+    // No line may start with a roff control character by accident.
+    for (size_t at = page.find("\n'"); at != std::string::npos; at = page.find("\n'", at + 1)) {
+      ADD_FAILURE() << "a line starts with ': " << page.substr(at + 1, 40);
+    }
+  }
+  // The program's page names each command's own page.
+  const std::string page = cli::ManualPage(line->app, line->docs.at(""), info);
+  for (const CLI::App* sub : line->app.get_subcommands({})) {
+    EXPECT_TRUE(Has(page, ".BR tavonet-" + sub->get_name() + " (1)")) << sub->get_name();
+  }
+}
+
+TEST(CommandLine, PageTextIsEscapedForRoff) {
+  CLI::App app{"tool: does a thing", "tool"};
+  app.add_flag("--dry-run", "a backslash \\ and a dash");
+  cli::CommandDoc doc;
+  doc.notes = {".starts with a dot\nand 'a quote"};
+  const std::string page = cli::ManualPage(app, doc, {"tool", "1"});
+  EXPECT_TRUE(Has(page, "\\-\\-dry\\-run")) << page;
+  EXPECT_TRUE(Has(page, "A backslash \\e and a dash")) << page;
+  EXPECT_TRUE(Has(page, "\\&.starts with a dot and 'a quote")) << page;
+  EXPECT_TRUE(Has(page, ".SH NAME\ntool \\- does a thing\n")) << page;
+}
+
+}  // namespace
+}  // namespace tavonet::tool

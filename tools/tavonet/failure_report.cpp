@@ -1,0 +1,26 @@
+// Failures as JSON.
+#include "failure_report.h"
+
+#include <cstdio>
+
+#include "console.h"
+
+namespace tavonet::tool {
+
+nlohmann::json FailureObject(const ToolError& error, nlohmann::json partial) {
+  if (!partial.is_object()) partial = nlohmann::json::object();
+  partial["error"] = error.what();
+  partial["exit_status"] = static_cast<int>(error.Status());
+  partial["result"] = error.Result() == ToolError::kNoResult ? nlohmann::json() : nlohmann::json(error.Result());
+  partial["error_code"] = error.ErrorCode() == 0 ? nlohmann::json() : nlohmann::json(error.ErrorCode());
+  return partial;
+}
+
+void PrintFailureJson(const ToolError& error, nlohmann::json partial) {
+  const std::string text = FailureObject(error, std::move(partial))
+                               .dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::fprintf(Out(), "%s\n", text.c_str());
+  std::fflush(Out());
+}
+
+}  // namespace tavonet::tool

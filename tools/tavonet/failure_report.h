@@ -1,0 +1,22 @@
+// The JSON form of a failure: under --json a failed command prints one object on standard
+// output besides its "tavonet: ..." line on standard error.
+#ifndef TAVONET_TOOLS_TAVONET_FAILURE_REPORT_H
+#define TAVONET_TOOLS_TAVONET_FAILURE_REPORT_H
+
+#include <nlohmann/json.hpp>
+
+#include "tool_error.h"
+
+namespace tavonet::tool {
+
+// partial (the report made so far, may be empty) with "error" (the message), "exit_status",
+// "result" (the plug-in call's result code, or null) and "error_code" (GetLastError, or null).
+nlohmann::json FailureObject(const ToolError& error,
+                             nlohmann::json partial = nlohmann::json::object());
+
+// Prints FailureObject on the tool's standard output.
+void PrintFailureJson(const ToolError& error, nlohmann::json partial = nlohmann::json::object());
+
+}  // namespace tavonet::tool
+
+#endif  // TAVONET_TOOLS_TAVONET_FAILURE_REPORT_H
