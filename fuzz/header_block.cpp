@@ -1,4 +1,5 @@
-// Fuzz target: the header-block parser on any bytes, read by length, then every typed getter.
+// Fuzz target: the header-block parser and the burn header record on any bytes, read by length,
+// then every typed getter.
 // The input is also parsed split in two at a position taken from its first byte, since a
 // record must survive the blocks of two replies in a row.
 #include <cstddef>
@@ -6,13 +7,13 @@
 #include <cstring>
 #include <memory>
 
-#include "http/headers.h"
+#include "protocol/burn_headers.h"
 
-using tavonet::http::HttpHeaders;
+using tavonet::protocol::BurnHeaders;
 
 namespace {
 
-void ReadAll(const HttpHeaders& headers, size_t inputSize) {
+void ReadAll(const BurnHeaders& headers, size_t inputSize) {
   headers.GetJobId();
   headers.GetJobStatus();
   headers.GetBurnRight();
@@ -20,10 +21,10 @@ void ReadAll(const HttpHeaders& headers, size_t inputSize) {
   headers.GetOffset();
   headers.GetLength();
   // A stored value is made of input bytes only.
-  for (int f = 0; f < HttpHeaders::kFieldCount; ++f) {
-    if (headers.Get(static_cast<HttpHeaders::Field>(f)).size() > inputSize) __builtin_trap();
+  for (int f = 0; f < BurnHeaders::kFieldCount; ++f) {
+    if (headers.Get(static_cast<BurnHeaders::Field>(f)).size() > inputSize) __builtin_trap();
   }
-  HttpHeaders::DecimalPrefix(headers.GetContentLength());
+  BurnHeaders::DecimalPrefix(headers.GetContentLength());
 }
 
 }  // namespace
@@ -32,12 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // An exact-size copy: a read past the range is an overflow the sanitizer sees.
   std::unique_ptr<char[]> block(new char[size == 0 ? 1 : size]);
   if (size > 0) std::memcpy(block.get(), data, size);
-  HttpHeaders headers;
+  BurnHeaders headers;
   headers.ParseHeaderBlock(block.get(), block.get() + size);
   ReadAll(headers, size);
 
   size_t split = size == 0 ? 0 : data[0] % (size + 1);
-  HttpHeaders twice;
+  BurnHeaders twice;
   twice.ParseHeaderBlock(block.get(), block.get() + split);
   twice.Reset();
   twice.ParseHeaderBlock(block.get() + split, block.get() + size);

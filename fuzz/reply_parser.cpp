@@ -16,7 +16,7 @@
 #include <unistd.h>
 #endif
 
-#include "http/headers.h"
+#include "http/header_fields.h"
 
 using namespace tavonet::http;
 
@@ -131,14 +131,14 @@ void CheckVerdict(const char* begin, size_t size, ptrdiff_t result, const ReplyH
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const GuardedCopy whole(data, size);
-  static HttpHeaders* headers = new HttpHeaders;
-  headers->Reset();
+  static HeaderFields* headers = new HeaderFields;
+  headers->Clear();
   ReplyHead head;
   const ptrdiff_t result = ParseReplyHead(whole.begin(), whole.end(), head, headers);
   CheckVerdict(whole.begin(), size, result, head);
   // A stored value is made of input bytes only.
-  for (int f = 0; f < HttpHeaders::kFieldCount; ++f) {
-    if (headers->Get(static_cast<HttpHeaders::Field>(f)).size() > size) __builtin_trap();
+  for (const tavonet::http::HeaderField& field : headers->All()) {
+    if (field.name.size() + field.value.size() > size) __builtin_trap();
   }
 
   ReplyHead framed;

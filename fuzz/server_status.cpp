@@ -7,12 +7,12 @@
 #include <cstring>
 #include <memory>
 
-#include "http/headers.h"
+#include "protocol/burn_headers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<char[]> block(new char[size == 0 ? 1 : size]);
   if (size > 0) std::memcpy(block.get(), data, size);
-  tavonet::http::HttpHeaders headers;
+  tavonet::protocol::BurnHeaders headers;
   headers.ParseHeaderBlock(block.get(), block.get() + size);
   tavonet::server::ServerStatus status;
   status.UpdateFromReply(&headers);

@@ -13,7 +13,7 @@ set(TAVONET_FUZZ_TARGETS
   server_status
 )
 set(TAVONET_FUZZ_LIBS_url tavonet_http)
-set(TAVONET_FUZZ_LIBS_header_block tavonet_http)
+set(TAVONET_FUZZ_LIBS_header_block tavonet_protocol)
 set(TAVONET_FUZZ_LIBS_reply_parser tavonet_http)
 set(TAVONET_FUZZ_LIBS_challenge tavonet_http)
 set(TAVONET_FUZZ_LIBS_chunked_body tavonet_http)

@@ -2,7 +2,7 @@
 #include "http/client.h"
 
 #include "http/connection.h"
-#include "http/headers.h"
+#include "http/header_fields.h"
 
 namespace tavonet::http {
 
@@ -22,8 +22,8 @@ bool HttpClient::SetTarget(const char* serverName, int port, const char* user,
 }
 
 bool HttpClient::SendRequest(HttpMethod method, HttpVersion version, const char* target,
-                             int copies, const char* extraHeaders) {
-  return connection_->SendRequest(method, version, target, copies, extraHeaders);
+                             const char* extraHeaders, const char* authorizedHeaders) {
+  return connection_->SendRequest(method, version, target, extraHeaders, authorizedHeaders);
 }
 
 bool HttpClient::ExecuteRequest(const char* url, bool http11, const char* filePath,
@@ -56,15 +56,12 @@ ErrorIndex HttpClient::GetErrorIndex() const {
   return static_cast<ErrorIndex>(connection_->GetErrorIndex());
 }
 
-int HttpClient::GetJobId() const { return connection_->GetLastJobId(); }
-
-int HttpClient::GetJobStatus() const { return connection_->GetJobStatus(); }
 
 const std::string& HttpClient::GetReplyBody() const { return connection_->GetReplyBody(); }
 
 uint64_t HttpClient::GetBodyRemaining() const { return connection_->GetBodyRemaining(); }
 
-const HttpHeaders* HttpClient::GetHeaders() const { return &connection_->GetHeaders(); }
+const HeaderFields* HttpClient::GetHeaders() const { return &connection_->GetHeaders(); }
 
 const std::string& HttpClient::GetServerName() const { return connection_->GetServerName(); }
 

@@ -13,7 +13,7 @@
 namespace tavonet::http {
 
 class HttpConnection;
-class HttpHeaders;
+class HeaderFields;
 
 // What the server said to a request: the status code of its reply once the status line was read
 // (0 when none came), the reason phrase as sent (printable, at most 64 characters), and whether
@@ -43,8 +43,8 @@ class HttpClient {
   // False when serverName is null or empty.
   bool SetTarget(const char* serverName, int port, const char* user, const char* password);
   // Writes the request head (GET, HEAD or PUT; 401 HTTP/1.0 or 402 HTTP/1.1).
-  bool SendRequest(HttpMethod method, HttpVersion version, const char* target, int copies,
-                   const char* extraHeaders);
+  bool SendRequest(HttpMethod method, HttpVersion version, const char* target,
+                   const char* extraHeaders, const char* authorizedHeaders = nullptr);
   // One whole GET: connect, send, read the reply, save the body to filePath when it is not
   // empty, close. http11 chooses HTTP/1.1 over HTTP/1.0.
   bool ExecuteRequest(const char* url, bool http11, const char* filePath, const char* extraHeaders);
@@ -68,16 +68,12 @@ class HttpClient {
   uint32_t GetErrorCode() const;
   // The table row of the last failure (kNoFailure when there was none).
   ErrorIndex GetErrorIndex() const;
-  // The job id of the last PUT reply ("tn_ext_job_id"), -1 when it had none.
-  int GetJobId() const;
-  // The job status of the last reply, -1 when absent.
-  int GetJobStatus() const;
   // The body text of the last reply.
   const std::string& GetReplyBody() const;
   // The request body bytes still to send (the length given to Connect, lowered by each send).
   uint64_t GetBodyRemaining() const;
-  // The header record of the last reply; never null while the client lives.
-  const HttpHeaders* GetHeaders() const;
+  // The header lines of the last reply as name/value pairs; never null while the client lives.
+  const HeaderFields* GetHeaders() const;
   // The server name of the current or last connection ("" before the first).
   const std::string& GetServerName() const;
   // The status index of the last reply (its row of the status table, StatusIndexOf).

@@ -117,12 +117,11 @@ bool HttpConnection::SetTarget(const char* serverName, int port, const char* use
 void HttpConnection::ResetReply() {
   if (!replyStored_) return;  // nothing was stored since the last reset
   replyStored_ = false;
-  replyHeaders_.Reset();
+  replyHeaders_.Clear();
   replyHead_ = ReplyHead{};
   replyBody_.clear();
   replyReason_.clear();
   replyContentLength_ = 0;
-  lastJobId_ = -1;
   replyRead_ = false;
 }
 
@@ -176,8 +175,8 @@ bool HttpConnection::OpenSocket(bool forBody) {
   return true;
 }
 
-bool HttpConnection::SendRequest(int32_t method, int32_t version, const char* target, int copies,
-                                 const char* extraHeaders) {
+bool HttpConnection::SendRequest(int32_t method, int32_t version, const char* target,
+                                 const char* extraHeaders, const char* authorizedHeaders) {
   BeginOperation();
   ResetReply();
   headTimedOut_ = false;
@@ -244,9 +243,7 @@ bool HttpConnection::SendRequest(int32_t method, int32_t version, const char* ta
       return Fail(ErrorIndex::kDigestBuildFailed);
     }
     head += authorization;
-    head += "Copies: ";
-    head += std::to_string(copies);
-    head += kCrlf;
+    if (authorizedHeaders != nullptr) head += authorizedHeaders;
   }
   head += kCrlf;
 
@@ -407,8 +404,8 @@ bool HttpConnection::ReadReply() {
   block.rd_ptr(static_cast<size_t>(headLength) - 4);
   replyBody_.assign(block.rd_ptr() + 4, block.wr_ptr());
 
-  const std::string& length = replyHeaders_.GetContentLength();
-  const int64_t announced = length.empty() ? 0 : HttpHeaders::DecimalPrefix(length);
+  const std::string_view* length = replyHeaders_.Find("content-length");
+  const int64_t announced = length == nullptr ? 0 : HeaderFields::DecimalPrefix(*length);
   replyContentLength_ = announced;
   if (replyHead_.statusIndex == kStatusIndexUnauthorized) {
     TakeChallenge();
@@ -417,7 +414,7 @@ bool HttpConnection::ReadReply() {
       SetErrorIndex(ErrorIndex::kAuthenticationRequested);
     }
   }
-  if (method == kMethodHead && length.empty()) {
+  if (method == kMethodHead && length == nullptr) {
     return Fail(ErrorIndex::kNoContentLength);
   }
   // A HEAD reply has no body whatever its headers say; a download goes to its file.
@@ -447,7 +444,6 @@ bool HttpConnection::ReadReply() {
       }
     }
   }
-  if (method == kMethodPut) lastJobId_ = replyHeaders_.GetJobId();
   replyRead_ = true;
   return true;
 }
@@ -474,10 +470,11 @@ HttpConnection::BodyFraming HttpConnection::FramingOfReply() const {
   // Connection header says.
   const int code = replyHead_.statusCode;
   if ((code >= 100 && code < 200) || code == 204 || code == 304) return BodyFraming::kNone;
-  if (ListHasToken(replyHeaders_.Get(HttpHeaders::kTransferEncoding), "chunked")) {
+  const std::string_view* coding = replyHeaders_.Find("transfer-encoding");
+  if (coding != nullptr && ListHasToken(*coding, "chunked")) {
     return BodyFraming::kChunked;
   }
-  if (!replyHeaders_.GetContentLength().empty()) return BodyFraming::kLength;
+  if (replyHeaders_.Find("content-length") != nullptr) return BodyFraming::kLength;
   return BodyFraming::kUntilClose;
 }
 
@@ -524,7 +521,8 @@ bool HttpConnection::ReceiveDelimitedBody(const std::string& withHead, uint64_t 
 }
 
 void HttpConnection::TakeChallenge() {
-  const std::string& challenge = replyHeaders_.GetWwwAuthenticate();
+  // Every challenge of the reply, as one list, so that the Digest one is found wherever it is.
+  const std::string challenge = replyHeaders_.Joined("www-authenticate");
   if (challenge.empty()) {
     SetErrorIndex(ErrorIndex::kNoAuthScheme);
     return;
@@ -628,7 +626,7 @@ bool HttpConnection::Get(const char* target, int32_t version, const char* filePa
     return false;
   }
   bodyToFile_ = filePath != nullptr && *filePath != '\0';
-  bool ok = SendRequest(kMethodGet, version, target, 1, extraHeaders) && ReadReply();
+  bool ok = SendRequest(kMethodGet, version, target, extraHeaders) && ReadReply();
   // A download needs a body of known end: a Content-Length other than 0, or chunks, or a
   // connection the server closes after it.
   const bool bodyFollows =

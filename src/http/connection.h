@@ -15,7 +15,7 @@
 
 #include "http/digest.h"
 #include "http/error_codes.h"
-#include "http/headers.h"
+#include "http/header_fields.h"
 #include "http/reply_parser.h"
 #include "http/socket_io.h"
 #include "http/url.h"
@@ -52,12 +52,14 @@ class HttpConnection {
   // connecting; false for a null or empty server name.
   bool SetTarget(const char* serverName, int port, const char* user, const char* password);
   // Writes the request head of a GET, HEAD or PUT (401 or 402). target must not hold CR or LF.
-  // extraHeaders (may be null) is written only when longer than 2 bytes and ended by CRLF.
-  // A GET or HEAD is complete with its head: the reply head is received. A PUT's body follows
-  // in SendBody pieces: chunked when Connect was given no body length (FinishUpload ends it),
-  // else the bytes of that length.
-  bool SendRequest(int32_t method, int32_t version, const char* target, int copies,
-                   const char* extraHeaders);
+  // extraHeaders (may be null) is written only when longer than 2 bytes and ended by CRLF, before
+  // the framing and Authorization lines; authorizedHeaders (may be null), whole header lines
+  // ended by CRLF, follows the Authorization line of a PUT and is not written for another
+  // method. A GET or HEAD is complete with its head: the reply head is received. A PUT's body
+  // follows in SendBody pieces: chunked when Connect was given no body length (FinishUpload
+  // ends it), else the bytes of that length.
+  bool SendRequest(int32_t method, int32_t version, const char* target, const char* extraHeaders,
+                   const char* authorizedHeaders = nullptr);
   // One piece of the PUT body (kOnlyForPut for another method): one chunk of a chunked body (an
   // empty piece sends nothing), or the next bytes of a body with a length, whose last byte ends
   // the request and receives the reply head. *sent (may be null) gets length. The data stays
@@ -74,7 +76,7 @@ class HttpConnection {
   // A HEAD reply needs Content-Length (kNoContentLength) and has no body. A 401 hands its
   // WWW-Authenticate challenge to the Digest state: true, yet kNoAuthScheme without one and
   // kChallengeRejected when ParseChallenge refuses it, and for a PUT whose challenge was taken
-  // kAuthenticationRequested (the next upload answers it). For a PUT keeps the job id. Errors:
+  // kAuthenticationRequested (the next upload answers it). Errors:
   // kNotConnected, kConnectionLost (nothing received), the head's kReplyLineCorrupt,
   // kReplyVersion or kReplyHeader, kReceiveFailed (body).
   bool ReadReply();
@@ -99,7 +101,8 @@ class HttpConnection {
   // The last reply: its head, header record and body (the part of the body kept in memory).
   const ReplyHead& GetReplyHead() const { return replyHead_; }
   int GetStatusIndex() const { return replyHead_.statusIndex; }
-  const HttpHeaders& GetHeaders() const { return replyHeaders_; }
+  // The header lines of the last reply as name/value pairs.
+  const HeaderFields& GetHeaders() const { return replyHeaders_; }
   const std::string& GetReplyBody() const { return replyBody_; }
   // The status code of the current request's reply once its status line was read, even when
   // the rest of the reply then failed (-1 before), and its reason phrase as sent (printable
@@ -114,9 +117,6 @@ class HttpConnection {
   uint64_t GetBodyRemaining() const { return bodyRemaining_; }
   int32_t GetMethod() const { return methodCode_; }
   int32_t GetVersion() const { return versionCode_; }
-  int GetLastJobId() const { return lastJobId_; }
-  int GetJobStatus() const { return replyHeaders_.GetJobStatus(); }
-  int GetServerStatus() const { return replyHeaders_.GetServerStatus(); }
   const std::string& GetRealmHost() const { return digest_.realmHost; }
   const std::string& GetServerName() const { return serverName_; }
   const std::string& GetHostName() const { return hostName_; }
@@ -168,7 +168,7 @@ class HttpConnection {
   bool ReceiveBodyToFile(const std::string& filePath);
   // Closes the finished temporary file and renames it over filePath (kFileWriteFailed).
   bool KeepDownload(ACE_HANDLE file, const std::string& tempPath, const std::string& filePath);
-  // Empties the reply record (head, headers, body, length, job id): every request starts from
+  // Empties the reply record (head, headers, body, length): every request starts from
   // it, so a request that fails before its reply is read leaves no earlier reply behind.
   void ResetReply();
   // Keeps the status line's reason phrase for GetReplyReason.
@@ -186,7 +186,6 @@ class HttpConnection {
   // The target remoteAddress_ was resolved for ("" before the first).
   std::string addressName_;
   int addressPort_ = -1;
-  int lastJobId_ = -1;
   std::string scratchText_;
   int64_t replyContentLength_ = 0;
   uint64_t bodyRemaining_ = 0;
@@ -194,7 +193,7 @@ class HttpConnection {
   // ends the head); also the download's transfer buffer.
   std::unique_ptr<ACE_Message_Block> receiveBlock_;
   ReplyHead replyHead_;
-  HttpHeaders replyHeaders_;
+  HeaderFields replyHeaders_;
   std::string replyBody_;
   std::string replyReason_;
   bool headTimedOut_ = false;

@@ -7,7 +7,7 @@
 
 #include "base/decimal.h"
 #include "http/challenge.h"
-#include "http/headers.h"
+#include "http/header_fields.h"
 #include "http/md5.h"
 #include "http/url.h"
 

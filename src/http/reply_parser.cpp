@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "base/decimal.h"
-#include "http/headers.h"
+#include "http/header_fields.h"
 
 namespace tavonet::http {
 namespace {
@@ -138,7 +138,7 @@ const char* ReasonOf(int statusIndex) {
 }
 
 ptrdiff_t ParseReplyHead(const char* begin, const char* end, ReplyHead& head,
-                         HttpHeaders* headers) {
+                         HeaderFields* headers) {
   head = ReplyHead{};
   if (begin == nullptr || end == nullptr || begin >= end) {
     return Stop(head, kReplyIncomplete, ErrorIndex::kConnectionLost);
@@ -163,7 +163,7 @@ ptrdiff_t ParseReplyHead(const char* begin, const char* end, ReplyHead& head,
   if (blank == end) return Stop(head, kReplyIncomplete, ErrorIndex::kReplyHeader);
   // Header text is required: a blank line right after the status line is refused.
   if (blank == fields) return Stop(head, kReplyRefused, ErrorIndex::kReplyHeader);
-  if (headers != nullptr) headers->ParseHeaderBlock(fields, blank);
+  if (headers != nullptr) headers->Parse(fields, blank);
   return blank + 4 - begin;
 }
 

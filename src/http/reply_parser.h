@@ -11,7 +11,7 @@
 
 namespace tavonet::http {
 
-class HttpHeaders;
+class HeaderFields;
 
 // Index of the status-table row for codes not in the table.
 constexpr int kStatusIndexOther = 37;
@@ -57,7 +57,7 @@ struct ReplyHead {
 // included. The verdict on a prefix that is not kReplyIncomplete holds for every longer input,
 // so a caller may parse again from begin each time more bytes arrive.
 ptrdiff_t ParseReplyHead(const char* begin, const char* end, ReplyHead& head,
-                         HttpHeaders* headers);
+                         HeaderFields* headers);
 
 }  // namespace tavonet::http
 

@@ -4,7 +4,7 @@
 #include "base/guarded.h"
 #include "http/client.h"
 #include "http/error_codes.h"
-#include "http/headers.h"
+#include "protocol/burn_headers.h"
 #include "http/reply_parser.h"
 #include "http/url.h"
 #include "job/label_result.h"
@@ -183,10 +183,11 @@ template <class Interface>
 void DataSinkBase<Interface>::TakeReply() {
   const http::HttpClient& client = server_->UploadClient();
   if (!client.HasReply()) return;
-  const http::HttpHeaders& headers = *client.GetHeaders();
+  // The burn server's headers are read here, a rung above HTTP.
+  const protocol::BurnHeaders headers(*client.GetHeaders());
   server_->UpdateStatus(headers);
   reply_.statusIndex = client.GetStatusIndex();
-  reply_.jobId = client.GetJobId();
+  reply_.jobId = headers.GetJobId();
   reply_.labelResult = LabelResultOf(reply_.statusIndex, headers);
 }
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "http/headers.h"
+#include "protocol/burn_headers.h"
 #include "http/reply_parser.h"
 #include "tavonet/tavonet.h"
 
@@ -18,7 +18,7 @@ int RefusalStatus(int serverStatus) {
 
 }  // namespace
 
-int LabelResultOf(int statusIndex, const http::HttpHeaders& headers) {
+int LabelResultOf(int statusIndex, const protocol::BurnHeaders& headers) {
   if (http::IsSuccessIndex(statusIndex)) {
     const std::string& reply = headers.GetLabelReply();
     if (reply.empty()) return kLabelNoReply;

@@ -2,8 +2,8 @@
 #ifndef TAVONET_JOB_LABEL_RESULT_H
 #define TAVONET_JOB_LABEL_RESULT_H
 
-namespace tavonet::http {
-class HttpHeaders;
+namespace tavonet::protocol {
+class BurnHeaders;
 }
 
 namespace tavonet::job {
@@ -14,7 +14,7 @@ namespace tavonet::job {
 // label reply; kLabelUnauthorized for a 401; the server status for a 412 or 500; otherwise
 // kLabelOtherReply. A server status of 0 would read as added, so it is reported as
 // kLabelOtherReply.
-int LabelResultOf(int statusIndex, const http::HttpHeaders& headers);
+int LabelResultOf(int statusIndex, const protocol::BurnHeaders& headers);
 
 }  // namespace tavonet::job
 

@@ -10,9 +10,12 @@
 
 namespace tavonet::http {
 class HttpClient;
-class HttpHeaders;
 enum class ErrorIndex : uint32_t;
 }  // namespace tavonet::http
+
+namespace tavonet::protocol {
+class BurnHeaders;
+}
 
 namespace tavonet::job {
 
@@ -66,7 +69,7 @@ class SinkHost {
   virtual void SetLastError(http::ErrorIndex error,
                             const http::HttpClient* replyFrom = nullptr) = 0;
   // A reply was read on the upload client: its headers update the server's status record.
-  virtual void UpdateStatus(const http::HttpHeaders& headers) = 0;
+  virtual void UpdateStatus(const protocol::BurnHeaders& headers) = 0;
   // The sink is going away: the server may hand out the next one.
   virtual void SinkDestroyed(SinkAttachment* sink) = 0;
 

@@ -1,6 +1,8 @@
 // Upload: the steps of one PUT on the server's first connection.
 #include "job/upload.h"
 
+#include <string>
+
 #include "http/client.h"
 #include "http/url.h"
 
@@ -20,7 +22,10 @@ bool Upload::Connect(const std::string& address, int port, const std::string& us
 
 bool Upload::SendHead(const char* url, int copies, const char* extraHeaders) {
   if (client_ == nullptr) return false;
-  return client_->SendRequest(http::kMethodPut, http::kHttp11, url, copies, extraHeaders);
+  // The burn server's own line goes after the Authorization line.
+  const std::string copiesLine = "Copies: " + std::to_string(copies) + "\r\n";
+  return client_->SendRequest(http::kMethodPut, http::kHttp11, url, extraHeaders,
+                              copiesLine.c_str());
 }
 
 bool Upload::Send(const void* data, int length, int* sent) {

@@ -11,10 +11,11 @@
 #include "base/wide_text.h"
 #include "http/client.h"
 #include "http/error_codes.h"
-#include "http/headers.h"
+#include "http/header_fields.h"
 #include "http/md5.h"
 #include "job/data_sink.h"
 #include "job/label_sink.h"
+#include "protocol/burn_headers.h"
 #include "server/properties.h"
 #include "server/server_status.h"
 
@@ -133,7 +134,8 @@ int RemoteServerImpl::LoginChecked(const char16_t* userName, const char16_t* pas
   for (;;) {
     // Only a reply read whole updates the status record; any failed request ends the login.
     if (SendGetBody(requestUrl_.c_str(), "", true)) {
-      status_->UpdateFromReply(loginClient_->GetHeaders());
+      const protocol::BurnHeaders reply(*loginClient_->GetHeaders());
+      status_->UpdateFromReply(&reply);
     }
     if (lastError_ != http::ErrorIndex::kNoFailure) {
       SetLoggedIn(false);
@@ -257,8 +259,9 @@ int RemoteServerImpl::QueryJobStatusBody() {
   if (!BuildJobStatusUrlBody(&jobId)) return -1;
   // No reply, no status: the properties keep what the last reply said, and lastError_ why.
   if (!SendGetBody(requestUrl_.c_str(), "", true)) return -1;
-  status_->UpdateFromReply(loginClient_->GetHeaders());
-  const int jobStatus = loginClient_->GetJobStatus();
+  const protocol::BurnHeaders reply(*loginClient_->GetHeaders());
+  status_->UpdateFromReply(&reply);
+  const int jobStatus = reply.GetJobStatus();
   properties_->SetJobStatus(jobStatus);
   return jobStatus;
 }
@@ -391,7 +394,8 @@ bool RemoteServerImpl::RefreshServerStatus() {
   if (!BuildServerStatusUrlBody()) return false;
   // The GET goes to the target just stored: the URL is built for GetRequestUrl, not parsed back.
   if (statusClient_->Get(kServerStatusTarget, true, "", "")) {
-    status_->UpdateFromReply(statusClient_->GetHeaders());
+    const protocol::BurnHeaders reply(*statusClient_->GetHeaders());
+    status_->UpdateFromReply(&reply);
     return true;
   }
   TakeOutcome(*statusClient_);
@@ -410,7 +414,7 @@ int RemoteServerImpl::JobId() const { return properties_->JobId(); }
 
 void RemoteServerImpl::SetJobId(int jobId) { properties_->SetJobId(jobId); }
 
-void RemoteServerImpl::UpdateStatus(const http::HttpHeaders& headers) {
+void RemoteServerImpl::UpdateStatus(const protocol::BurnHeaders& headers) {
   status_->UpdateFromReply(&headers);
 }
 

@@ -123,7 +123,7 @@ class RemoteServerImpl final : public RemoteServer, public job::SinkHost {
   // Records error as the last error, with what the server said to the request of replyFrom
   // (null: no request, no reply).
   void SetLastError(http::ErrorIndex error, const http::HttpClient* replyFrom = nullptr) override;
-  void UpdateStatus(const http::HttpHeaders& headers) override;
+  void UpdateStatus(const protocol::BurnHeaders& headers) override;
   void SinkDestroyed(job::SinkAttachment* sink) override;
 
  private:

@@ -2,7 +2,7 @@
 #include "server/server_status.h"
 
 #include "base/decimal.h"
-#include "http/headers.h"
+#include "protocol/burn_headers.h"
 
 namespace tavonet::server {
 
@@ -31,7 +31,7 @@ bool ServerStatus::TestFlag(int bit) const {
   return bit >= 0 && bit <= 63 && (flags_ & (uint64_t{1} << bit)) != 0;
 }
 
-void ServerStatus::UpdateFromReply(const http::HttpHeaders* headers) {
+void ServerStatus::UpdateFromReply(const protocol::BurnHeaders* headers) {
   if (headers == nullptr) return;
   hasServerStatus_ = headers->HasServerStatus();
   hasLocation_ = headers->HasServerLocation();
@@ -47,14 +47,14 @@ void ServerStatus::UpdateFromReply(const http::HttpHeaders* headers) {
 
   // The numbers are read from their texts here: a value beyond int counts as absent rather
   // than being clamped into a flag word that claims every capability.
-  const int burnRight = HeaderInt(headers->Get(http::HttpHeaders::kBurnRight));
+  const int burnRight = HeaderInt(headers->Get(protocol::BurnHeaders::kBurnRight));
   burnRight_ = burnRight == -1 ? kBurnRightAbsent : burnRight;
 
   // Sign extension: a negative status fills the high word with ones.
-  const int serverStatus = HeaderInt(headers->Get(http::HttpHeaders::kServerStatus));
+  const int serverStatus = HeaderInt(headers->Get(protocol::BurnHeaders::kServerStatus));
   flags_ = serverStatus == -1 ? 0 : static_cast<uint64_t>(static_cast<int64_t>(serverStatus));
 
-  jobStatus_ = HeaderInt(headers->Get(http::HttpHeaders::kJobStatus));
+  jobStatus_ = HeaderInt(headers->Get(protocol::BurnHeaders::kJobStatus));
   version_ = headers->GetServerVersion();
   recorderSpeed_ = DecimalValue(headers->GetRecorderSpeed());
   freeDiskSpace_ = DecimalValue(headers->GetFreeDiskSpace());

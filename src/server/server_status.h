@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-namespace tavonet::http {
-class HttpHeaders;
+namespace tavonet::protocol {
+class BurnHeaders;
 }
 
 namespace tavonet::server {
@@ -26,7 +26,7 @@ class ServerStatus {
   // Overwrites every field from one reply's header record (absent headers give the absent
   // forms: empty text, -1, 11, 0, false; an absent server status clears the flag word). Null
   // changes nothing.
-  void UpdateFromReply(const http::HttpHeaders* headers);
+  void UpdateFromReply(const protocol::BurnHeaders* headers);
 
   int BurnRight() const { return burnRight_; }  // 11 when the last reply had none
   int JobStatus() const { return jobStatus_; }  // -1 when absent

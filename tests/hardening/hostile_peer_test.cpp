@@ -28,7 +28,8 @@
 #include "http/client.h"
 #include "http/connection.h"
 #include "http/error_codes.h"
-#include "http/headers.h"
+#include "http/header_fields.h"
+#include "protocol/burn_headers.h"
 #include "http/url.h"
 #include "plugin/client_interface.h"
 #include "server/remote_server.h"
@@ -138,7 +139,7 @@ Operation Get(std::string path = "/status/dyn_serverstatus_serverstatus.html") {
     HttpClient client("TavoNetClient", kTimeout);
     bool ok = client.ExecuteRequest(c.Url(path).c_str(), true, "", "");
     Outcome out = Finish(client, ok);
-    out.value = client.GetHeaders()->GetJobId();
+    out.value = protocol::BurnHeaders(*client.GetHeaders()).GetJobId();
     return out;
   };
 }
@@ -184,8 +185,8 @@ Outcome Upload(Context& c, HttpClient& client, uint64_t total, int piece) {
     return out;
   };
   if (!client.Connect("127.0.0.1", c.port, 0, "Mufasa", "Circle Of Life")) return stop("connect");
-  if (!client.SendRequest(http::kMethodPut, http::kHttp11, "/image/Mufasa_1_2.tvg", 1,
-                          "tn_ext_burn_setting: 0\r\n")) {
+  if (!client.SendRequest(http::kMethodPut, http::kHttp11, "/image/Mufasa_1_2.tvg",
+                          "tn_ext_burn_setting: 0\r\n", "Copies: 1\r\n")) {
     return stop("head");
   }
   for (uint64_t at = 0; at < total;) {
@@ -198,9 +199,10 @@ Outcome Upload(Context& c, HttpClient& client, uint64_t total, int piece) {
   }
   if (!client.FinishUpload()) return stop("finish");
   if (!client.ReadReply()) return stop("reply");
-  out.ok = client.GetJobId() != -1;
+  const int jobId = protocol::BurnHeaders(*client.GetHeaders()).GetJobId();
+  out.ok = jobId != -1;
   out.code = client.GetErrorCode();
-  out.value = client.GetJobId();
+  out.value = jobId;
   client.CloseConnection();
   return out;
 }
@@ -475,7 +477,7 @@ Operation GetLabelReply() {
     HttpClient client("TavoNetClient", kTimeout);
     const bool ok = client.ExecuteRequest(c.Url("/label/a.bmp").c_str(), true, "", "");
     Outcome out = Finish(client, ok);
-    out.text = client.GetHeaders()->GetLabelReply();
+    out.text = protocol::BurnHeaders(*client.GetHeaders()).GetLabelReply();
     return out;
   };
 }

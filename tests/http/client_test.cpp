@@ -7,7 +7,8 @@
 
 #include "http/connection.h"
 #include "http/error_codes.h"
-#include "http/headers.h"
+#include "http/header_fields.h"
+#include "job_id_field.h"
 #include "http/reply_parser.h"
 #include "loopback_server.h"
 
@@ -36,11 +37,11 @@ TEST(HttpClient, TargetErrorsAndJobId) {
   LoopbackServer server({exchange, ReplyWith("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc")});
   ASSERT_TRUE(client.Connect("127.0.0.1", server.Port(), 0, "u", "p"));
   EXPECT_EQ(client.GetServerName(), "127.0.0.1");
-  ASSERT_TRUE(client.SendRequest(kMethodPut, kHttp11, "image.tvg", 1, nullptr));
+  ASSERT_TRUE(client.SendRequest(kMethodPut, kHttp11, "image.tvg", nullptr, "Copies: 1\r\n"));
   ASSERT_TRUE(client.FinishUpload());
   ASSERT_TRUE(client.ReadReply());
-  EXPECT_EQ(client.GetJobId(), 12);
-  EXPECT_EQ(client.GetJobStatus(), 2);
+  EXPECT_EQ(JobIdField(*client.GetHeaders()), 12);
+  EXPECT_EQ(*client.GetHeaders()->Find("tn_ext_job_status"), "2");
   EXPECT_EQ(client.GetReplyBody(), "ok");
   EXPECT_EQ(client.GetBodyRemaining(), 0u);
   client.CloseConnection();
@@ -48,7 +49,7 @@ TEST(HttpClient, TargetErrorsAndJobId) {
   const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/server";
   ASSERT_TRUE(client.ExecuteRequest(url.c_str(), false, nullptr, nullptr));
   EXPECT_EQ(client.GetReplyBody(), "abc");
-  EXPECT_EQ(client.GetJobId(), -1);  // only a PUT reply carries one
+  EXPECT_EQ(JobIdField(*client.GetHeaders()), -1);  // the record is this request's alone
   EXPECT_FALSE(client.IsConnected());
   EXPECT_EQ(client.GetErrorCode(), 0u);
   server.Wait();
@@ -84,13 +85,13 @@ TEST(HttpClient, MissingOrRefusedChallengeStaysReported) {
     {
       SCOPED_TRACE("ReadReply after a PUT");
       ASSERT_TRUE(client.Connect("127.0.0.1", server.Port(), 0, "u", "p"));
-      ASSERT_TRUE(client.SendRequest(kMethodPut, kHttp11, "image.tvg", 1, nullptr));
+      ASSERT_TRUE(client.SendRequest(kMethodPut, kHttp11, "image.tvg", nullptr, "Copies: 1\r\n"));
       ASSERT_TRUE(client.FinishUpload());
       EXPECT_EQ(client.GetErrorCode(), 0u);
       EXPECT_TRUE(client.ReadReply());
       EXPECT_EQ(client.GetErrorCode(), GetErrorCode(c.index));
       EXPECT_EQ(client.GetStatusIndex(), kStatusIndexUnauthorized);
-      EXPECT_EQ(client.GetHeaders()->GetServerStatus(), 3);
+      EXPECT_EQ(*client.GetHeaders()->Find("tn_ext_server_status"), "3");
       EXPECT_EQ(client.GetReplyBody(), "deny");
       client.CloseConnection();
       EXPECT_EQ(client.GetErrorCode(), GetErrorCode(c.index));

@@ -18,7 +18,8 @@
 #include <gtest/gtest.h>
 
 #include "expect_bytes.h"
-#include "http/headers.h"
+#include "job_id_field.h"
+#include "http/header_fields.h"
 #include "http/reply_parser.h"
 #include "loopback_server.h"
 
@@ -57,7 +58,7 @@ TEST(HttpConnection, GetHeadIsExactAndBodyIsRead) {
   LoopbackServer server({ReplyWith(kOkReply)});
   HttpConnection connection("TavoNetClient", 2);
   ASSERT_TRUE(connection.Connect(kHost, server.Port(), 0, nullptr, nullptr));
-  ASSERT_TRUE(connection.SendRequest(kMethodGet, kHttp11, "user.html?user=a&pass=b", 1, nullptr));
+  ASSERT_TRUE(connection.SendRequest(kMethodGet, kHttp11, "user.html?user=a&pass=b", nullptr));
   ASSERT_TRUE(connection.ReadReply());
   connection.Close();
   server.Wait();
@@ -93,7 +94,7 @@ TEST(HttpConnection, GetHeadWithoutEndingAndWithExtraLines) {
     LoopbackServer server({ReplyWith(kOkReply)});
     HttpConnection connection("UA", 2);
     ASSERT_TRUE(connection.Connect(kHost, server.Port(), 0, nullptr, nullptr));
-    ASSERT_TRUE(connection.SendRequest(kMethodGet, c.version, c.target, 1, c.extra));
+    ASSERT_TRUE(connection.SendRequest(kMethodGet, c.version, c.target, c.extra));
     connection.Close();
     server.Wait();
     const std::string version = c.version == kHttp11 ? "HTTP/1.1" : "HTTP/1.0";
@@ -114,8 +115,8 @@ TEST(HttpConnection, ChunkedPutIsExactAndKeepsJobId) {
   ASSERT_TRUE(connection.Connect(kHost, server.Port(), 0, "Mufasa", "Circle Of Life"));
   const DigestState& digest = connection.GetDigestState();
   const std::string nonce = digest.nonce, cnonce = digest.cnonce, opaque = digest.opaque;
-  ASSERT_TRUE(connection.SendRequest(kMethodPut, kHttp11, "image/u_1.tvg", 2,
-                                     "tn_ext_appr_img_size: 1000\r\n"));
+  ASSERT_TRUE(connection.SendRequest(kMethodPut, kHttp11, "image/u_1.tvg",
+                                     "tn_ext_appr_img_size: 1000\r\n", "Copies: 2\r\n"));
   std::string data(4096, '\0');
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
   int sent = 0;
@@ -123,7 +124,7 @@ TEST(HttpConnection, ChunkedPutIsExactAndKeepsJobId) {
   EXPECT_EQ(sent, 4096);
   ASSERT_TRUE(connection.FinishUpload());
   ASSERT_TRUE(connection.ReadReply());
-  EXPECT_EQ(connection.GetLastJobId(), 42);
+  EXPECT_EQ(JobIdField(connection.GetHeaders()), 42);
   connection.Close();
   server.Wait();
 
@@ -158,13 +159,13 @@ TEST(HttpConnection, PutWithLengthAndNonceCount) {
   for (int round = 1; round <= 2; ++round) {
     SCOPED_TRACE(round);
     ASSERT_TRUE(connection.Connect(kHost, server.Port(), 10, "u", "p"));
-    ASSERT_TRUE(connection.SendRequest(kMethodPut, kHttp10, "label", 1, nullptr));
+    ASSERT_TRUE(connection.SendRequest(kMethodPut, kHttp10, "label", nullptr, "Copies: 1\r\n"));
     EXPECT_EQ(connection.GetBodyRemaining(), 10u);
     ASSERT_TRUE(connection.SendBody("01234", 5, nullptr));
     EXPECT_EQ(connection.GetBodyRemaining(), 5u);
     ASSERT_TRUE(connection.SendBody("56789", 5, nullptr));
     ASSERT_TRUE(connection.ReadReply());
-    EXPECT_EQ(connection.GetLastJobId(), -1);
+    EXPECT_EQ(JobIdField(connection.GetHeaders()), -1);
     connection.Close();
   }
   server.Wait();
@@ -203,7 +204,7 @@ TEST(HttpConnection, RequestChecksSetTheirIndex) {
     LoopbackServer server({silent});
     HttpConnection connection("UA", 1);
     ASSERT_TRUE(connection.Connect(kHost, server.Port(), c.bodyLength, "u", "p"));
-    EXPECT_FALSE(connection.SendRequest(c.method, c.version, c.target, 1, nullptr));
+    EXPECT_FALSE(connection.SendRequest(c.method, c.version, c.target, nullptr, "Copies: 1\r\n"));
     EXPECT_EQ(connection.GetErrorCode(), Code(c.index));
     connection.Close();
     EXPECT_EQ(connection.GetErrorCode(), Code(c.index));  // kept after Close
@@ -211,7 +212,7 @@ TEST(HttpConnection, RequestChecksSetTheirIndex) {
     EXPECT_EQ(server.Request(), "");
   }
   HttpConnection connection("UA", 1);
-  EXPECT_FALSE(connection.SendRequest(kMethodPost, kHttp11, "x", 1, nullptr));
+  EXPECT_FALSE(connection.SendRequest(kMethodPost, kHttp11, "x", nullptr));
   EXPECT_EQ(connection.GetErrorCode(), Code(ErrorIndex::kNotConnected));
 }
 
@@ -221,9 +222,9 @@ TEST(HttpConnection, MethodAndVersionResetOnRefusal) {
   LoopbackServer server({silent});
   HttpConnection connection("UA", 1);
   ASSERT_TRUE(connection.Connect(kHost, server.Port(), 0, nullptr, nullptr));
-  EXPECT_FALSE(connection.SendRequest(kMethodPost, kHttp11, "x", 1, nullptr));
+  EXPECT_FALSE(connection.SendRequest(kMethodPost, kHttp11, "x", nullptr));
   EXPECT_EQ(connection.GetMethod(), kMethodNone);
-  EXPECT_FALSE(connection.SendRequest(kMethodGet, 400, "x", 1, nullptr));
+  EXPECT_FALSE(connection.SendRequest(kMethodGet, 400, "x", nullptr));
   EXPECT_EQ(connection.GetVersion(), kHttpNone);
 }
 
@@ -259,7 +260,7 @@ TEST(HttpConnection, FinishUploadOnlyForChunkedPut) {
   LoopbackServer server({ReplyWith(kOkReply)});
   HttpConnection connection("UA", 2);
   ASSERT_TRUE(connection.Connect(kHost, server.Port(), 0, nullptr, nullptr));
-  ASSERT_TRUE(connection.SendRequest(kMethodGet, kHttp11, "status", 1, nullptr));
+  ASSERT_TRUE(connection.SendRequest(kMethodGet, kHttp11, "status", nullptr));
   EXPECT_FALSE(connection.FinishUpload());
   EXPECT_EQ(connection.GetErrorCode(), Code(ErrorIndex::kChunkedOnlyForPut));
 }
@@ -271,12 +272,12 @@ TEST(HttpConnection, UnbuildableAuthorizationSendsNothing) {
   HttpConnection connection("UA", 1);
   ASSERT_TRUE(connection.Connect(kHost, server.Port(), 0, "u", "p"));
   connection.GetDigestState().nonce.clear();
-  EXPECT_FALSE(connection.SendRequest(kMethodPut, kHttp11, "x", 1, nullptr));
+  EXPECT_FALSE(connection.SendRequest(kMethodPut, kHttp11, "x", nullptr, "Copies: 1\r\n"));
   EXPECT_EQ(connection.GetErrorCode(), Code(ErrorIndex::kDigestBuildFailed));
   // A user name that would break out of its quotes is refused the same way.
   ResetDigestState(connection.GetDigestState());
   ASSERT_TRUE(connection.Connect(kHost, server.Port(), 0, "u\"\r\nEvil: 1", "p"));
-  EXPECT_FALSE(connection.SendRequest(kMethodPut, kHttp11, "x", 1, nullptr));
+  EXPECT_FALSE(connection.SendRequest(kMethodPut, kHttp11, "x", nullptr, "Copies: 1\r\n"));
   EXPECT_EQ(connection.GetErrorCode(), Code(ErrorIndex::kDigestBuildFailed));
   connection.Close();
   server.Wait();
@@ -292,7 +293,7 @@ TEST(HttpConnection, ResetWhileSendingFailsTheSend) {
   LoopbackServer server({reset});
   HttpConnection connection("UA", 2);
   ASSERT_TRUE(connection.Connect(kHost, server.Port(), 0, "u", "p"));
-  ASSERT_TRUE(connection.SendRequest(kMethodPut, kHttp11, "x", 1, nullptr));
+  ASSERT_TRUE(connection.SendRequest(kMethodPut, kHttp11, "x", nullptr, "Copies: 1\r\n"));
   const std::string piece(256 * 1024, 'x');
   bool failed = false;
   for (int i = 0; i < 200 && !failed; ++i) {
@@ -341,17 +342,17 @@ Outcome Request(const Exchange& exchange, int32_t method, int timeoutSeconds = 1
   const auto start = Clock::now();
   out.ok = connection.Connect(kHost, server.Port(), 0, "u", "p");
   if (out.ok && method == kMethodPut) {
-    out.ok = connection.SendRequest(kMethodPut, kHttp11, "image.tvg", 1, nullptr) &&
+    out.ok = connection.SendRequest(kMethodPut, kHttp11, "image.tvg", nullptr, "Copies: 1\r\n") &&
              connection.SendBody("abc", 3, nullptr) && connection.FinishUpload();
   } else if (out.ok) {
-    out.ok = connection.SendRequest(method, kHttp11, "status", 1, nullptr);
+    out.ok = connection.SendRequest(method, kHttp11, "status", nullptr);
   }
   out.ok = out.ok && connection.ReadReply();
   out.elapsed = Clock::now() - start;
   out.index = connection.GetErrorIndex();
   out.statusIndex = connection.GetStatusIndex();
   out.body = connection.GetReplyBody();
-  out.jobId = connection.GetLastJobId();
+  out.jobId = connection.HasReply() ? JobIdField(connection.GetHeaders()) : -1;
   out.contentLength = connection.GetReplyContentLength();
   connection.Close();
   return out;
@@ -547,7 +548,7 @@ TEST(HttpConnectionReply, EarlyRefusalEndsTheUpload) {
     HttpConnection connection("UA", 5);
     const std::string defaultNonce = connection.GetDigestState().nonce;
     ASSERT_TRUE(connection.Connect(kHost, server.Port(), 0, "u", "p"));
-    ASSERT_TRUE(connection.SendRequest(kMethodPut, kHttp11, "image.tvg", 1, nullptr));
+    ASSERT_TRUE(connection.SendRequest(kMethodPut, kHttp11, "image.tvg", nullptr, "Copies: 1\r\n"));
     const auto start = Clock::now();
     uint64_t sent = 0;
     bool refused = false;
@@ -575,14 +576,14 @@ TEST(HttpConnectionReply, NoEarlyReplyNoRefusal) {
   LoopbackServer server({exchange});
   HttpConnection connection("UA", 5);
   ASSERT_TRUE(connection.Connect(kHost, server.Port(), 0, "u", "p"));
-  ASSERT_TRUE(connection.SendRequest(kMethodPut, kHttp11, "image.tvg", 1, nullptr));
+  ASSERT_TRUE(connection.SendRequest(kMethodPut, kHttp11, "image.tvg", nullptr, "Copies: 1\r\n"));
   const std::string piece(64 * 1024, 'i');
   for (int i = 0; i < 64; ++i) {
     ASSERT_TRUE(connection.SendBody(piece.data(), static_cast<int>(piece.size()), nullptr));
   }
   ASSERT_TRUE(connection.FinishUpload());
   ASSERT_TRUE(connection.ReadReply());
-  EXPECT_EQ(connection.GetLastJobId(), 5);
+  EXPECT_EQ(JobIdField(connection.GetHeaders()), 5);
 }
 
 // What a hostile or broken server can send: each ends with its index, within the time-out.
@@ -721,7 +722,7 @@ TEST(HttpConnectionReply, UnauthorizedReplies) {
     HttpConnection connection("UA", 1);
     const std::string defaultNonce = connection.GetDigestState().nonce;
     ASSERT_TRUE(connection.Connect(kHost, server.Port(), 0, nullptr, nullptr));
-    ASSERT_TRUE(connection.SendRequest(kMethodGet, kHttp11, "login", 1, nullptr));
+    ASSERT_TRUE(connection.SendRequest(kMethodGet, kHttp11, "login", nullptr));
     EXPECT_TRUE(connection.ReadReply());
     EXPECT_EQ(connection.GetStatusIndex(), kStatusIndexUnauthorized);
     EXPECT_EQ(connection.GetErrorIndex(), static_cast<uint32_t>(c.index));
@@ -743,7 +744,7 @@ TEST(HttpConnectionReply, NothingReceivedOrNoMethod) {
   EXPECT_EQ(connection.GetErrorIndex(), static_cast<uint32_t>(ErrorIndex::kUnsupportedMethod));
   // A PUT head alone completes no request, so nothing was received.
   ASSERT_TRUE(connection.Connect(kHost, server.Port(), 0, "u", "p"));
-  ASSERT_TRUE(connection.SendRequest(kMethodPut, kHttp11, "image.tvg", 1, nullptr));
+  ASSERT_TRUE(connection.SendRequest(kMethodPut, kHttp11, "image.tvg", nullptr, "Copies: 1\r\n"));
   EXPECT_FALSE(connection.ReadReply());
   EXPECT_EQ(connection.GetErrorIndex(), static_cast<uint32_t>(ErrorIndex::kConnectionLost));
   connection.Close();
@@ -851,7 +852,7 @@ TEST_F(Download, LengthBeyondThirtyTwoBitsIsCountedWhole) {
     EXPECT_EQ(FilesInDir(), 1);
 
     ASSERT_TRUE(connection.Connect(kHost, server.Port(), 0, nullptr, nullptr));
-    ASSERT_TRUE(connection.SendRequest(kMethodGet, kHttp11, "image.tvg", 1, nullptr));
+    ASSERT_TRUE(connection.SendRequest(kMethodGet, kHttp11, "image.tvg", nullptr));
     EXPECT_FALSE(connection.ReadReply());  // beyond the memory cap
     EXPECT_EQ(connection.GetReplyContentLength(), std::stoll(length));
     connection.Close();

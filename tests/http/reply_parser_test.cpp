@@ -9,7 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "http/headers.h"
+#include "http/header_fields.h"
+#include "job_id_field.h"
 
 namespace tavonet::http {
 namespace {
@@ -29,7 +30,7 @@ struct Verdict {
 
 // Parses the first `length` bytes from a heap copy of exactly that size (a sanitizer then sees
 // any read past it). The framing-only parse must agree.
-Verdict Parse(const std::string& bytes, size_t length, HttpHeaders* headers) {
+Verdict Parse(const std::string& bytes, size_t length, HeaderFields* headers) {
   std::unique_ptr<char[]> copy(new char[length == 0 ? 1 : length]);
   std::memcpy(copy.get(), bytes.data(), length);
   ReplyHead head;
@@ -170,11 +171,14 @@ TEST(ParseReplyHead, WholeByteByByteAndSplitAtEveryOffset) {
 TEST(ParseReplyHead, FillsTheRecordOnlyForACompleteHead) {
   const std::string reply =
       "HTTP/1.1 200 OK\r\ntn_ext_job_id: 77\r\nContent-Length: 11\r\n\r\nhello world";
-  HttpHeaders headers;
+  HeaderFields headers;
   ASSERT_EQ(Parse(reply, reply.size(), &headers).result,
             static_cast<ptrdiff_t>(reply.size() - 11));
-  EXPECT_EQ(headers.GetJobId(), 77);
-  EXPECT_EQ(headers.GetContentLength(), "11");
+  EXPECT_EQ(JobIdField(headers), 77);
+  EXPECT_EQ(*headers.Find("Content-Length"), "11");
+  ASSERT_EQ(headers.All().size(), 2u);
+  EXPECT_EQ(headers.All()[0].name, "tn_ext_job_id");
+  EXPECT_EQ(headers.All()[0].value, "77");
 
   struct Case {
     const char* name;
@@ -188,7 +192,8 @@ TEST(ParseReplyHead, FillsTheRecordOnlyForACompleteHead) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_LT(Parse(c.bytes, c.bytes.size(), &headers).result, 0);
-    EXPECT_EQ(headers.GetJobId(), 77);
+    EXPECT_EQ(JobIdField(headers), 77);
+    EXPECT_EQ(headers.All().size(), 2u);
   }
 }
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "http/headers.h"
+#include "protocol/burn_headers.h"
 #include "http/reply_parser.h"
 #include "tavonet/tavonet.h"
 
@@ -34,7 +34,7 @@ TEST(LabelResult, FromStatusAndHeaders) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    http::HttpHeaders headers;
+    protocol::BurnHeaders headers;
     ASSERT_TRUE(headers.ParseHeaderBlock(c.headers, c.headers + std::strlen(c.headers)));
     EXPECT_EQ(LabelResultOf(http::StatusIndexOf(c.status), headers), c.expected);
   }

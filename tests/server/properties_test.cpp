@@ -10,7 +10,7 @@
 #include "base/wide_text.h"
 #include "burn_peer.h"
 #include "http/client.h"
-#include "http/headers.h"
+#include "protocol/burn_headers.h"
 #include "scripted_http_peer.h"
 #include "server/remote_server.h"
 #include "server/server_status.h"
@@ -281,7 +281,7 @@ TEST(InternalVersion, Normalisation) {
 TEST_F(PropertiesTest, MalformedVersionKeepsTheInternalVersion) {
   LogIn();
   ASSERT_EQ(server_->Properties().InternalVersion(), "001.002.030.400");
-  http::HttpHeaders headers;
+  protocol::BurnHeaders headers;
   const std::string block = "tn_ext_srv_version: v1.2.3\r\n";
   headers.ParseHeaderBlock(block.data(), block.data() + block.size());
   server_->Status().UpdateFromReply(&headers);
@@ -300,7 +300,7 @@ TEST_F(PropertiesTest, JobStatusReadUsesTheLoginClientOtherReadsTheStatusClient)
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].target, "jobstatus/job.html?jobID=17");
   // The login client holds the job reply ...
-  EXPECT_TRUE(server_->LoginClient().GetHeaders()->HasJobStatus());
+  EXPECT_TRUE(protocol::BurnHeaders(*server_->LoginClient().GetHeaders()).HasJobStatus());
 
   // ... and keeps it while another read goes over the status client.
   peer_.ClearRequests();
@@ -308,8 +308,8 @@ TEST_F(PropertiesTest, JobStatusReadUsesTheLoginClientOtherReadsTheStatusClient)
   requests = peer_.Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].target, "status/dyn_serverstatus_serverstatus.html");
-  EXPECT_TRUE(server_->LoginClient().GetHeaders()->HasJobStatus());
-  EXPECT_FALSE(server_->LoginClient().GetHeaders()->HasRecorderSpeed());
+  EXPECT_TRUE(protocol::BurnHeaders(*server_->LoginClient().GetHeaders()).HasJobStatus());
+  EXPECT_FALSE(protocol::BurnHeaders(*server_->LoginClient().GetHeaders()).HasRecorderSpeed());
 
   // Without a login the job status read also asks for the server status.
   auto fresh = testing::OpenOn(peer_.port());

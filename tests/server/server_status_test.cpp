@@ -6,20 +6,20 @@
 #include <cstdint>
 #include <string>
 
-#include "http/headers.h"
+#include "protocol/burn_headers.h"
 
 namespace tavonet::server {
 namespace {
 
-http::HttpHeaders Parse(const std::string& block) {
-  http::HttpHeaders headers;
+protocol::BurnHeaders Parse(const std::string& block) {
+  protocol::BurnHeaders headers;
   if (!block.empty()) headers.ParseHeaderBlock(block.data(), block.data() + block.size());
   return headers;
 }
 
 TEST(ServerStatus, TakesEveryExtensionHeaderAndResetsWhatALaterReplyLacks) {
   ServerStatus status;
-  const http::HttpHeaders full = Parse(
+  const protocol::BurnHeaders full = Parse(
       "tn_ext_srv_location: Room 4\r\n"
       "tn_ext_srv_description: Disc robot\r\n"
       "tn_ext_server_status: 2048\r\n"
@@ -42,7 +42,7 @@ TEST(ServerStatus, TakesEveryExtensionHeaderAndResetsWhatALaterReplyLacks) {
               status.HasJobStatus() && status.HasBurnRight());
 
   // A reply with none of them: every field back to its absent form.
-  const http::HttpHeaders none = Parse("Server: x\r\n");
+  const protocol::BurnHeaders none = Parse("Server: x\r\n");
   status.UpdateFromReply(&none);
   EXPECT_EQ(status.Location(), "");
   EXPECT_EQ(status.Description(), "");
@@ -98,7 +98,7 @@ TEST(ServerStatus, NumbersFromHeaderTexts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ServerStatus status;
-    const http::HttpHeaders headers = Parse(c.block);
+    const protocol::BurnHeaders headers = Parse(c.block);
     status.UpdateFromReply(&headers);
     EXPECT_EQ(status.BurnRight(), c.burnRight);
     EXPECT_EQ(status.Flags(), c.flags);
@@ -112,7 +112,7 @@ TEST(ServerStatus, NumbersFromHeaderTexts) {
 TEST(ServerStatus, TestFlagReadsOneBitOfTheWord) {
   ServerStatus status;
   EXPECT_FALSE(status.TestFlag(1));  // no reply yet
-  const http::HttpHeaders headers = Parse("tn_ext_server_status: -2\r\n");
+  const protocol::BurnHeaders headers = Parse("tn_ext_server_status: -2\r\n");
   status.UpdateFromReply(&headers);
   const struct {
     int bit;

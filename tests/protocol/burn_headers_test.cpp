@@ -1,21 +1,21 @@
-// The header record: name matching, value trimming, flags, numbers, and byte-exact parsing of
-// any block (NULs, no line end, split anywhere).
-#include "http/headers.h"
+// The burn header record: name matching, value trimming, flags, numbers, and byte-exact parsing
+// of any block (NULs, no line end, split anywhere).
+#include "protocol/burn_headers.h"
 
 #include <string>
 
 #include <gtest/gtest.h>
 
-namespace tavonet::http {
+namespace tavonet::protocol {
 namespace {
 
-using F = HttpHeaders;
+using F = BurnHeaders;
 
-void Parse(HttpHeaders& headers, const std::string& block) {
+void Parse(BurnHeaders& headers, const std::string& block) {
   ASSERT_TRUE(headers.ParseHeaderBlock(block.data(), block.data() + block.size()));
 }
 
-TEST(HttpHeaders, NamesFillTheirFields) {
+TEST(BurnHeaders, NamesFillTheirFields) {
   struct Case {
     const char* line;
     F::Field field;
@@ -44,13 +44,13 @@ TEST(HttpHeaders, NamesFillTheirFields) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    HttpHeaders headers;
+    BurnHeaders headers;
     Parse(headers, c.line);
     EXPECT_EQ(headers.Get(c.field), c.value);
   }
 }
 
-TEST(HttpHeaders, RepeatedFieldsKeepTheLastValueButEveryChallenge) {
+TEST(BurnHeaders, RepeatedFieldsKeepTheLastValueButEveryChallenge) {
   struct Case {
     const char* name;
     const char* block;
@@ -66,21 +66,21 @@ TEST(HttpHeaders, RepeatedFieldsKeepTheLastValueButEveryChallenge) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    HttpHeaders headers;
+    BurnHeaders headers;
     Parse(headers, c.block);
     EXPECT_EQ(headers.Get(c.field), c.value);
   }
 }
 
-TEST(HttpHeaders, AgeHasNoName) {
-  HttpHeaders headers;
+TEST(BurnHeaders, AgeHasNoName) {
+  BurnHeaders headers;
   Parse(headers, "age: 5\r\nallow: GET");
   EXPECT_EQ(headers.Get(F::kAge), "");
   EXPECT_EQ(headers.Get(F::kAllow), "GET");
 }
 
-TEST(HttpHeaders, FlagsOnlyForLongForms) {
-  HttpHeaders headers;
+TEST(BurnHeaders, FlagsOnlyForLongForms) {
+  BurnHeaders headers;
   Parse(headers, "JobStatus: 3\r\nburn-right: 1");
   EXPECT_EQ(headers.GetJobStatus(), 3);
   EXPECT_FALSE(headers.HasJobStatus());
@@ -107,7 +107,7 @@ TEST(HttpHeaders, FlagsOnlyForLongForms) {
   EXPECT_EQ(headers.GetServerLocation(), "");
 }
 
-TEST(HttpHeaders, NumbersClampAndDefault) {
+TEST(BurnHeaders, NumbersClampAndDefault) {
   struct Case {
     const char* value;
     int expected;
@@ -119,20 +119,20 @@ TEST(HttpHeaders, NumbersClampAndDefault) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
-    HttpHeaders headers;
+    BurnHeaders headers;
     Parse(headers, std::string("tn_ext_job_id: ") + c.value);
     EXPECT_EQ(headers.GetJobId(), c.expected);
   }
-  HttpHeaders headers;
+  BurnHeaders headers;
   Parse(headers, "tn_ext_job_id: <not set>");
   EXPECT_EQ(headers.GetJobId(), -1);
-  EXPECT_EQ(HttpHeaders::DecimalPrefix("99999999999999999999999"), INT64_MAX);
-  EXPECT_EQ(HttpHeaders::DecimalPrefix("-99999999999999999999999"), INT64_MIN);
-  EXPECT_EQ(HttpHeaders::DecimalPrefix("-9223372036854775808"), INT64_MIN);
+  EXPECT_EQ(BurnHeaders::DecimalPrefix("99999999999999999999999"), INT64_MAX);
+  EXPECT_EQ(BurnHeaders::DecimalPrefix("-99999999999999999999999"), INT64_MIN);
+  EXPECT_EQ(BurnHeaders::DecimalPrefix("-9223372036854775808"), INT64_MIN);
 }
 
-TEST(HttpHeaders, LaterLineWinsAndLengthsAreRead) {
-  HttpHeaders headers;
+TEST(BurnHeaders, LaterLineWinsAndLengthsAreRead) {
+  BurnHeaders headers;
   Parse(headers, "tn_ext_job_id: 1\r\ntn_ext_job_id: 2\r\nLength: 77\r\ntn_ext_offset: 5");
   EXPECT_EQ(headers.GetJobId(), 2);
   EXPECT_TRUE(headers.HasLength());
@@ -142,29 +142,29 @@ TEST(HttpHeaders, LaterLineWinsAndLengthsAreRead) {
   EXPECT_FALSE(headers.ParseHeaderBlock("x", "x"));
 }
 
-TEST(HttpHeaders, AnyBytesParseWithinTheRange) {
+TEST(BurnHeaders, AnyBytesParseWithinTheRange) {
   // NULs are data, lines may end in LF only, junk before the first name is skipped, and the
   // parser never reads past the end it was given.
   const char raw[] = "\r\n\t tn_ext_job_id: 4\0 2\nX\0Y: z\n\n\r\nserver: a\0b\r\ncontent-length: 9";
   const std::string block(raw, sizeof raw - 1);
-  HttpHeaders headers;
+  BurnHeaders headers;
   Parse(headers, block);
   EXPECT_EQ(headers.GetJobId(), 4);
   EXPECT_EQ(headers.Get(F::kServer), std::string("a\0b", 3));
   EXPECT_EQ(headers.GetContentLength(), "9");
   const std::string cut = "server: abcdef";
-  HttpHeaders partial;
+  BurnHeaders partial;
   ASSERT_TRUE(partial.ParseHeaderBlock(cut.data(), cut.data() + 11));
   EXPECT_EQ(partial.Get(F::kServer), "abc");
 }
 
-TEST(HttpHeaders, SplitAtEveryOffsetKeepsValues) {
+TEST(BurnHeaders, SplitAtEveryOffsetKeepsValues) {
   // Two header blocks in a row (as two replies): the record holds what the second one set,
   // and a value cut by the split is what its own part held.
   const std::string block = "tn_ext_job_id: 31\r\ntn_ext_server_status: 2\r\ncontent-length: 10";
   for (size_t split = 1; split < block.size(); ++split) {
     SCOPED_TRACE(split);
-    HttpHeaders headers;
+    BurnHeaders headers;
     headers.ParseHeaderBlock(block.data(), block.data() + split);
     headers.Reset();
     headers.ParseHeaderBlock(block.data() + split, block.data() + block.size());
@@ -173,4 +173,4 @@ TEST(HttpHeaders, SplitAtEveryOffsetKeepsValues) {
 }
 
 }  // namespace
-}  // namespace tavonet::http
+}  // namespace tavonet::protocol

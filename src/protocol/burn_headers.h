@@ -1,15 +1,18 @@
-// HttpHeaders: the record of every header value of one reply, the header-name table and the
-// header-block parser (a pure function over a byte range, safe for any input).
-#ifndef TAVONET_HTTP_HEADERS_H
-#define TAVONET_HTTP_HEADERS_H
+// BurnHeaders: what a burn server's reply says in its headers (job id, job status, burn right,
+// server status and texts, label reply, offset and length, and the standard fields by name),
+// read from the name/value pairs the HTTP layer hands up, through one header-name table.
+#ifndef TAVONET_PROTOCOL_BURN_HEADERS_H
+#define TAVONET_PROTOCOL_BURN_HEADERS_H
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-namespace tavonet::http {
+#include "http/header_fields.h"
 
-class HttpHeaders {
+namespace tavonet::protocol {
+
+class BurnHeaders {
  public:
   // Every field of the record; the standard headers first, in alphabetical order.
   enum Field : int {
@@ -34,16 +37,18 @@ class HttpHeaders {
     kHasRecorderSpeed, kHasFreeDiskSpace, kHasJobStatus, kHasBurnRight, kFlagCount, kNoFlag = -1
   };
 
-  HttpHeaders() = default;
+  BurnHeaders() = default;
+  // The record of one reply's fields.
+  explicit BurnHeaders(const http::HeaderFields& fields) { Read(fields); }
 
-  // Parses the header lines in [begin, end) (the text before the blank line) into the record.
-  // Any bytes are safe: nothing is read outside the range, NULs are data. False (record left as
-  // it was) when the range holds no text. A field named twice keeps its last value, except
-  // WWW-Authenticate, whose values are kept together, joined by ", ".
+  // Reads the fields into the record, in their order: a field named twice keeps its last
+  // non-empty value ("<not set>" empties it), except WWW-Authenticate, whose values are kept
+  // together, joined by ", ". A field of the long "tn_ext_" form sets its presence flag even
+  // when empty.
+  void Read(const http::HeaderFields& fields);
+  // Parses the header lines in [begin, end) (HeaderFields::Parse) and reads them. False (record
+  // left as it was) when the range holds no text.
   bool ParseHeaderBlock(const char* begin, const char* end);
-  // Stores the value of one line that matched `name` (its full length, colon included) into
-  // field. False when line or name is null or the line is shorter than the name.
-  bool StoreHeaderValue(const char* line, size_t lineLength, const char* name, Field field);
   // Empties every field and flag (the two 64-bit values keep their numbers).
   void Reset();
 
@@ -81,10 +86,13 @@ class HttpHeaders {
 
   // The decimal prefix of a text (leading spaces and tabs skipped, optional sign), saturated
   // to the int64 range; 0 without digits.
-  static int64_t DecimalPrefix(const std::string& text);
+  static int64_t DecimalPrefix(std::string_view text) {
+    return http::HeaderFields::DecimalPrefix(text);
+  }
 
  private:
   int IntOf(Field field) const;
+  void Store(std::string_view value, Field field);
 
   std::string fields_[kFieldCount];
   bool flags_[kFlagCount] = {};
@@ -94,11 +102,6 @@ class HttpHeaders {
   int64_t length_ = 0;
 };
 
-// Whether a comma-separated header value (RFC 7230 7) lists token, in any letter case, blanks
-// around the items ignored: "chunked" in Transfer-Encoding, "close" in Connection, "auth" in a
-// Digest qop offer.
-bool ListHasToken(const std::string& value, const char* token);
+}  // namespace tavonet::protocol
 
-}  // namespace tavonet::http
-
-#endif  // TAVONET_HTTP_HEADERS_H
+#endif  // TAVONET_PROTOCOL_BURN_HEADERS_H
