@@ -77,7 +77,8 @@ TEST_F(ToolDiscoveryTest, ListWithoutServersIsEmpty) {
 }
 
 // In a namespace of its own with loopback only, ACE finds no interface to broadcast on and the
-// discovery socket cannot open: list says discovery could not send, and fails.
+// discovery socket cannot open: list says discovery could not send, and fails; so does a
+// command that looks a server up by name.
 TEST_F(ToolDiscoveryTest, ListSaysWhenDiscoveryCouldNotSend) {
   const std::string loopbackOnly = "ip link set lo up && exec \"$0\" \"$@\"";
   const ProcessResult probe = RunProcess({"unshare", "-n", "sh", "-c", loopbackOnly, "true"});
@@ -98,6 +99,14 @@ TEST_F(ToolDiscoveryTest, ListSaysWhenDiscoveryCouldNotSend) {
   const json failure = json::parse(list.out);
   EXPECT_EQ(failure["exit_status"], 4);
   EXPECT_EQ(failure["error"], line.substr(9, line.size() - 10));
+  // A server named for discovery to find is not said to have stayed silent either.
+  const ProcessResult named = RunProcess(
+      {"unshare", "-n", "sh", "-c", loopbackOnly, ToolPath(), "info", "no/such", "--wait", "0"},
+      {{"TAVONET_LIBRARY", PluginPath()}});
+  EXPECT_EQ(named.exitCode, 4);
+  EXPECT_EQ(named.err,
+            "tavonet: discovery could not send its request, so no server named no/such was found, "
+            "and it is not a usable HOST[:PORT]\n");
 }
 
 TEST_F(ToolDiscoveryTest, InfoOpensAServerByItsDiscoveredAddress) {

@@ -176,19 +176,20 @@ OpenedServer Session::Open(const std::string& server, double waitSeconds) {
                                     " discovered servers; name one as HOST:PORT");
   }
   if (found.size() == 1) return Open(*found.front());
+  // A round that sent nothing heard from nobody: said so instead of "did not answer".
+  const std::string notFound =
+      DiscoverySent() ? "no server named " + Printable(server) + " answered discovery"
+                      : "discovery could not send its request, so no server named " +
+                            Printable(server) + " was found";
   if (!address) {
-    throw ToolError(kExitServer, "no server named " + Printable(server) +
-                                     " answered discovery, and it is not a usable HOST[:PORT]");
+    throw ToolError(kExitServer, notFound + ", and it is not a usable HOST[:PORT]");
   }
   sockaddr_in resolved {};
   std::string why;
   if (!Resolve(address->host, resolved, why)) {
-    throw ToolError(kExitServer, "no server named " + Printable(server) +
-                                     " answered discovery, and the name does not resolve (" +
-                                     why + ")");
+    throw ToolError(kExitServer, notFound + ", and the name does not resolve (" + why + ")");
   }
-  std::fprintf(stderr, "tavonet: %s did not answer discovery; trying %s:80\n",
-               Printable(server).c_str(), address->host.c_str());
+  std::fprintf(stderr, "tavonet: %s; trying %s:80\n", notFound.c_str(), address->host.c_str());
   return OpenHost(address->host, address->port);
 }
 
