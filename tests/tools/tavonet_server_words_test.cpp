@@ -102,6 +102,13 @@ TEST_F(ServerWordsTest, FailedLoginsSayWhy) {
   for (const Case& c : cases) RunCase(c);
 }
 
+TEST_F(ServerWordsTest, FailedJobQuerySaysTheStatusLine) {
+  RunCase({"job page refused with 500", {"--status-code", "job=500"}, {"job", "SERVER", "1"},
+           "alice", 7,
+           "tavonet: the status query for job 1 on SERVER failed: the server answered 500 Internal "
+           "Server Error"});
+}
+
 // The plug-in waits 10 s for a reply; this case takes that long.
 TEST_F(ServerWordsTest, SilentServerAtLoginIsATimeOut) {
   RunCase({"no reply", {"--delay", "user=12000"}, {"info", "SERVER"}, "alice", 5,
