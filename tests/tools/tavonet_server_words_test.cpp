@@ -81,6 +81,9 @@ TEST_F(ServerWordsTest, RefusedUploadsSayTheStatusLine) {
       {"500 at the end", {"--status-code", "image=500"}, {"burn", "SERVER", "IMAGE"}, "alice", 8,
        "tavonet: SERVER did not accept the image: the server answered 500 Internal Server Error "
        "(result 3)"},
+      {"success without a job id", {"--omit", "job-id"}, {"burn", "SERVER", "IMAGE"}, "alice", 8,
+       "tavonet: SERVER did not accept the image: the server answered 200 OK without a job id "
+       "(result 3)"},
       // The server refuses while the image is still on its way.
       {"413 before the end", {"--max-upload-bytes", "100000"}, {"burn", "SERVER", "IMAGE"},
        "alice", 8, "the server answered 413 Request Entity Too Large (result 3)", true},

@@ -55,12 +55,10 @@ bool SendAgain(OpenedServer& server, ByteSource& source, const std::string& what
 std::string UploadFailure(const Session& session, const RemoteServer& server, int state) {
   const std::string answer = Session::ServerAnswer(server);
   if (!answer.empty()) return answer + " (result " + std::to_string(state) + ")";
-  const char* reason = nullptr;
-  const int status = server.GetLastReplyStatus(&reason);
+  const int status = server.GetLastReplyStatus(nullptr);
   if (status >= 200 && status < 300 && server.GetLastError() == 0) {
-    return "the server answered " + std::to_string(status) +
-           (reason != nullptr && *reason != '\0' ? std::string(" ") + reason : std::string()) +
-           " without a job id (result " + std::to_string(state) + ")";
+    return "the server answered " + Session::LastReplyLine(server) + " without a job id (result " +
+           std::to_string(state) + ")";
   }
   return SinkStateWords(state) + session.LastErrorSuffix(server);
 }

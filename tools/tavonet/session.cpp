@@ -218,14 +218,20 @@ void Session::Login(OpenedServer& server, const Credentials& credentials) {
       .WithErrorCode(code);
 }
 
-std::string Session::ServerAnswer(const RemoteServer& server) {
+std::string Session::LastReplyLine(const RemoteServer& server) {
   const char* reason = nullptr;
   const int status = server.GetLastReplyStatus(&reason);
+  if (status <= 0) return "";
+  std::string line = std::to_string(status);
+  if (reason != nullptr && *reason != '\0') line += std::string(" ") + reason;
+  return line;
+}
+
+std::string Session::ServerAnswer(const RemoteServer& server) {
+  const int status = server.GetLastReplyStatus(nullptr);
   if (status == kReplyTimedOut) return "no reply within " + std::to_string(kReplySeconds) + " s";
   if (status < 300) return "";
-  std::string words = "the server answered " + std::to_string(status);
-  if (reason != nullptr && *reason != '\0') words += std::string(" ") + reason;
-  return words;
+  return "the server answered " + LastReplyLine(server);
 }
 
 std::string Session::LastError(const RemoteServer& server) const {

@@ -68,6 +68,8 @@ class Session {
   // Entity Too Large" for a reply that refused it, "no reply within 10 s" when none came in
   // time; "" otherwise (no request, a success reply, or a failure of another kind).
   static std::string ServerAnswer(const RemoteServer& server);
+  // The status code and reason phrase of that reply ("200 OK"), or "" when none came.
+  static std::string LastReplyLine(const RemoteServer& server);
   // The cause of the server's last failure: ServerAnswer when it says something, else
   // "<message> (code 0x<eight hex digits>)" for the last error, or "" when there is none.
   std::string LastError(const RemoteServer& server) const;
