@@ -134,7 +134,7 @@ class RemoteServerImpl final : public RemoteServer, public job::SinkHost {
     try {
       return fn();
     } catch (...) {
-      lastError_ = http::ErrorIndex::kUnknownFailure;
+      SetLastError(http::ErrorIndex::kUnknownFailure);  // no reply: allocates nothing
       return fallback;
     }
   }
