@@ -151,6 +151,12 @@ enum LabelResult : int {
   kLabelOtherReply = 18,      // any other reply
 };
 
+// RemoteServer::GetLastReplyStatus when it gives no status code (100 to 505).
+enum ReplyStatusResult : int {
+  kReplyNone = 0,        // no status line came: none was asked for, or none could be read
+  kReplyTimedOut = -1,   // the server sent no reply within the time-out (10 s)
+};
+
 // RemoteServer::CreateDataSink types.
 enum DataSinkType : int {
   kDataSinkImage = 0,
@@ -363,6 +369,9 @@ class RemoteServer {
   // first connection, and one more with a fresh URL when the server answers burn right 5:
   // kLoginDone (burn right 0), kLoginBurnRight1, kLoginBurnRight4, or kLoginFailed for a failed
   // request (GetLastError tells why), a reply without a burn right, or any other burn right.
+  // Burn right 5 in both replies (the server is busy) sets GetLastError to the code whose
+  // message reads "The server does not actually accept new burn request."; any other burn
+  // right leaves it 0. GetLastReplyStatus gives the status line of the last reply.
   // Once a request went out, the server is logged in only after kLoginDone.
   virtual int Login(const char16_t* userName /*in*/, const char16_t* password /*in*/) = 0;
   // Forgets the stored user name and password: later requests carry no Digest credentials, and
@@ -417,6 +426,17 @@ class RemoteServer {
   // The client error code of the last request or build (0 = none); its message is
   // TAVO_PLUGIN_GetErrorMessage's. No traffic.
   virtual uint32_t GetLastError() const = 0;
+  // What the server said to the request whose outcome GetLastError gives (one of this server or
+  // of its data sink): the status code of its reply (100 to 505) once the status line came,
+  // also when the rest of the reply then failed or the reply refused the request. When reason
+  // is not null, *reason is set to the reply's reason phrase as the server sent it (printable
+  // ASCII, other bytes as '?', at most 64 characters; "" when the reply had none or there was no
+  // status line), a text owned by the server and valid until the next call of this server or
+  // its sink. Without a status code: kReplyTimedOut when the server sent no reply (or not all of
+  // its status line) within the time-out of 10 s, else kReplyNone (the failure came before a
+  // request was sent, the connection failed, or the server closed it or sent no HTTP reply).
+  // No traffic.
+  virtual int GetLastReplyStatus(const char** reason /*out*/) const = 0;
   TAVONET_LAST_SLOTS(RemoteServer)
 };
 
@@ -446,6 +466,11 @@ class ClientInterface {
   // caller. reserved is not read.
   virtual int OpenServer(int32_t reserved /*in*/, const ServerInfo* descriptor /*in*/,
                          RemoteServer** server /*inout*/) = 0;
+  // Whether the latest discovery round (the one GetServerList gives) sent its request: false
+  // when no request could go out (the broadcast socket could not be opened, or every send
+  // failed; GetServerList is then empty) or the discovery thread never started. Waits as
+  // GetServerList does. No traffic.
+  virtual bool DiscoveryRequestSent() = 0;
   TAVONET_LAST_SLOTS(ClientInterface)
 };
 

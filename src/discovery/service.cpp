@@ -55,6 +55,14 @@ std::vector<std::string> DiscoveryService::GetSnapshot() const {
   return entries_;
 }
 
+bool DiscoveryService::LastCycleSent() const {
+  std::unique_lock<std::mutex> guard(lock_);
+  changed_.wait(guard, [this] {
+    return stopRequested_ || !threadStarted_ || (cycleEnded_ && !cycleRunning_);
+  });
+  return cycleEnded_ && cycleSent_;
+}
+
 ACE_THR_FUNC_RETURN DiscoveryService::ThreadMain(void* self) {
   static_cast<DiscoveryService*>(self)->RunThread();
   return 0;
@@ -67,11 +75,13 @@ void DiscoveryService::RunThread() {
     cycleRunning_ = true;
     guard.unlock();
     std::vector<std::string> found;
-    const bool complete = RunCycle(found);
+    bool sent = false;
+    const bool complete = RunCycle(found, &sent);
     guard.lock();
     cycleRunning_ = false;
     if (complete) {
       entries_ = std::move(found);
+      cycleSent_ = sent;
       cycleEnded_ = true;
     }
     changed_.notify_all();
@@ -79,12 +89,12 @@ void DiscoveryService::RunThread() {
   }
 }
 
-bool DiscoveryService::RunCycle(std::vector<std::string>& found) {
+bool DiscoveryService::RunCycle(std::vector<std::string>& found, bool* sent) {
   try {
     DiscoveryProbe probe(port_, 0, 0, 0, 0, hasDestination_ ? destination_.c_str() : nullptr);
-    const bool sent = probe.Run(&stopSignal_);
+    *sent = probe.Run(&stopSignal_);
     if (probe.CutShort()) return false;
-    if (sent) found.assign(probe.Entries().begin(), probe.Entries().end());
+    if (*sent) found.assign(probe.Entries().begin(), probe.Entries().end());
   } catch (...) {
     // Out of memory during a cycle: this round lists no servers; the next one tries again.
     found.clear();

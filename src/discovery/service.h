@@ -35,6 +35,9 @@ class DiscoveryService {
   // and, before the first cycle ended, for that one; returns at once once stopped or when the
   // thread never started. Empty until a cycle ended with an answer.
   std::vector<std::string> GetSnapshot() const;
+  // Whether the latest complete cycle sent a request (false before one, when none could go out,
+  // or when the thread never started). Waits as GetSnapshot does.
+  bool LastCycleSent() const;
 
   // Stops the thread and joins it: a running cycle ends at once (its receive waits wake) and
   // leaves the entries as they were, as does the wait between cycles. Returns at once when the
@@ -48,19 +51,21 @@ class DiscoveryService {
   void RunThread();
   // One cycle without the lock: true with its entries in found when it ran to its end (empty
   // when no request went out or out of memory), false when the stop request cut it short.
-  bool RunCycle(std::vector<std::string>& found);
+  // *sent tells whether a request went out.
+  bool RunCycle(std::vector<std::string>& found, bool* sent);
 
   const uint16_t port_;
   const bool hasDestination_;
   const std::string destination_;
   const std::chrono::milliseconds betweenCycles_;
 
-  // Guards entries_ and the three flags; changed_ is signalled when a cycle ends and on stop.
+  // Guards entries_ and the flags; changed_ is signalled when a cycle ends and on stop.
   mutable std::mutex lock_;
   mutable std::condition_variable changed_;
   std::vector<std::string> entries_;
   bool cycleRunning_ = false;
   bool cycleEnded_ = false;  // a cycle ran to its end
+  bool cycleSent_ = false;   // the latest cycle that ran to its end sent a request
   bool stopRequested_ = false;
 
   // Wakes a probe's receive wait.

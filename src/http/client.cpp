@@ -69,4 +69,16 @@ int HttpClient::GetStatusIndex() const { return connection_->GetStatusIndex(); }
 
 const std::string& HttpClient::GetRealmHost() const { return connection_->GetRealmHost(); }
 
+void HttpClient::CopyReplyOutcome(ReplyOutcome& outcome) const {
+  const int code = connection_->GetReplyStatusCode();
+  outcome.statusCode = code > 0 ? code : 0;
+  // assign keeps the text's storage: a query answered "OK" allocates nothing here.
+  if (code > 0) {
+    outcome.reason.assign(connection_->GetReplyReason());
+  } else {
+    outcome.reason.clear();
+  }
+  outcome.timedOut = connection_->HeadTimedOut();
+}
+
 }  // namespace tavonet::http

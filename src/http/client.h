@@ -15,6 +15,15 @@ namespace tavonet::http {
 class HttpConnection;
 class HeaderFields;
 
+// What the server said to a request: the status code of its reply once the status line was read
+// (0 when none came), the reason phrase as sent (printable, at most 64 characters), and whether
+// the wait for the reply head ran out of time.
+struct ReplyOutcome {
+  int statusCode = 0;
+  std::string reason;
+  bool timedOut = false;
+};
+
 class HttpClient {
  public:
   // userAgent may be null (empty); timeoutSeconds 0 means 10. The time-out bounds connecting,
@@ -71,6 +80,8 @@ class HttpClient {
   int GetStatusIndex() const;
   // The host half of the realm of the last Digest challenge ("" before one).
   const std::string& GetRealmHost() const;
+  // What the server said to the current request, copied into outcome (see ReplyOutcome).
+  void CopyReplyOutcome(ReplyOutcome& outcome) const;
 
  private:
   std::unique_ptr<HttpConnection> connection_;

@@ -120,6 +120,7 @@ void HttpConnection::ResetReply() {
   replyHeaders_.Clear();
   replyHead_ = ReplyHead{};
   replyBody_.clear();
+  replyReason_.clear();
   replyContentLength_ = 0;
   replyRead_ = false;
 }
@@ -140,6 +141,7 @@ bool HttpConnection::Connect(const char* serverName, int port, uint64_t bodyLeng
 }
 
 bool HttpConnection::OpenSocket(bool forBody) {
+  headTimedOut_ = false;
   methodCode_ = kMethodNone;
   chunkedBody_ = false;
   // The address is resolved again only when the target changed since the last connect.
@@ -177,6 +179,7 @@ bool HttpConnection::SendRequest(int32_t method, int32_t version, const char* ta
                                  const char* extraHeaders, const char* authorizedHeaders) {
   BeginOperation();
   ResetReply();
+  headTimedOut_ = false;
   chunkedBody_ = false;
   if (!connected_) return Fail(ErrorIndex::kNotConnected);
   if (method != kMethodGet && method != kMethodHead && method != kMethodPut) {
@@ -349,13 +352,17 @@ bool HttpConnection::ReceiveHead() {
   block.reset();
   // One deadline for the whole reply head, however the server splits or dribbles it.
   const Deadline deadline = DeadlineIn(timeoutSeconds_);
+  headTimedOut_ = false;
   ReplyHead head;
   while (block.space() > 0) {
     // The reply follows the request: its first bytes are waited for before the first receive.
     const ssize_t n = block.length() == 0
                           ? ReceiveAwaited(peer_.get_handle(), block.wr_ptr(), block.space(), deadline)
                           : ReceiveSome(peer_.get_handle(), block.wr_ptr(), block.space(), deadline);
-    if (n <= 0) break;
+    if (n <= 0) {
+      headTimedOut_ = n < 0 && std::chrono::steady_clock::now() >= deadline;
+      break;
+    }
     block.wr_ptr(static_cast<size_t>(n));
     // Interim 1xx replies before the final one are dropped; their successor may already be here.
     // Only a status code starting with 1 can be one.
@@ -388,6 +395,7 @@ bool HttpConnection::ReadReply() {
   replyStored_ = true;
   const ptrdiff_t headLength =
       ParseReplyHead(block.rd_ptr(), block.wr_ptr(), replyHead_, &replyHeaders_);
+  if (replyHead_.statusCode > 0) KeepReason(replyHead_.reason, replyHead_.reasonLength);
   // A head still open when the block is full is longer than this client takes.
   if (headLength == kReplyIncomplete && block.space() == 0) {
     return Fail(ErrorIndex::kReplyHeadTooLong);
@@ -627,6 +635,16 @@ bool HttpConnection::Get(const char* target, int32_t version, const char* filePa
   bodyToFile_ = false;
   Close();
   return ok;
+}
+
+void HttpConnection::KeepReason(const char* reason, size_t length) {
+  // A reason phrase goes into a person's message: printable ASCII only, and not all of it.
+  constexpr size_t kMaxReason = 64;
+  replyReason_.clear();
+  for (size_t i = 0; i < length && i < kMaxReason; ++i) {
+    const unsigned char c = static_cast<unsigned char>(reason[i]);
+    replyReason_.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
+  }
 }
 
 void HttpConnection::Close() {

@@ -104,6 +104,14 @@ class HttpConnection {
   // The header lines of the last reply as name/value pairs.
   const HeaderFields& GetHeaders() const { return replyHeaders_; }
   const std::string& GetReplyBody() const { return replyBody_; }
+  // The status code of the current request's reply once its status line was read, even when
+  // the rest of the reply then failed (-1 before), and its reason phrase as sent (printable
+  // ASCII, other bytes as '?', at most 64 characters).
+  int GetReplyStatusCode() const { return replyHead_.statusCode; }
+  const std::string& GetReplyReason() const { return replyReason_; }
+  // Whether the wait for the current request's reply head ran out of time before the head was
+  // complete.
+  bool HeadTimedOut() const { return headTimedOut_; }
   // The Content-Length of the last reply read as a 64-bit number (0 without one).
   int64_t GetReplyContentLength() const { return replyContentLength_; }
   uint64_t GetBodyRemaining() const { return bodyRemaining_; }
@@ -163,6 +171,8 @@ class HttpConnection {
   // Empties the reply record (head, headers, body, length): every request starts from
   // it, so a request that fails before its reply is read leaves no earlier reply behind.
   void ResetReply();
+  // Keeps the status line's reason phrase for GetReplyReason.
+  void KeepReason(const char* reason, size_t length);
   void SetErrorIndex(ErrorIndex index) { errorIndex_ = static_cast<uint32_t>(index); }
   void BeginOperation() { SetErrorIndex(ErrorIndex::kNoFailure); }
   bool Fail(ErrorIndex index) {
@@ -185,6 +195,8 @@ class HttpConnection {
   ReplyHead replyHead_;
   HeaderFields replyHeaders_;
   std::string replyBody_;
+  std::string replyReason_;
+  bool headTimedOut_ = false;
   int32_t versionCode_ = kHttpNone;
   int32_t methodCode_ = kMethodNone;
   bool connected_ = false;

@@ -78,6 +78,7 @@ bool ScanInt(const char*& p, const char* end, int& out) {
 struct StatusLine {
   int major = 0, minor = 0, code = 0;
   const char* codeStart = nullptr;  // the code's sign or first digit
+  const char* codeEnd = nullptr;    // the byte after the code
 };
 
 // How many of "HTTP/%d.%d %d" the line [p, end) fills, as scanf counts.
@@ -92,6 +93,7 @@ int ScanStatusLine(const char* p, const char* end, StatusLine& line) {
   while (p < end && IsSpace(*p)) ++p;
   line.codeStart = p;
   if (!ScanInt(p, end, line.code)) return 2;
+  line.codeEnd = p;
   return 3;
 }
 
@@ -150,6 +152,10 @@ ptrdiff_t ParseReplyHead(const char* begin, const char* end, ReplyHead& head,
   head.statusCode = line.code;
   head.statusIndex = StatusIndexOf(line.code);
   head.version = line.minor == 1 ? kHttp11 : line.minor == 0 ? kHttp10 : kHttpNone;
+  const char* reason = line.codeEnd;
+  while (reason < lineEnd && (*reason == ' ' || *reason == '\t')) ++reason;
+  head.reason = reason;
+  head.reasonLength = static_cast<size_t>(lineEnd - reason);
   // Whether an LF follows the CR is known only with the next byte.
   if (lineEnd + 1 >= end) return Stop(head, kReplyIncomplete, ErrorIndex::kReplyHeader);
   const char* fields = lineEnd + (lineEnd[1] == '\n' ? 2 : 1);

@@ -35,6 +35,10 @@ struct ReplyHead {
   int statusCode = -1;                 // 100 to 505 once the status line is accepted
   int statusIndex = kStatusIndexOther;
   int32_t version = kHttpNone;         // kHttp10, kHttp11, or kHttpNone for another minor version
+  // The reason phrase of an accepted status line: the bytes after the code and the blanks that
+  // follow it, up to the line's CR (a range of the parsed input; empty when none).
+  const char* reason = nullptr;
+  size_t reasonLength = 0;
   // kReplyRefused: the fault. kReplyIncomplete: the fault of a reply that ends where the bytes
   // do (kConnectionLost with no bytes, kReplyLineCorrupt inside the status line, kReplyHeader
   // after it). A complete head: kNoFailure.

@@ -196,7 +196,8 @@ void DataSinkBase<Interface>::TakeReply() {
 
 template <class Interface>
 void DataSinkBase<Interface>::RecordUploadError() {
-  server_->SetLastError(server_->UploadClient().GetErrorIndex());
+  const http::HttpClient& client = server_->UploadClient();
+  server_->SetLastError(client.GetErrorIndex(), &client);
 }
 
 template class DataSinkBase<DataSink>;

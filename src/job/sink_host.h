@@ -64,8 +64,10 @@ class SinkHost {
   // GetRequestUrl (valid until the next build). False when it cannot be built.
   virtual bool BuildUploadUrl(const char* prefix, const char* ending) = 0;
   virtual const char* GetRequestUrl() const = 0;
-  // Records a failure as the server's last error.
-  virtual void SetLastError(http::ErrorIndex error) = 0;
+  // Records a failure as the server's last error; replyFrom (may be null: no request was
+  // made) is the client whose request it ended, whose reply the server keeps with it.
+  virtual void SetLastError(http::ErrorIndex error,
+                            const http::HttpClient* replyFrom = nullptr) = 0;
   // A reply was read on the upload client: its headers update the server's status record.
   virtual void UpdateStatus(const protocol::BurnHeaders& headers) = 0;
   // The sink is going away: the server may hand out the next one.

@@ -71,6 +71,10 @@ ServerInfoList* ClientInterfaceImpl::GetServerList() {
   });
 }
 
+bool ClientInterfaceImpl::DiscoveryRequestSent() {
+  return Guarded<bool>(false, [&] { return discovery_->LastCycleSent(); });
+}
+
 int ClientInterfaceImpl::OpenServer(int32_t /*reserved*/, const ServerInfo* descriptor,
                                     RemoteServer** server) {
   return Guarded<int>(kOpenUnreachable, [&]() -> int {

@@ -43,6 +43,8 @@ class ClientInterfaceImpl final : public ClientInterface {
   // null (left as it was); kOpenNoProtocol, kOpenNewerProtocol, kOpenUnreachable as the
   // server answers (also kOpenUnreachable when out of memory). Only kOpenDone changes *server.
   int OpenServer(int32_t reserved, const ServerInfo* descriptor, RemoteServer** server) override;
+  // Whether the latest discovery cycle sent its request; waits as GetServerList does.
+  bool DiscoveryRequestSent() override;
 
  private:
   std::shared_ptr<base::RandomSource> uploadNames_;

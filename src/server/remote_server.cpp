@@ -121,7 +121,7 @@ int RemoteServerImpl::LoginChecked(const char16_t* userName, const char16_t* pas
   // backslash or line break would rewrite the Digest header of later uploads. Such credentials
   // count as missing.
   if (!IsSendableUserName(userName) || !base::FitsInOneByte(password)) {
-    lastError_ = http::ErrorIndex::kCredentialsMissing;
+    SetLastError(http::ErrorIndex::kCredentialsMissing);
     return int{kLoginFailed};
   }
   std::string narrowUser = base::Narrow(userName);
@@ -163,6 +163,8 @@ int RemoteServerImpl::LoginChecked(const char16_t* userName, const char16_t* pas
           if (!BuildUserUrlBody()) return int{kLoginFailed};
           continue;
         }
+        // Busy twice: said as the server's own refusal of new work; the reply stays on record.
+        lastError_ = http::ErrorIndex::kBurnRequestRefused;
         SetLoggedIn(false);
         return int{kLoginFailed};
       default:
@@ -214,7 +216,7 @@ const char* RemoteServerImpl::GetRequestUrl() const { return requestUrl_.c_str()
 bool RemoteServerImpl::BuildUploadUrl(const char* prefix, const char* ending) {
   return Boundary(false, [&] {
     if (prefix == nullptr || ending == nullptr) {
-      lastError_ = http::ErrorIndex::kMountpointMissing;
+      SetLastError(http::ErrorIndex::kMountpointMissing);
       return false;
     }
     std::string url(prefix);
@@ -237,14 +239,14 @@ bool RemoteServerImpl::SendGet(const char* url, const char* replyFile, bool http
 
 bool RemoteServerImpl::SendGetBody(const char* url, const char* replyFile, bool http11) {
   if (url == nullptr) {
-    lastError_ = http::ErrorIndex::kBadUrl;
+    SetLastError(http::ErrorIndex::kBadUrl);
     return false;
   }
   // The first connection carries the live sink's upload: this request ends it, explicitly.
   if (liveSink_ != nullptr) liveSink_->CutUpload();
   const bool ok =
       loginClient_->ExecuteRequest(url, http11, replyFile == nullptr ? "" : replyFile, "");
-  lastError_ = loginClient_->GetErrorIndex();
+  TakeOutcome(*loginClient_);
   return ok;
 }
 
@@ -273,18 +275,18 @@ bool RemoteServerImpl::BuildUserUrlBody() {
   if (origin.empty()) return false;
   const std::string host = HashHost();
   if (userName_.empty() || password_.empty() || host.empty()) {
-    lastError_ = http::ErrorIndex::kDigestBuildFailed;
+    SetLastError(http::ErrorIndex::kDigestBuildFailed);
     return false;
   }
   const std::string hashInput = userName_ + ":" + kHashRealmUser + "@" + host + ":" + password_;
   const std::string hash = http::MD5Hex(hashInput.c_str());
   if (hash.size() != 32) {
-    lastError_ = http::ErrorIndex::kDigestBuildFailed;
+    SetLastError(http::ErrorIndex::kDigestBuildFailed);
     return false;
   }
   requestUrl_ = origin + "/" + kUserDirectory + "/" + kUserResource + "?user=" +
                 PercentEncode(userName_, true) + "&pass=" + hash;
-  lastError_ = http::ErrorIndex::kNoFailure;
+  SetLastError(http::ErrorIndex::kNoFailure);
   return true;
 }
 
@@ -297,7 +299,7 @@ bool RemoteServerImpl::BuildJobStatusUrlBody(const int* jobId) {
   const std::string& origin = Origin();
   if (origin.empty()) return false;
   requestUrl_ = origin + kJobStatusPath + std::to_string(*jobId);
-  lastError_ = http::ErrorIndex::kNoFailure;
+  SetLastError(http::ErrorIndex::kNoFailure);
   return true;
 }
 
@@ -311,11 +313,32 @@ bool RemoteServerImpl::BuildServerStatusUrlBody() {
   requestUrl_ = origin;
   requestUrl_ += '/';
   requestUrl_ += kServerStatusTarget;
-  lastError_ = http::ErrorIndex::kNoFailure;
+  SetLastError(http::ErrorIndex::kNoFailure);
   return true;
 }
 
 uint32_t RemoteServerImpl::GetLastError() const { return http::GetErrorCode(lastError_); }
+
+int RemoteServerImpl::GetLastReplyStatus(const char** reason) const {
+  if (reason != nullptr) *reason = lastReply_.reason.c_str();
+  if (lastReply_.statusCode > 0) return lastReply_.statusCode;
+  return lastReply_.timedOut ? int{kReplyTimedOut} : int{kReplyNone};
+}
+
+void RemoteServerImpl::SetLastError(http::ErrorIndex error, const http::HttpClient* replyFrom) {
+  lastError_ = error;
+  if (replyFrom != nullptr) {
+    replyFrom->CopyReplyOutcome(lastReply_);
+  } else {
+    lastReply_.statusCode = 0;
+    lastReply_.reason.clear();
+    lastReply_.timedOut = false;
+  }
+}
+
+void RemoteServerImpl::TakeOutcome(const http::HttpClient& client) {
+  SetLastError(client.GetErrorIndex(), &client);
+}
 
 bool RemoteServerImpl::CheckProtocolVersion(int* version) {
   int found = -1;
@@ -339,11 +362,11 @@ bool RemoteServerImpl::CheckProtocolVersion(int* version) {
 int RemoteServerImpl::ProbeServer() {
   // Without a usable address nothing is asked, and nothing may count as an answer.
   if (Origin().empty()) {
-    lastError_ = http::ErrorIndex::kServerNameMissing;
+    SetLastError(http::ErrorIndex::kServerNameMissing);
     return int{kOpenUnreachable};
   }
   const bool answered = RefreshServerStatus();
-  lastError_ = statusClient_->GetErrorIndex();
+  TakeOutcome(*statusClient_);
   if (lastError_ == http::ErrorIndex::kServerUnreachable) return int{kOpenUnreachable};
   // A reply that was not read whole carries no burn right, whatever an earlier one said.
   if (!answered || status_->BurnRight() == kBurnRightAbsent) return int{kOpenNoProtocol};
@@ -375,7 +398,7 @@ bool RemoteServerImpl::RefreshServerStatus() {
     status_->UpdateFromReply(&reply);
     return true;
   }
-  lastError_ = statusClient_->GetErrorIndex();
+  TakeOutcome(*statusClient_);
   return false;
 }
 

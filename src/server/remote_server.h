@@ -10,6 +10,7 @@
 
 #include "base/random_source.h"
 #include "base/server_info.h"
+#include "http/client.h"
 #include "http/error_codes.h"
 #include "job/sink_host.h"
 #include "tavonet/tavonet.h"
@@ -75,6 +76,9 @@ class RemoteServerImpl final : public RemoteServer, public job::SinkHost {
   bool BuildServerStatusUrl() override;
   // The public code of the last error.
   uint32_t GetLastError() const override;
+  // The status code of the reply that came with the last error, kReplyTimedOut or kReplyNone;
+  // *reason (when reason is not null) its reason phrase, valid until the last error changes.
+  int GetLastReplyStatus(const char** reason) const override;
 
   // The operations below serve the root object and the properties; out of memory they throw
   // std::bad_alloc, which the guard of the calling interface operation turns into its result.
@@ -116,7 +120,9 @@ class RemoteServerImpl final : public RemoteServer, public job::SinkHost {
   // The job id the properties keep.
   int JobId() const override;
   void SetJobId(int jobId) override;
-  void SetLastError(http::ErrorIndex error) override { lastError_ = error; }
+  // Records error as the last error, with what the server said to the request of replyFrom
+  // (null: no request, no reply).
+  void SetLastError(http::ErrorIndex error, const http::HttpClient* replyFrom = nullptr) override;
   void UpdateStatus(const protocol::BurnHeaders& headers) override;
   void SinkDestroyed(job::SinkAttachment* sink) override;
 
@@ -128,7 +134,7 @@ class RemoteServerImpl final : public RemoteServer, public job::SinkHost {
     try {
       return fn();
     } catch (...) {
-      lastError_ = http::ErrorIndex::kUnknownFailure;
+      SetLastError(http::ErrorIndex::kUnknownFailure);  // no reply: allocates nothing
       return fallback;
     }
   }
@@ -141,6 +147,8 @@ class RemoteServerImpl final : public RemoteServer, public job::SinkHost {
   bool BuildServerStatusUrlBody();
 
   void SetLoggedIn(bool loggedIn);
+  // The last error and reply of client's request.
+  void TakeOutcome(const http::HttpClient& client);
   // "http://" address ":" port, or "" when the descriptor holds no usable address or port.
   const std::string& Origin() const { return origin_; }
   static std::string OriginOf(const std::string& address, int port);
@@ -160,6 +168,7 @@ class RemoteServerImpl final : public RemoteServer, public job::SinkHost {
   std::string userName_;
   std::string password_;
   http::ErrorIndex lastError_ = http::ErrorIndex::kNoFailure;
+  http::ReplyOutcome lastReply_;
   std::string requestUrl_;
   std::unique_ptr<http::HttpClient> loginClient_;
   std::unique_ptr<http::HttpClient> statusClient_;

@@ -62,6 +62,7 @@ TEST(HostSession, DiscoverOpenAndLogInThroughThePublicHeader) {
 
   std::unique_ptr<tavonet::ServerInfo> found = FindServer(*root, server.port());
   ASSERT_NE(nullptr, found) << "discovery did not list the server";
+  EXPECT_TRUE(root->DiscoveryRequestSent());
   EXPECT_EQ("127.0.0.1", Text(found->GetAddress()));
   EXPECT_EQ(7, found->GetNumber());
   EXPECT_TRUE(found->GetFlag());
@@ -79,6 +80,11 @@ TEST(HostSession, DiscoverOpenAndLogInThroughThePublicHeader) {
   EXPECT_EQ(tavonet::kLoginNullArgument, remote->Login(u"alice", nullptr));
   EXPECT_EQ(tavonet::kLoginDone, remote->Login(u"alice", u"secret"));
   EXPECT_EQ(0u, remote->GetLastError());
+  const char* reason = nullptr;
+  EXPECT_EQ(200, remote->GetLastReplyStatus(&reason));
+  ASSERT_NE(nullptr, reason);
+  EXPECT_STREQ("OK", reason);
+  EXPECT_EQ(200, remote->GetLastReplyStatus(nullptr));
   const int requests = static_cast<int>(server.requestLines().size());
   EXPECT_EQ(tavonet::kLoginAlready, remote->Login(u"alice", u"secret"));
   EXPECT_EQ(requests, static_cast<int>(server.requestLines().size()));  // nothing was sent

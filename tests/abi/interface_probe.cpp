@@ -81,12 +81,14 @@ class RemoteServerProbe final : public RemoteServer {
   bool BuildJobStatusUrl(int*) override { return false; }
   bool BuildServerStatusUrl() override { return false; }
   uint32_t GetLastError() const override { return 0; }
+  int GetLastReplyStatus(const char**) const override { return 0; }
 };
 
 class ClientInterfaceProbe final : public ClientInterface {
  public:
   ServerInfoList* GetServerList() override { return nullptr; }
   int OpenServer(int32_t, const ServerInfo*, RemoteServer**) override { return 0; }
+  bool DiscoveryRequestSent() override { return false; }
 };
 
 // No operation beyond the listed ones is left to implement, and each probe adds no data.

@@ -295,7 +295,9 @@ while IFS='|' read -r case_name keepalive lifetime version pause limit <&3; do
     took=$(($(date +%s) - started))
     log_shows "$dir" '"PUT /image/.*HTTP/1\.1" 413 ' || true
     refused=$(grep -c '"PUT /image/.*HTTP/1\.1" 413 ' "$dir/access.log" || true)
-    if [ "$burn_exit" -eq 8 ] && [ "$refused" -ge 1 ] && [ "$took" -le 5 ]; then
+    # The failure line says what Apache answered, not a code of the library's table.
+    if [ "$burn_exit" -eq 8 ] && [ "$refused" -ge 1 ] && [ "$took" -le 5 ] &&
+      grep -q "the server answered 413" "$dir/burn.err"; then
       say "$case_name: tavonet burn refused with 413 after $took s: $(cat "$dir/burn.err")"
     else
       fail "tavonet burn exited $burn_exit after $took s with $refused 413 replies: $(cat "$dir/burn.err")"

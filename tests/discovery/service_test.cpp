@@ -64,6 +64,32 @@ TEST(DiscoveryService, SnapshotRightAfterStartWaitsForTheFirstCycle) {
   EXPECT_EQ((Entries{"127.0.0.1#2"}), service.GetSnapshot());
 }
 
+// An empty list means either that nobody answered or that nothing went out; the service tells
+// the two apart. A datagram to port 0 cannot be sent.
+TEST(DiscoveryService, TellsACycleThatSentFromOneThatCouldNot) {
+  TAVONET_REQUIRE_PRIVATE_NETWORK();
+  UdpResponder answering(0, {{"", "TavoNetServer"}});
+  UdpResponder silent(0, {});
+  ASSERT_TRUE(answering.ok() && silent.ok());
+  struct Case {
+    const char* name;
+    uint16_t port;
+    Entries entries;
+    bool sent;
+  };
+  const Case cases[] = {
+      {"answered", answering.port(), {"127.0.0.1"}, true},
+      {"sent, nobody answered", silent.port(), {}, true},
+      {"nothing could be sent", 0, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DiscoveryService service(c.port, "127.0.0.1");
+    EXPECT_EQ(c.entries, service.GetSnapshot());
+    EXPECT_EQ(c.sent, service.LastCycleSent());
+  }
+}
+
 TEST(DiscoveryService, StopInTheMiddleOfACycleLeavesTheEntriesOfTheLastOne) {
   TAVONET_REQUIRE_PRIVATE_NETWORK();
   // Each answer comes 300 ms after its request, so a cycle stopped right after its first

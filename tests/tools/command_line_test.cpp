@@ -32,7 +32,7 @@ TEST(CommandLine, EachCommandsHelpShowsOnlyItsOwnNotes) {
     const char* notExit;  // one it must not
   };
   const Case cases[] = {
-      {"list", false, false, "  3   libTavoNET.so", "  4   the server"},
+      {"list", false, false, "  4   the server", "  5   the login"},
       {"info", true, false, "  7   a property", "  8   the image"},
       {"burn", true, true, "  9   the label", "  12  demo"},
       {"job", true, true, "  10  the watched job", "  8   the image"},

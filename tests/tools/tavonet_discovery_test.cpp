@@ -76,6 +76,39 @@ TEST_F(ToolDiscoveryTest, ListWithoutServersIsEmpty) {
   EXPECT_EQ(list.out, "[]\n");
 }
 
+// In a namespace of its own with loopback only, ACE finds no interface to broadcast on and the
+// discovery socket cannot open: list says discovery could not send, and fails; so does a
+// command that looks a server up by name.
+TEST_F(ToolDiscoveryTest, ListSaysWhenDiscoveryCouldNotSend) {
+  const std::string loopbackOnly = "ip link set lo up && exec \"$0\" \"$@\"";
+  const ProcessResult probe = RunProcess({"unshare", "-n", "sh", "-c", loopbackOnly, "true"});
+  if (probe.exitCode != 0) GTEST_SKIP() << "no nested network namespace: " << probe.err;
+  const std::string line =
+      "tavonet: discovery could not send its request (the broadcast socket could not be opened, "
+      "or every send failed); no server could answer\n";
+  const ProcessResult table = RunProcess(
+      {"unshare", "-n", "sh", "-c", loopbackOnly, ToolPath(), "list"}, {{"TAVONET_LIBRARY", PluginPath()}});
+  EXPECT_EQ(table.exitCode, 4);
+  EXPECT_EQ(table.out, "");
+  EXPECT_EQ(table.err, line);
+  const ProcessResult list = RunProcess({"unshare", "-n", "sh", "-c", loopbackOnly, ToolPath(),
+                                         "list", "--json"},
+                                        {{"TAVONET_LIBRARY", PluginPath()}});
+  EXPECT_EQ(list.exitCode, 4);
+  EXPECT_EQ(list.err, line);
+  const json failure = json::parse(list.out);
+  EXPECT_EQ(failure["exit_status"], 4);
+  EXPECT_EQ(failure["error"], line.substr(9, line.size() - 10));
+  // A server named for discovery to find is not said to have stayed silent either.
+  const ProcessResult named = RunProcess(
+      {"unshare", "-n", "sh", "-c", loopbackOnly, ToolPath(), "info", "no/such", "--wait", "0"},
+      {{"TAVONET_LIBRARY", PluginPath()}});
+  EXPECT_EQ(named.exitCode, 4);
+  EXPECT_EQ(named.err,
+            "tavonet: discovery could not send its request, so no server named no/such was found, "
+            "and it is not a usable HOST[:PORT]\n");
+}
+
 TEST_F(ToolDiscoveryTest, InfoOpensAServerByItsDiscoveredAddress) {
   Sim sim({"--bind", kNamespaceAddress, "--location", "Room 12"}, true);
   ASSERT_TRUE(sim.Started()) << sim.Log();

@@ -240,11 +240,11 @@ TEST_F(ToolTest, FailuresPrintOneLineAndTheirExitStatus) {
   const Case cases[] = {
       {"wrong password", {}, {"burn", "SERVER", "IMAGE", "--user", "alice", "--password-file", "WRONGPW"},
        false, 5,
-       "tavonet: login as alice on SERVER failed: the server refused the user name or password, "
-       "or could not be reached (result 2)"},
+       "tavonet: login as alice on SERVER failed: the server refused the user name or password "
+       "(result 2)"},
       {"unknown user", {}, {"info", "SERVER", "--user", "mallory"}, true, 5,
-       "tavonet: login as mallory on SERVER failed: the server refused the user name or password, "
-       "or could not be reached (result 2)"},
+       "tavonet: login as mallory on SERVER failed: the server refused the user name or password "
+       "(result 2)"},
       {"burn right 1", {}, {"burn", "SERVER", "IMAGE", "--user", "bob"}, true, 5,
        "tavonet: login as bob on SERVER failed: the user may not burn on this server (burn right 1) "
        "(result 6)"},

@@ -174,6 +174,10 @@ class RecordingServer : public Recorded<RemoteServer> {
   }
   bool BuildServerStatusUrl() override { return Record(this, "BuildServerStatusUrl"), true; }
   uint32_t GetLastError() const override { return Record(this, "GetLastError"), 0x10100001u; }
+  int GetLastReplyStatus(const char** reason) const override {
+    if (reason != nullptr) *reason = kUrl;
+    return Record(this, std::string("GetLastReplyStatus(") + (reason ? "p" : "0") + ")"), 413;
+  }
 };
 
 class RecordingClient : public Recorded<ClientInterface> {
@@ -187,6 +191,7 @@ class RecordingClient : public Recorded<ClientInterface> {
                             (server ? "out" : "0") + ")"),
            102;
   }
+  bool DiscoveryRequestSent() override { return Record(this, "DiscoveryRequestSent"), true; }
 };
 
 // How a slot's result is compared: all of EAX, AL only (bool), or not at all (void).
@@ -364,6 +369,14 @@ TEST(MsvcSlotLayout, RemoteServerSlots) {
                  "BuildServerStatusUrl", 1, Result::kBool},
                 {"12 GetLastError", [](const void* o) { return CallSlot(o, 12); }, "GetLastError",
                  0x10100001u},
+                {"13 GetLastReplyStatus",
+                 [](const void* o) {
+                   static const char* reason = nullptr;
+                   const SlotResult result = CallSlot(o, 13, &reason);
+                   EXPECT_EQ(reason, kUrl);
+                   return result;
+                 },
+                 "GetLastReplyStatus(p)", 413},
             });
 }
 
@@ -378,6 +391,8 @@ TEST(MsvcSlotLayout, ClientInterfaceSlots) {
                             return CallSlot(o, 2, int32_t{-5}, Marker<ServerInfo>(3), &out);
                           },
                           "OpenServer(-5,descriptor,out)", 102},
+                         {"3 DiscoveryRequestSent", [](const void* o) { return CallSlot(o, 3); },
+                          "DiscoveryRequestSent", 1, Result::kBool},
                      });
 }
 

@@ -49,6 +49,20 @@ bool SendAgain(OpenedServer& server, ByteSource& source, const std::string& what
   return true;
 }
 
+// Why an upload in state `state` failed, for its failure line: what the server answered, else
+// the state's words and the last error. A success reply that still failed the image is said
+// as such (it carried no job id).
+std::string UploadFailure(const Session& session, const RemoteServer& server, int state) {
+  const std::string answer = Session::ServerAnswer(server);
+  if (!answer.empty()) return answer + " (result " + std::to_string(state) + ")";
+  const int status = server.GetLastReplyStatus(nullptr);
+  if (status >= 200 && status < 300 && server.GetLastError() == 0) {
+    return "the server answered " + Session::LastReplyLine(server) + " without a job id (result " +
+           std::to_string(state) + ")";
+  }
+  return SinkStateWords(state) + session.LastErrorSuffix(server);
+}
+
 ServerProperties& PropertiesOf(OpenedServer& server) {
   ServerProperties* properties = server.server->GetProperties();
   if (properties == nullptr) {
@@ -81,8 +95,8 @@ UploadResult Send(Session& session, OpenedServer& server, DataSink& sink, ByteSo
       const int sent = sink.WriteData(buffer.get() + offset, static_cast<int>(n - offset));
       if (sent <= 0) {
         throw ToolError(status, "the " + what + " upload to " + server.label + " failed after " +
-                                    FormatBytes(done) + ": " + SinkStateWords(sink.GetState()) +
-                                    session.LastErrorSuffix(*server.server))
+                                    FormatBytes(done) + ": " +
+                                    UploadFailure(session, *server.server, sink.GetState()))
             .WithResult(sink.GetState())
             .WithErrorCode(server.server->GetLastError());
       }
@@ -200,7 +214,7 @@ UploadResult UploadImage(Session& session, OpenedServer& server, ByteSource& ima
     if (state == kSinkOpen) break;
     if (!retried && SendAgain(server, image, "image", progress)) continue;
     throw ToolError(kExitImage, server.label + " did not accept the image: " +
-                                    SinkStateWords(state) + session.LastErrorSuffix(*server.server))
+                                    UploadFailure(session, *server.server, state))
         .WithResult(state)
         .WithErrorCode(server.server->GetLastError());
   }
@@ -240,12 +254,16 @@ UploadResult UploadLabel(Session& session, OpenedServer& server, ByteSource& lab
     if (state == kSinkOpen || retried || !SendAgain(server, label, "label", progress)) break;
   }
   if (out.labelResult != kLabelAdded) {
-    throw ToolError(kExitLabel, "label refused: " + LabelResultWords(out.labelResult))
+    // A refusing reply is said by its status line, a silent server as the time-out; a success
+    // reply by what its label answer said.
+    const std::string answer = Session::ServerAnswer(*server.server);
+    throw ToolError(kExitLabel, "label refused: " +
+                                    (answer.empty() ? LabelResultWords(out.labelResult) : answer))
         .WithResult(out.labelResult);
   }
   if (state != kSinkOpen) {
-    throw ToolError(kExitLabel, "the label upload failed: " + SinkStateWords(state) +
-                                    session.LastErrorSuffix(*server.server))
+    throw ToolError(kExitLabel, "the label upload failed: " +
+                                    UploadFailure(session, *server.server, state))
         .WithResult(state)
         .WithErrorCode(server.server->GetLastError());
   }

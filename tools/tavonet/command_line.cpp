@@ -70,7 +70,7 @@ const DocEntry kExitStatus[] = {
     {"1", "an unexpected failure inside the tool"},
     {"2", "bad arguments, or an input file that cannot be read or used"},
     {"3", "libTavoNET.so not found, not loadable, or not interface version 2"},
-    {"4", "the server was not found or could not be opened"},
+    {"4", "the server was not found or could not be opened (list: discovery could not send)"},
     {"5", "the login was refused or failed"},
     {"6", "no user name or password could be had"},
     {"7", "a property or job status could not be read or set"},
@@ -184,13 +184,14 @@ std::unique_ptr<CommandLine> MakeCommandLine() {
   addGlobal(c.list, false);
   c.docs["list"] = Doc(
       {"The round's servers are printed as a table (name, address, port, number, flag), or as a\n"
-       "JSON array with --json; none is no failure.",
+       "JSON array with --json; none is no failure, but a round that could not send its\n"
+       "request (no network interface that can broadcast) is one.",
        kLibraryNote, kSignalNote},
       {kLibraryEntry},
       {kPluginFile},
       {{"tavonet list", "the burn servers on the local network"},
        {"tavonet list --json", "the same as a JSON array"}},
-      ExitStatuses({0, 1, 2, 3, 130}),
+      ExitStatuses({0, 1, 2, 3, 4, 130}),
       {"tavonet(1)", "tavonet-info(1)"});
 
   c.info = app.add_subcommand("info", "open a server and print its properties");

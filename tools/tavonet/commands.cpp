@@ -175,6 +175,12 @@ int RunList(const GlobalOptions& global) {
   InterruptibleWait wait;
   Session session(global.library);
   const std::vector<DiscoveredServer> servers = session.DiscoverOneRound();
+  // No request went out, so no server could have answered: that is a failure, not an empty list.
+  if (servers.empty() && !session.DiscoverySent()) {
+    throw ToolError(kExitServer,
+                    "discovery could not send its request (the broadcast socket could not be "
+                    "opened, or every send failed); no server could answer");
+  }
   if (global.json) {
     json list = json::array();
     for (const DiscoveredServer& s : servers) {

@@ -85,6 +85,13 @@ int QueryJobStatusById(Session& session, OpenedServer& server, int jobId) {
                                     server.label + " failed" + session.LastErrorSuffix(remote))
         .WithErrorCode(remote.GetLastError());
   }
+  // A reply that refused the query is said by its status line; its page holds no status. A 404
+  // is the server's answer for a job it does not know, which the line below says.
+  if (const std::string answer = Session::ServerAnswer(remote);
+      !answer.empty() && remote.GetLastReplyStatus(nullptr) != 404) {
+    throw ToolError(kExitQuery, "the status query for job " + std::to_string(jobId) + " on " +
+                                    server.label + " failed: " + answer);
+  }
   std::ifstream in(bodyFile, std::ios::binary);
   std::string body(64 * 1024, '\0');
   in.read(body.data(), static_cast<std::streamsize>(body.size()));

@@ -25,6 +25,13 @@ namespace {
 // How long the connect probe after a failed open waits for an answer.
 constexpr int kProbeSeconds = 3;
 
+// The plug-in's time-out for a reply.
+constexpr int kReplySeconds = 10;
+
+// GetLastError after a login that got burn right 5 twice ("The server does not actually accept
+// new burn request."): the server is busy.
+constexpr uint32_t kCodeBusy = 0x20600004;
+
 // The IPv4 address host resolves to, or why it does not ("" and *why set).
 bool Resolve(const std::string& host, sockaddr_in& out, std::string& why) {
   addrinfo hints {};
@@ -81,6 +88,8 @@ Session::Session(const std::string& libraryPath)
 Session::~Session() { client_.reset(); }
 
 std::vector<DiscoveredServer> Session::DiscoverOneRound() { return Snapshot(); }
+
+bool Session::DiscoverySent() { return client_->DiscoveryRequestSent(); }
 
 std::vector<DiscoveredServer> Session::Snapshot() {
   std::vector<DiscoveredServer> out;
@@ -167,34 +176,66 @@ OpenedServer Session::Open(const std::string& server, double waitSeconds) {
                                     " discovered servers; name one as HOST:PORT");
   }
   if (found.size() == 1) return Open(*found.front());
+  // A round that sent nothing heard from nobody: said so instead of "did not answer".
+  const std::string notFound =
+      DiscoverySent() ? "no server named " + Printable(server) + " answered discovery"
+                      : "discovery could not send its request, so no server named " +
+                            Printable(server) + " was found";
   if (!address) {
-    throw ToolError(kExitServer, "no server named " + Printable(server) +
-                                     " answered discovery, and it is not a usable HOST[:PORT]");
+    throw ToolError(kExitServer, notFound + ", and it is not a usable HOST[:PORT]");
   }
   sockaddr_in resolved {};
   std::string why;
   if (!Resolve(address->host, resolved, why)) {
-    throw ToolError(kExitServer, "no server named " + Printable(server) +
-                                     " answered discovery, and the name does not resolve (" +
-                                     why + ")");
+    throw ToolError(kExitServer, notFound + ", and the name does not resolve (" + why + ")");
   }
-  std::fprintf(stderr, "tavonet: %s did not answer discovery; trying %s:80\n",
-               Printable(server).c_str(), address->host.c_str());
+  std::fprintf(stderr, "tavonet: %s; trying %s:80\n", notFound.c_str(), address->host.c_str());
   return OpenHost(address->host, address->port);
 }
 
 void Session::Login(OpenedServer& server, const Credentials& credentials) {
-  const int result =
-      server.server->Login(credentials.User().c_str(), credentials.Password().c_str());
+  RemoteServer& remote = *server.server;
+  const int result = remote.Login(credentials.User().c_str(), credentials.Password().c_str());
   if (result == kLoginDone || result == kLoginAlready) return;
+  const uint32_t code = remote.GetLastError();
+  // A failed login says why: busy, a refusing reply, no reply, a failed request, or (a reply
+  // that granted nothing) refused credentials.
+  std::string words;
+  if (result != kLoginFailed) {
+    words = LoginResultWords(result) + LastErrorSuffix(remote);
+  } else if (code == kCodeBusy) {
+    words = "the server is busy, try later (burn right 5) (result " + std::to_string(result) + ")";
+  } else if (const std::string answer = ServerAnswer(remote); !answer.empty()) {
+    words = answer + " (result " + std::to_string(result) + ")";
+  } else if (code != 0) {
+    words = "the request failed (result " + std::to_string(result) + ")" + LastErrorSuffix(remote);
+  } else {
+    words = "the server refused the user name or password (result " + std::to_string(result) + ")";
+  }
   throw ToolError(kExitLogin, "login as " + Printable(credentials.UserUtf8()) + " on " +
-                                  server.label + " failed: " + LoginResultWords(result) +
-                                  LastErrorSuffix(*server.server))
+                                  server.label + " failed: " + words)
       .WithResult(result)
-      .WithErrorCode(server.server->GetLastError());
+      .WithErrorCode(code);
+}
+
+std::string Session::LastReplyLine(const RemoteServer& server) {
+  const char* reason = nullptr;
+  const int status = server.GetLastReplyStatus(&reason);
+  if (status <= 0) return "";
+  std::string line = std::to_string(status);
+  if (reason != nullptr && *reason != '\0') line += std::string(" ") + reason;
+  return line;
+}
+
+std::string Session::ServerAnswer(const RemoteServer& server) {
+  const int status = server.GetLastReplyStatus(nullptr);
+  if (status == kReplyTimedOut) return "no reply within " + std::to_string(kReplySeconds) + " s";
+  if (status < 300) return "";
+  return "the server answered " + LastReplyLine(server);
 }
 
 std::string Session::LastError(const RemoteServer& server) const {
+  if (std::string answer = ServerAnswer(server); !answer.empty()) return answer;
   const uint32_t code = server.GetLastError();
   if (code == 0) return "";
   char hex[16];

@@ -44,6 +44,9 @@ class Session {
   std::vector<DiscoveredServer> Discover(double waitSeconds, Pred until);
   // The servers of the first discovery round, once it has ended.
   std::vector<DiscoveredServer> DiscoverOneRound();
+  // Whether the latest discovery round could send its request (false: no broadcast socket, or
+  // every send failed, so no server could answer).
+  bool DiscoverySent();
 
   // Opens SERVER: HOST:PORT directly through the tool's own descriptor, without waiting for
   // discovery; a text with a colon that is not a usable HOST:PORT is refused at once. A bare
@@ -61,7 +64,14 @@ class Session {
   // Logs in; throws ToolError (kExitLogin) with the result and the plug-in's error message.
   void Login(OpenedServer& server, const Credentials& credentials);
 
-  // "<message> (code 0x<eight hex digits>)" for the server's last error, or "" when there is none.
+  // What the server said to the request behind its last error: "the server answered 413 Request
+  // Entity Too Large" for a reply that refused it, "no reply within 10 s" when none came in
+  // time; "" otherwise (no request, a success reply, or a failure of another kind).
+  static std::string ServerAnswer(const RemoteServer& server);
+  // The status code and reason phrase of that reply ("200 OK"), or "" when none came.
+  static std::string LastReplyLine(const RemoteServer& server);
+  // The cause of the server's last failure: ServerAnswer when it says something, else
+  // "<message> (code 0x<eight hex digits>)" for the last error, or "" when there is none.
   std::string LastError(const RemoteServer& server) const;
   // ": message" for a failure line, or "" when the server holds no error.
   std::string LastErrorSuffix(const RemoteServer& server) const;

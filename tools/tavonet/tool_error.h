@@ -14,7 +14,7 @@ enum ExitStatus : int {
   kExitInternal = 1,     // an unexpected failure inside the tool
   kExitUsage = 2,        // bad arguments, or an input file that cannot be read or is not usable
   kExitLibrary = 3,      // libTavoNET.so not found, not loadable, or not interface version 2
-  kExitServer = 4,       // server not found, or it could not be opened
+  kExitServer = 4,       // server not found, or it could not be opened; discovery could not send
   kExitLogin = 5,        // login refused or failed
   kExitCredentials = 6,  // no user name or password could be had
   kExitQuery = 7,        // a property or job status could not be read or set

@@ -205,7 +205,10 @@ ServerInfo* Discover(ClientInterface* client, int port) {
       }
     }
     delete list;
-    if (found != nullptr) return found;
+    if (found != nullptr) {
+      Check(client->DiscoveryRequestSent(), "DiscoveryRequestSent after the simulator answered");
+      return found;
+    }
     MsvcHostSleep(100);
   }
   Check(false, "discovery lists the simulator");
@@ -369,6 +372,12 @@ int Run(const MsvcHostArgs& args) {
   char16_t* password = Widen(args.password);
   CheckInt(server->Login(nullptr, password), kLoginNullArgument, "Login with a null user");
   CheckInt(server->Login(user, u"not the password"), kLoginFailed, "Login refused");
+  {
+    // The refusal came in a success reply that granted nothing.
+    const char* reason = nullptr;
+    CheckInt(server->GetLastReplyStatus(&reason), 200, "GetLastReplyStatus after the refusal");
+    Check(reason != nullptr && strcmp(reason, "OK") == 0, "the reply's reason phrase");
+  }
   CheckInt(server->Login(user, password), kLoginDone, "Login");
   CheckInt(server->Login(user, password), kLoginAlready, "Login again");
   CheckProperties(properties, args.port, "Windows lab");
@@ -467,6 +476,7 @@ int Run(const MsvcHostArgs& args) {
   Check(missingMountPoint != 0 &&
             strcmp(exports.getErrorMessage(missingMountPoint), "Unknown failure.") != 0,
         "GetLastError names a known failure");
+  CheckInt(server->GetLastReplyStatus(nullptr), kReplyNone, "no reply for a failure that sent nothing");
 
   // SendGet into a file (HTTP/1.0) and into memory (HTTP/1.1); a null URL sends nothing.
   char url[128], replyFile[600];
