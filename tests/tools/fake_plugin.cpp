@@ -108,6 +108,10 @@ class FakeServer : public tavonet::RemoteServer {
   }
   bool BuildServerStatusUrl() override { return true; }
   uint32_t GetLastError() const override { return lastError_; }
+  int GetLastReplyStatus(const char** reason) const override {
+    if (reason != nullptr) *reason = "";
+    return tavonet::kReplyNone;
+  }
 
   int jobId_ = -1;
   uint32_t lastError_ = 0;
@@ -163,6 +167,7 @@ class FakeClient : public tavonet::ClientInterface {
     *server = new FakeServer;
     return tavonet::kOpenDone;
   }
+  bool DiscoveryRequestSent() override { return true; }
 };
 
 }  // namespace

@@ -197,25 +197,22 @@ void Session::Login(OpenedServer& server, const Credentials& credentials) {
   RemoteServer& remote = *server.server;
   const int result = remote.Login(credentials.User().c_str(), credentials.Password().c_str());
   if (result == kLoginDone || result == kLoginAlready) return;
-  const uint32_t code = remote.GetLastError();
-  // A failed login says why: busy, a refusing reply, no reply, a failed request, or (a reply
-  // that granted nothing) refused credentials.
-  std::string words;
-  if (result != kLoginFailed) {
-    words = LoginResultWords(result) + LastErrorSuffix(remote);
-  } else if (code == kCodeBusy) {
-    words = "the server is busy, try later (burn right 5) (result " + std::to_string(result) + ")";
-  } else if (const std::string answer = ServerAnswer(remote); !answer.empty()) {
-    words = answer + " (result " + std::to_string(result) + ")";
-  } else if (code != 0) {
-    words = "the request failed (result " + std::to_string(result) + ")" + LastErrorSuffix(remote);
-  } else {
-    words = "the server refused the user name or password (result " + std::to_string(result) + ")";
-  }
   throw ToolError(kExitLogin, "login as " + Printable(credentials.UserUtf8()) + " on " +
-                                  server.label + " failed: " + words)
+                                  server.label + " failed: " + LoginFailureWords(remote, result))
       .WithResult(result)
-      .WithErrorCode(code);
+      .WithErrorCode(remote.GetLastError());
+}
+
+bool Session::FoundBusy(const RemoteServer& server) { return server.GetLastError() == kCodeBusy; }
+
+std::string Session::LoginFailureWords(const RemoteServer& remote, int result) const {
+  const uint32_t code = remote.GetLastError();
+  if (result != kLoginFailed) return LoginResultWords(result) + LastErrorSuffix(remote);
+  const std::string number = " (result " + std::to_string(result) + ")";
+  if (code == kCodeBusy) return "the server is busy, try later (burn right 5)" + number;
+  if (const std::string answer = ServerAnswer(remote); !answer.empty()) return answer + number;
+  if (code != 0) return "the request failed" + number + LastErrorSuffix(remote);
+  return "the server refused the user name or password" + number;
 }
 
 std::string Session::LastReplyLine(const RemoteServer& server) {

@@ -63,6 +63,11 @@ class Session {
 
   // Logs in; throws ToolError (kExitLogin) with the result and the plug-in's error message.
   void Login(OpenedServer& server, const Credentials& credentials);
+  // Why a Login that gave result (not kLoginDone) failed, as a failure line says it: busy, a
+  // refusing reply, no reply, a failed request, or refused credentials.
+  std::string LoginFailureWords(const RemoteServer& server, int result) const;
+  // Whether the last login found the server busy (burn right 5 in both of its replies).
+  static bool FoundBusy(const RemoteServer& server);
 
   // What the server said to the request behind its last error: "the server answered 413 Request
   // Entity Too Large" for a reply that refused it, "no reply within 10 s" when none came in

@@ -161,10 +161,14 @@ Answer PluginBurnServer::Connect() {
   json codes = {{"login_result", result}, {"exit_status", kExitLogin}};
   if (error != 0) codes["client_error"] = Hex(error);
   const std::string why = "login as " + Printable(credentials_.UserUtf8()) + " on " + Label() +
-                          " failed: " + LoginResultWords(result) + session_.LastErrorSuffix(remote);
+                          " failed: " + session_.LoginFailureWords(remote, result);
   if (result == kLoginBurnRight4) return Failure(Outcome::kBusy, why, codes);
   if (result == kLoginBurnRight1) return Failure(Outcome::kNoRights, why, codes);
-  if (result == kLoginFailed && IsConnectionError(error)) {
+  const int reply = remote.GetLastReplyStatus(nullptr);
+  if (result == kLoginFailed && (Session::FoundBusy(remote) || reply >= 500)) {
+    return Failure(Outcome::kBusy, why, codes);
+  }
+  if (result == kLoginFailed && (IsConnectionError(error) || reply == kReplyTimedOut)) {
     return Failure(Outcome::kUnreachable, why, codes);
   }
   if (result == kLoginFailed && error == 0) {
