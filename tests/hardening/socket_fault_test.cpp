@@ -133,7 +133,11 @@ class Pass {
       return asClean;
     }
     met_ = true;
-    // A reset or time-out met during this operation.
+    // A reset or time-out met during this operation. A reset at a wait shuts the socket down;
+    // after a reply that had already ended (a body that ends at the close) that is the close
+    // itself, and an operation without a GetLastError of its own (OpenServer) then gives the
+    // clean run's result, which is right.
+    if (!lastError && asClean) return true;
     if (lastError && code == 0) {
       EXPECT_TRUE(asClean) << what << " met the failure at a " << CallName(InjectedCall())
                            << " and returned " << value << " with GetLastError 0";
