@@ -17,8 +17,8 @@ bash --norc --noprofile -c '
   set -u
   . "$1"
   failed=0
-  spec=$(complete -p tavonet) || { echo "FAIL: complete -p tavonet finds nothing"; exit 1; }
-  case $spec in *"-F _tavonet tavonet"*) ;; *) echo "FAIL: complete -p says: $spec"; exit 1 ;; esac
+  registered=$(complete -p tavonet) || { echo "FAIL: complete -p tavonet finds nothing"; exit 1; }
+  case $registered in *"-F _tavonet tavonet"*) ;; *) echo "FAIL: complete -p says: $registered"; exit 1 ;; esac
   reply() {  # the words typed so far, the last one being completed
     COMP_WORDS=("$@")
     COMP_CWORD=$(($# - 1))
