@@ -653,4 +653,16 @@ void HttpConnection::Close() {
   corked_ = false;
 }
 
+void HttpConnection::CopyReplyOutcome(ReplyOutcome& outcome) const {
+  const int code = replyHead_.statusCode;
+  outcome.statusCode = code > 0 ? code : 0;
+  // assign keeps the text's storage: a query answered "OK" allocates nothing here.
+  if (code > 0) {
+    outcome.reason.assign(replyReason_);
+  } else {
+    outcome.reason.clear();
+  }
+  outcome.timedOut = headTimedOut_;
+}
+
 }  // namespace tavonet::http

@@ -16,6 +16,7 @@
 #include "http/digest.h"
 #include "http/error_codes.h"
 #include "http/header_fields.h"
+#include "http/reply_outcome.h"
 #include "http/reply_parser.h"
 #include "http/socket_io.h"
 #include "http/url.h"
@@ -112,6 +113,8 @@ class HttpConnection {
   // Whether the wait for the current request's reply head ran out of time before the head was
   // complete.
   bool HeadTimedOut() const { return headTimedOut_; }
+  // What the server said to the current request, copied into outcome (see ReplyOutcome).
+  void CopyReplyOutcome(ReplyOutcome& outcome) const;
   // The Content-Length of the last reply read as a 64-bit number (0 without one).
   int64_t GetReplyContentLength() const { return replyContentLength_; }
   uint64_t GetBodyRemaining() const { return bodyRemaining_; }

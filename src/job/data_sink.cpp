@@ -2,7 +2,7 @@
 #include "job/data_sink.h"
 
 #include "base/guarded.h"
-#include "http/client.h"
+#include "http/connection.h"
 #include "http/error_codes.h"
 #include "protocol/burn_headers.h"
 #include "http/reply_parser.h"
@@ -17,7 +17,7 @@ using base::GuardedVoid;
 template <class Interface>
 DataSinkBase<Interface>::DataSinkBase(SinkHost* server)
     : server_(server),
-      upload_(server != nullptr ? &server->UploadClient() : nullptr),
+      upload_(server != nullptr ? &server->UploadConnection() : nullptr),
       state_(kSinkMissingInput) {
   if (server_ == nullptr) return;
   if (Connect() == 0) {
@@ -57,10 +57,10 @@ int DataSinkBase<Interface>::WriteData(const void* data, int length) {
       state_ = kSinkOpen;
       return sent;
     }
-    const http::HttpClient& client = server_->UploadClient();
+    const http::HttpConnection& connection = server_->UploadConnection();
     // A server that refused before the body's end sent its reply; the sink keeps what it said.
     TakeReply();
-    const http::ErrorIndex error = client.GetErrorIndex();
+    const http::ErrorIndex error = static_cast<http::ErrorIndex>(connection.GetErrorIndex());
     if (error == http::ErrorIndex::kNotConnected) {
       state_ = kSinkConnectFailed;
     } else if (error == http::ErrorIndex::kSendFailed) {
@@ -129,9 +129,9 @@ template <class Interface>
 bool DataSinkBase<Interface>::ReadReply() {
   return Guarded(false, [&] {
     if (server_ == nullptr) return false;
-    http::HttpClient& client = server_->UploadClient();
+    http::HttpConnection& connection = server_->UploadConnection();
     reply_ = ReplyFacts{};
-    const bool read = client.ReadReply();
+    const bool read = connection.ReadReply();
     TakeReply();
     return read;
   });
@@ -184,20 +184,20 @@ bool DataSinkBase<Interface>::FinishAndRead() {
 
 template <class Interface>
 void DataSinkBase<Interface>::TakeReply() {
-  const http::HttpClient& client = server_->UploadClient();
-  if (!client.HasReply()) return;
+  const http::HttpConnection& connection = server_->UploadConnection();
+  if (!connection.HasReply()) return;
   // The burn server's headers are read here, a rung above HTTP.
-  const protocol::BurnHeaders headers(*client.GetHeaders());
+  const protocol::BurnHeaders headers(connection.GetHeaders());
   server_->UpdateStatus(headers);
-  reply_.statusIndex = client.GetStatusIndex();
+  reply_.statusIndex = connection.GetStatusIndex();
   reply_.jobId = headers.GetJobId();
   reply_.labelResult = LabelResultOf(reply_.statusIndex, headers);
 }
 
 template <class Interface>
 void DataSinkBase<Interface>::RecordUploadError() {
-  const http::HttpClient& client = server_->UploadClient();
-  server_->SetLastError(client.GetErrorIndex(), &client);
+  const http::HttpConnection& connection = server_->UploadConnection();
+  server_->SetLastError(static_cast<http::ErrorIndex>(connection.GetErrorIndex()), &connection);
 }
 
 template class DataSinkBase<DataSink>;
@@ -240,7 +240,7 @@ bool ImageSink::OpenUpload(int copies) {
   return Guarded(false, [&] {
     if (server_ == nullptr) return false;
     if (!server_->BuildUploadUrl("image", "tvg")) return false;
-    if (approxSize_ == 0 && server_->UploadClient().GetBodyRemaining() != 0) {
+    if (approxSize_ == 0 && server_->UploadConnection().GetBodyRemaining() != 0) {
       server_->SetLastError(http::ErrorIndex::kApproxLengthOnlyChunked);
       return false;
     }

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/guarded.h"
-#include "http/client.h"
+#include "http/connection.h"
 #include "job/label_result.h"
 
 namespace tavonet::job {

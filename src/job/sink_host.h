@@ -9,7 +9,7 @@
 #include <string>
 
 namespace tavonet::http {
-class HttpClient;
+class HttpConnection;
 enum class ErrorIndex : uint32_t;
 }  // namespace tavonet::http
 
@@ -22,7 +22,7 @@ namespace tavonet::job {
 // The server's link to the one sink it handed out.
 class SinkAttachment {
  public:
-  // The server is going away: forget it, close nothing (its client goes with it) and act as a
+  // The server is going away: forget it, close nothing (its connection goes with it) and act as a
   // sink without a server from now on (state 4).
   virtual void DetachServer() = 0;
   // The server is about to send a request of its own on the first connection, which carries
@@ -48,8 +48,9 @@ class SinkHost {
   // The user name and password of the login, sent in the upload's Digest header.
   virtual const std::string& UserName() const = 0;
   virtual const std::string& Password() const = 0;
-  // The client that carries the uploads: the login client, shared with the server's queries.
-  virtual http::HttpClient& UploadClient() = 0;
+  // The connection that carries the uploads: the login connection, shared with the server's
+  // queries.
+  virtual http::HttpConnection& UploadConnection() = 0;
   // The number of copies as the host set it (reading it asks the server for its status first);
   // -1 when it cannot be read.
   virtual int Copies() = 0;
@@ -65,10 +66,10 @@ class SinkHost {
   virtual bool BuildUploadUrl(const char* prefix, const char* ending) = 0;
   virtual const char* GetRequestUrl() const = 0;
   // Records a failure as the server's last error; replyFrom (may be null: no request was
-  // made) is the client whose request it ended, whose reply the server keeps with it.
+  // made) is the connection whose request it ended, whose reply the server keeps with it.
   virtual void SetLastError(http::ErrorIndex error,
-                            const http::HttpClient* replyFrom = nullptr) = 0;
-  // A reply was read on the upload client: its headers update the server's status record.
+                            const http::HttpConnection* replyFrom = nullptr) = 0;
+  // A reply was read on the upload connection: its headers update the server's status record.
   virtual void UpdateStatus(const protocol::BurnHeaders& headers) = 0;
   // The sink is going away: the server may hand out the next one.
   virtual void SinkDestroyed(SinkAttachment* sink) = 0;

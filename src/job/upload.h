@@ -6,34 +6,34 @@
 #include <string>
 
 namespace tavonet::http {
-class HttpClient;
+class HttpConnection;
 }
 
 namespace tavonet::job {
 
 class Upload {
  public:
-  // client (may be null: no server) carries the upload; it stays the server's.
-  explicit Upload(http::HttpClient* client) : client_(client) {}
+  // connection (may be null: no server) carries the upload; it stays the server's.
+  explicit Upload(http::HttpConnection* connection) : connection_(connection) {}
   // Closes the upload when it is still open.
   ~Upload() { Close(); }
   Upload(const Upload&) = delete;
   Upload& operator=(const Upload&) = delete;
 
-  // Connects the client (closing whatever it had open); the upload is open on success. Body
+  // Connects (closing whatever the connection had open); the upload is open on success. Body
   // length 0: the PUT goes out chunked.
   bool Connect(const std::string& address, int port, const std::string& user,
                const std::string& password, const std::string& hostName);
-  // The PUT head for url (HTTP/1.1, chunked, Digest, "Copies:"); on a closed upload the client
-  // reports that it is not connected.
+  // The PUT head for url (HTTP/1.1, chunked, Digest, "Copies:"); on a closed upload the
+  // connection reports that it is not connected.
   bool SendHead(const char* url, int copies, const char* extraHeaders);
   // One body piece as one chunk; *sent gets the count. A failure closes the upload.
   bool Send(const void* data, int length, int* sent);
-  // The last chunk, then the reply head (the client reports a closed connection).
+  // The last chunk, then the reply head (a closed connection reports so).
   bool Finish();
   // Closes an open upload: true when it was open.
   bool Close();
-  // The server is going away with its client: forget it, close nothing.
+  // The server is going away with its connection: forget it, close nothing.
   void Forget();
 
   bool IsOpen() const { return state_ == State::kOpen; }
@@ -43,7 +43,7 @@ class Upload {
 
  private:
   enum class State { kNotStarted, kOpen, kClosed };
-  http::HttpClient* client_;
+  http::HttpConnection* connection_;
   State state_ = State::kNotStarted;
 };
 

@@ -9,7 +9,7 @@
 
 #include "base/guarded.h"
 #include "base/wide_text.h"
-#include "http/client.h"
+#include "http/connection.h"
 #include "http/error_codes.h"
 #include "http/header_fields.h"
 #include "http/md5.h"
@@ -94,8 +94,8 @@ RemoteServerImpl::RemoteServerImpl(const ServerInfo& descriptor, int timeoutSeco
       address_(UsableAddress()),
       origin_(OriginOf(address_, server_.GetPort())) {
   StartSocketsOnce();
-  loginClient_.reset(new http::HttpClient(kUserAgent, timeoutSeconds));
-  statusClient_.reset(new http::HttpClient(kUserAgent, timeoutSeconds));
+  loginConnection_.reset(new http::HttpConnection(kUserAgent, timeoutSeconds));
+  statusConnection_.reset(new http::HttpConnection(kUserAgent, timeoutSeconds));
   status_.reset(new ServerStatus());
 }
 
@@ -103,8 +103,8 @@ RemoteServerImpl::~RemoteServerImpl() {
   if (liveSink_ != nullptr) liveSink_->DetachServer();
   liveSink_ = nullptr;
   sinkCreated_ = false;
-  loginClient_.reset();
-  statusClient_.reset();
+  loginConnection_.reset();
+  statusConnection_.reset();
   status_.reset();
   properties_.reset();
 }
@@ -134,7 +134,7 @@ int RemoteServerImpl::LoginChecked(const char16_t* userName, const char16_t* pas
   for (;;) {
     // Only a reply read whole updates the status record; any failed request ends the login.
     if (SendGetBody(requestUrl_.c_str(), "", true)) {
-      const protocol::BurnHeaders reply(*loginClient_->GetHeaders());
+      const protocol::BurnHeaders reply(loginConnection_->GetHeaders());
       status_->UpdateFromReply(&reply);
     }
     if (lastError_ != http::ErrorIndex::kNoFailure) {
@@ -244,9 +244,10 @@ bool RemoteServerImpl::SendGetBody(const char* url, const char* replyFile, bool 
   }
   // The first connection carries the live sink's upload: this request ends it, explicitly.
   if (liveSink_ != nullptr) liveSink_->CutUpload();
-  const bool ok =
-      loginClient_->ExecuteRequest(url, http11, replyFile == nullptr ? "" : replyFile, "");
-  TakeOutcome(*loginClient_);
+  const int32_t version = http11 ? http::kHttp11 : http::kHttp10;
+  const bool ok = loginConnection_->ExecuteRequest(
+      url, version, replyFile == nullptr ? "" : replyFile, "");
+  TakeOutcome(*loginConnection_);
   return ok;
 }
 
@@ -259,7 +260,7 @@ int RemoteServerImpl::QueryJobStatusBody() {
   if (!BuildJobStatusUrlBody(&jobId)) return -1;
   // No reply, no status: the properties keep what the last reply said, and lastError_ why.
   if (!SendGetBody(requestUrl_.c_str(), "", true)) return -1;
-  const protocol::BurnHeaders reply(*loginClient_->GetHeaders());
+  const protocol::BurnHeaders reply(loginConnection_->GetHeaders());
   status_->UpdateFromReply(&reply);
   const int jobStatus = reply.GetJobStatus();
   properties_->SetJobStatus(jobStatus);
@@ -325,7 +326,7 @@ int RemoteServerImpl::GetLastReplyStatus(const char** reason) const {
   return lastReply_.timedOut ? int{kReplyTimedOut} : int{kReplyNone};
 }
 
-void RemoteServerImpl::SetLastError(http::ErrorIndex error, const http::HttpClient* replyFrom) {
+void RemoteServerImpl::SetLastError(http::ErrorIndex error, const http::HttpConnection* replyFrom) {
   lastError_ = error;
   if (replyFrom != nullptr) {
     replyFrom->CopyReplyOutcome(lastReply_);
@@ -336,8 +337,8 @@ void RemoteServerImpl::SetLastError(http::ErrorIndex error, const http::HttpClie
   }
 }
 
-void RemoteServerImpl::TakeOutcome(const http::HttpClient& client) {
-  SetLastError(client.GetErrorIndex(), &client);
+void RemoteServerImpl::TakeOutcome(const http::HttpConnection& connection) {
+  SetLastError(static_cast<http::ErrorIndex>(connection.GetErrorIndex()), &connection);
 }
 
 bool RemoteServerImpl::CheckProtocolVersion(int* version) {
@@ -348,7 +349,7 @@ bool RemoteServerImpl::CheckProtocolVersion(int* version) {
   const std::string url = origin + "/" + kUserDirectory + "/" + kProtocolResource;
   SendGetBody(url.c_str(), "", true);
   if (lastError_ == http::ErrorIndex::kNoFailure) {
-    const std::string line = FirstLine(loginClient_->GetReplyBody());
+    const std::string line = FirstLine(loginConnection_->GetReplyBody());
     const size_t equals = line.find('=');
     if (equals != std::string::npos && line.find('=', equals + 1) == std::string::npos &&
         line.compare(0, equals, kProtocolKey) == 0) {
@@ -366,7 +367,7 @@ int RemoteServerImpl::ProbeServer() {
     return int{kOpenUnreachable};
   }
   const bool answered = RefreshServerStatus();
-  TakeOutcome(*statusClient_);
+  TakeOutcome(*statusConnection_);
   if (lastError_ == http::ErrorIndex::kServerUnreachable) return int{kOpenUnreachable};
   // A reply that was not read whole carries no burn right, whatever an earlier one said.
   if (!answered || status_->BurnRight() == kBurnRightAbsent) return int{kOpenNoProtocol};
@@ -387,18 +388,18 @@ bool RemoteServerImpl::RefreshStatus(bool forJob) {
 
 bool RemoteServerImpl::RefreshServerStatus() {
   if (address_.empty()) return false;
-  if (!statusClient_->SetTarget(address_.c_str(), server_.GetPort(), userName_.c_str(),
+  if (!statusConnection_->SetTarget(address_.c_str(), server_.GetPort(), userName_.c_str(),
                                 password_.c_str())) {
     return false;
   }
   if (!BuildServerStatusUrlBody()) return false;
   // The GET goes to the target just stored: the URL is built for GetRequestUrl, not parsed back.
-  if (statusClient_->Get(kServerStatusTarget, true, "", "")) {
-    const protocol::BurnHeaders reply(*statusClient_->GetHeaders());
+  if (statusConnection_->Get(kServerStatusTarget, http::kHttp11, "", "")) {
+    const protocol::BurnHeaders reply(statusConnection_->GetHeaders());
     status_->UpdateFromReply(&reply);
     return true;
   }
-  TakeOutcome(*statusClient_);
+  TakeOutcome(*statusConnection_);
   return false;
 }
 
@@ -460,7 +461,7 @@ std::string RemoteServerImpl::OriginOf(const std::string& address, int port) {
 }
 
 std::string RemoteServerImpl::HashHost() {
-  std::string host = loginClient_->GetRealmHost();
+  std::string host = loginConnection_->GetRealmHost();
   return host.empty() ? Address() : host;
 }
 

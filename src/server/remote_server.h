@@ -10,13 +10,13 @@
 
 #include "base/random_source.h"
 #include "base/server_info.h"
-#include "http/client.h"
+#include "http/reply_outcome.h"
 #include "http/error_codes.h"
 #include "job/sink_host.h"
 #include "tavonet/tavonet.h"
 
 namespace tavonet::http {
-class HttpClient;
+class HttpConnection;
 }
 
 namespace tavonet::server {
@@ -96,7 +96,7 @@ class RemoteServerImpl final : public RemoteServer, public job::SinkHost {
   bool RefreshServerStatus();
 
   // What the properties use.
-  http::HttpClient& LoginClient() { return *loginClient_; }
+  http::HttpConnection& LoginConnection() { return *loginConnection_; }
   ServerStatus& Status() { return *status_; }
   ServerPropertiesImpl& Properties() { return *properties_; }
   bool IsLoggedIn() const { return loggedIn_; }
@@ -112,7 +112,7 @@ class RemoteServerImpl final : public RemoteServer, public job::SinkHost {
   const std::string& UserName() const override { return userName_; }
   const std::string& Password() const override { return password_; }
   // The login client.
-  http::HttpClient& UploadClient() override { return *loginClient_; }
+  http::HttpConnection& UploadConnection() override { return *loginConnection_; }
   // RW_INT_NUMBEROFCOPIES read through the properties (a server status request first).
   int Copies() override;
   uint64_t ApproxSize() const override;
@@ -122,7 +122,8 @@ class RemoteServerImpl final : public RemoteServer, public job::SinkHost {
   void SetJobId(int jobId) override;
   // Records error as the last error, with what the server said to the request of replyFrom
   // (null: no request, no reply).
-  void SetLastError(http::ErrorIndex error, const http::HttpClient* replyFrom = nullptr) override;
+  void SetLastError(http::ErrorIndex error,
+                    const http::HttpConnection* replyFrom = nullptr) override;
   void UpdateStatus(const protocol::BurnHeaders& headers) override;
   void SinkDestroyed(job::SinkAttachment* sink) override;
 
@@ -148,7 +149,7 @@ class RemoteServerImpl final : public RemoteServer, public job::SinkHost {
 
   void SetLoggedIn(bool loggedIn);
   // The last error and reply of client's request.
-  void TakeOutcome(const http::HttpClient& client);
+  void TakeOutcome(const http::HttpConnection& connection);
   // "http://" address ":" port, or "" when the descriptor holds no usable address or port.
   const std::string& Origin() const { return origin_; }
   static std::string OriginOf(const std::string& address, int port);
@@ -170,8 +171,8 @@ class RemoteServerImpl final : public RemoteServer, public job::SinkHost {
   http::ErrorIndex lastError_ = http::ErrorIndex::kNoFailure;
   http::ReplyOutcome lastReply_;
   std::string requestUrl_;
-  std::unique_ptr<http::HttpClient> loginClient_;
-  std::unique_ptr<http::HttpClient> statusClient_;
+  std::unique_ptr<http::HttpConnection> loginConnection_;
+  std::unique_ptr<http::HttpConnection> statusConnection_;
   uint64_t labelWanted_ = 0;
   std::unique_ptr<ServerStatus> status_;
   bool loggedIn_ = false;

@@ -27,7 +27,6 @@
 #include "benign_server.h"
 #include "discovery/probe.h"
 #include "heap_meter.h"
-#include "http/client.h"
 #include "http/connection.h"
 #include "http/error_codes.h"
 #include "http/header_fields.h"
@@ -40,7 +39,7 @@
 namespace tavonet::hardening {
 namespace {
 
-using http::HttpClient;
+using http::HttpConnection;
 
 // The client's time-out in every row, in seconds.
 constexpr int kTimeout = 1;
@@ -127,7 +126,7 @@ HostilePeer::Script AnswerUpload(std::string bytes) {
 
 // ---- client operations ----
 
-Outcome Finish(HttpClient& client, bool ok) {
+Outcome Finish(HttpConnection& client, bool ok) {
   Outcome out;
   out.ok = ok;
   out.code = client.GetErrorCode();
@@ -138,10 +137,10 @@ Outcome Finish(HttpClient& client, bool ok) {
 // One GET through ExecuteRequest (HTTP/1.1); value: the reply's job id header.
 Operation Get(std::string path = "/status/dyn_serverstatus_serverstatus.html") {
   return [path](Context& c) {
-    HttpClient client("TavoNetClient", kTimeout);
-    bool ok = client.ExecuteRequest(c.Url(path).c_str(), true, "", "");
+    HttpConnection client("TavoNetClient", kTimeout);
+    bool ok = client.ExecuteRequest(c.Url(path).c_str(), http::kHttp11, "", "");
     Outcome out = Finish(client, ok);
-    out.value = protocol::BurnHeaders(*client.GetHeaders()).GetJobId();
+    out.value = protocol::BurnHeaders(client.GetHeaders()).GetJobId();
     return out;
   };
 }
@@ -149,9 +148,10 @@ Operation Get(std::string path = "/status/dyn_serverstatus_serverstatus.html") {
 // A GET whose body goes to a file in the row's folder; text: what the file then holds.
 Operation Download(std::string name) {
   return [name](Context& c) {
-    HttpClient client("TavoNetClient", kTimeout);
+    HttpConnection client("TavoNetClient", kTimeout);
     std::string path = c.folder + "/" + name;
-    bool ok = client.ExecuteRequest(c.Url("/user/image.tvg").c_str(), true, path.c_str(), "");
+    bool ok =
+        client.ExecuteRequest(c.Url("/user/image.tvg").c_str(), http::kHttp11, path.c_str(), "");
     Outcome out = Finish(client, ok);
     std::ifstream in(path, std::ios::binary);
     out.text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -177,13 +177,13 @@ bool IsPattern(const std::string& body) {
 
 // A chunked PUT of `total` bytes in pieces of `piece` (pattern bytes), then its reply. ok only
 // when every step succeeded; value: the job id; text: why it stopped.
-Outcome Upload(Context& c, HttpClient& client, uint64_t total, int piece) {
+Outcome Upload(Context& c, HttpConnection& client, uint64_t total, int piece) {
   Outcome out;
   auto stop = [&](const char* where) {
     out.ok = false;
     out.code = client.GetErrorCode();
     out.text = where;
-    client.CloseConnection();
+    client.Close();
     return out;
   };
   if (!client.Connect("127.0.0.1", c.port, 0, "Mufasa", "Circle Of Life")) return stop("connect");
@@ -201,17 +201,17 @@ Outcome Upload(Context& c, HttpClient& client, uint64_t total, int piece) {
   }
   if (!client.FinishUpload()) return stop("finish");
   if (!client.ReadReply()) return stop("reply");
-  const int jobId = protocol::BurnHeaders(*client.GetHeaders()).GetJobId();
+  const int jobId = protocol::BurnHeaders(client.GetHeaders()).GetJobId();
   out.ok = jobId != -1;
   out.code = client.GetErrorCode();
   out.value = jobId;
-  client.CloseConnection();
+  client.Close();
   return out;
 }
 
 Operation Put(uint64_t total = 64 * 1024, int piece = 16 * 1024) {
   return [total, piece](Context& c) {
-    HttpClient client("TavoNetClient", kTimeout);
+    HttpConnection client("TavoNetClient", kTimeout);
     return Upload(c, client, total, piece);
   };
 }
@@ -221,9 +221,9 @@ Operation Put(uint64_t total = 64 * 1024, int piece = 16 * 1024) {
 // PUT like a benign server. value: the GET's result (1 true, 0 false).
 Operation GetThenPut() {
   return [](Context& c) {
-    HttpClient client("TavoNetClient", kTimeout);
+    HttpConnection client("TavoNetClient", kTimeout);
     client.SetTarget("127.0.0.1", c.port, "Mufasa", "Circle Of Life");
-    bool got = client.ExecuteRequest(c.Url("/user/user.html").c_str(), true, "", "");
+    bool got = client.ExecuteRequest(c.Url("/user/user.html").c_str(), http::kHttp11, "", "");
     const uint32_t getCode = client.GetErrorCode();
     Outcome out = Upload(c, client, 100, 100);
     out.value = got ? 1 : 0;
@@ -476,10 +476,10 @@ HostilePeer::Script AnswerInTwo(std::string first, std::string second) {
 // One GET; text: the reply's label reply header.
 Operation GetLabelReply() {
   return [](Context& c) {
-    HttpClient client("TavoNetClient", kTimeout);
-    const bool ok = client.ExecuteRequest(c.Url("/label/a.bmp").c_str(), true, "", "");
+    HttpConnection client("TavoNetClient", kTimeout);
+    const bool ok = client.ExecuteRequest(c.Url("/label/a.bmp").c_str(), http::kHttp11, "", "");
     Outcome out = Finish(client, ok);
-    out.text = protocol::BurnHeaders(*client.GetHeaders()).GetLabelReply();
+    out.text = protocol::BurnHeaders(client.GetHeaders()).GetLabelReply();
     return out;
   };
 }

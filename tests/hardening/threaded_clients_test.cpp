@@ -20,7 +20,7 @@
 #include "base/wide_text.h"
 #include "benign_server.h"
 #include "hostile_peer.h"
-#include "http/client.h"
+#include "http/connection.h"
 #include "plugin/client_interface.h"
 #include "tavonet/tavonet.h"
 
@@ -88,10 +88,11 @@ TEST(ThreadedClients, UploadStatusDownloadAndEnumerationAtOnce) {
     }
   });
   threads.emplace_back([&] {  // downloads through a bare client into the same folder
-    http::HttpClient client("TavoNetClient", 2);
+    http::HttpConnection client("TavoNetClient", 2);
     for (int i = 0; i < 20; ++i) {
       const std::string path = folder + "/bare-" + std::to_string(i % 3);
-      if (!client.ExecuteRequest((base + "/files/b.tvg").c_str(), true, path.c_str(), "") ||
+      const std::string url = base + "/files/b.tvg";
+      if (!client.ExecuteRequest(url.c_str(), http::kHttp11, path.c_str(), "") ||
           FileText(path) != std::string(20000, 'd')) {
         ++failures;
       }

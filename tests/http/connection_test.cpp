@@ -322,6 +322,100 @@ TEST(HttpConnection, ExecuteRequestWithoutFile) {
   EXPECT_EQ(connection.GetErrorCode(), Code(ErrorIndex::kServerUnreachable));
 }
 
+TEST(HttpConnection, StoredTargetAndOneRecordPerRequest) {
+  HttpConnection connection(nullptr, 0);
+  EXPECT_EQ(connection.GetServerName(), "");
+  EXPECT_FALSE(connection.SetTarget(nullptr, 80, "u", "p"));
+  EXPECT_FALSE(connection.SetTarget("", 80, "u", "p"));
+  EXPECT_TRUE(connection.SetTarget("burner", 8080, "u", "p"));
+  EXPECT_EQ(connection.GetServerName(), "burner");
+  EXPECT_FALSE(connection.IsConnected());
+  EXPECT_FALSE(connection.ReadReply());
+  EXPECT_EQ(connection.GetErrorCode(), Code(ErrorIndex::kNotConnected));
+
+  Exchange exchange = ReplyWith(
+      "HTTP/1.1 200 OK\r\ntn_ext_job_id: 12\r\ntn_ext_job_status: 2\r\nContent-Length: 2\r\n\r\nok");
+  exchange.waitFor = "0;\r\n\r\n";
+  LoopbackServer server({exchange, ReplyWith("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc")});
+  ASSERT_TRUE(connection.Connect(kHost, server.Port(), 0, "u", "p"));
+  EXPECT_EQ(connection.GetServerName(), kHost);
+  ASSERT_TRUE(connection.SendRequest(kMethodPut, kHttp11, "image.tvg", nullptr, "Copies: 1\r\n"));
+  ASSERT_TRUE(connection.FinishUpload());
+  ASSERT_TRUE(connection.ReadReply());
+  EXPECT_EQ(JobIdField(connection.GetHeaders()), 12);
+  EXPECT_EQ(*connection.GetHeaders().Find("tn_ext_job_status"), "2");
+  EXPECT_EQ(connection.GetReplyBody(), "ok");
+  EXPECT_EQ(connection.GetBodyRemaining(), 0u);
+  connection.Close();
+
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/server";
+  ASSERT_TRUE(connection.ExecuteRequest(url.c_str(), kHttp10, nullptr, nullptr));
+  EXPECT_EQ(connection.GetReplyBody(), "abc");
+  EXPECT_EQ(JobIdField(connection.GetHeaders()), -1);  // the record is this request's alone
+  EXPECT_FALSE(connection.IsConnected());
+  EXPECT_EQ(connection.GetErrorCode(), 0u);
+  server.Wait();
+  EXPECT_EQ(server.Request(1).rfind("GET server HTTP/1.0\r\n", 0), 0u);
+}
+
+// A 401 whose challenge is missing or refused is read (its headers are there for the caller),
+// and the failure is reported, also after the close; the next operation starts from no failure.
+TEST(HttpConnection, MissingOrRefusedChallengeStaysReported) {
+  struct Case {
+    const char* name;
+    std::string challengeLine;
+    ErrorIndex index;
+  };
+  const Case cases[] = {
+      {"no challenge", "", ErrorIndex::kNoAuthScheme},
+      {"challenge without nonce", "WWW-Authenticate: Digest realm=\"u@burner\", qop=\"auth\"\r\n",
+       ErrorIndex::kChallengeRejected},
+      {"nonce with a line break",
+       "WWW-Authenticate: Digest realm=\"u@burner\", nonce=\"a\rb\", qop=\"auth\"\r\n",
+       ErrorIndex::kChallengeRejected},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string unauthorized = "HTTP/1.1 401 Unauthorized\r\n" + c.challengeLine +
+                                     "tn_ext_server_status: 3\r\nContent-Length: 4\r\n\r\ndeny";
+    Exchange put = ReplyWith(unauthorized);
+    put.waitFor = "0;\r\n\r\n";
+    LoopbackServer server({put, ReplyWith(unauthorized),
+                           ReplyWith("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")});
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/status";
+    HttpConnection connection("UA", 2);
+    {
+      SCOPED_TRACE("ReadReply after a PUT");
+      ASSERT_TRUE(connection.Connect(kHost, server.Port(), 0, "u", "p"));
+      ASSERT_TRUE(
+          connection.SendRequest(kMethodPut, kHttp11, "image.tvg", nullptr, "Copies: 1\r\n"));
+      ASSERT_TRUE(connection.FinishUpload());
+      EXPECT_EQ(connection.GetErrorCode(), 0u);
+      EXPECT_TRUE(connection.ReadReply());
+      EXPECT_EQ(connection.GetErrorCode(), Code(c.index));
+      EXPECT_EQ(connection.GetStatusIndex(), kStatusIndexUnauthorized);
+      EXPECT_EQ(*connection.GetHeaders().Find("tn_ext_server_status"), "3");
+      EXPECT_EQ(connection.GetReplyBody(), "deny");
+      connection.Close();
+      EXPECT_EQ(connection.GetErrorCode(), Code(c.index));
+    }
+    {
+      SCOPED_TRACE("ExecuteRequest of a GET");
+      EXPECT_TRUE(connection.ExecuteRequest(url.c_str(), kHttp11, nullptr, nullptr));
+      EXPECT_EQ(connection.GetErrorCode(), Code(c.index));
+      EXPECT_EQ(connection.GetStatusIndex(), kStatusIndexUnauthorized);
+      EXPECT_EQ(connection.GetReplyBody(), "deny");
+    }
+    {
+      SCOPED_TRACE("the next request");
+      EXPECT_TRUE(connection.ExecuteRequest(url.c_str(), kHttp11, nullptr, nullptr));
+      EXPECT_EQ(connection.GetErrorCode(), 0u);
+      EXPECT_EQ(connection.GetReplyBody(), "ok");
+    }
+    server.Wait();
+  }
+}
+
 struct Outcome {
   bool ok = false;
   uint32_t index = 0;

@@ -17,7 +17,7 @@
 #include "base/wide_text.h"
 #include "burn_peer.h"
 #include "expect_bytes.h"
-#include "http/client.h"
+#include "http/connection.h"
 #include "loopback_server.h"
 #include "scripted_http_peer.h"
 #include "server/properties.h"
@@ -268,7 +268,7 @@ TEST_F(ImageSinkTest, SinksThatCouldNotStart) {
   auto loggedOut = testing::OpenOn(peer_.port());
   ImageSink noCopies(loggedOut.get());
   EXPECT_EQ(noCopies.GetState(), kSinkMissingInput);
-  EXPECT_FALSE(loggedOut->LoginClient().IsConnected());
+  EXPECT_FALSE(loggedOut->LoginConnection().IsConnected());
 
   // No server at all.
   ImageSink orphan(nullptr);
@@ -286,11 +286,12 @@ TEST_F(ImageSinkTest, WithoutApproximateSizeAConnectionWithALengthIsRefused) {
   auto sink = Create();
   ASSERT_NE(sink, nullptr);
   // The login client now announces a body length, so a chunked image head cannot follow.
-  ASSERT_TRUE(server_->LoginClient().Connect("127.0.0.1", peer_.port(), 1000, "alice", "secret"));
+  ASSERT_TRUE(
+      server_->LoginConnection().Connect("127.0.0.1", peer_.port(), 1000, "alice", "secret"));
   const size_t before = peer_.RequestCount();
   EXPECT_FALSE(sink->OpenUpload(1));
   EXPECT_EQ(server_->GetLastError(), 0x1000000Bu);
-  server_->LoginClient().CloseConnection();
+  server_->LoginConnection().Close();
   peer_.WaitForRequests(before, 2);
   EXPECT_EQ(peer_.CountMatching(testing::kImageMatch), 1u);
 }
@@ -366,7 +367,7 @@ TEST_F(ImageSinkTest, EndWithoutReplyOrWithoutJobIdGivesState3) {
     ASSERT_EQ(sink->WriteData("abc", 3), 3);
     EXPECT_EQ(sink->EndData(), kSinkUploadFailed);
     EXPECT_EQ(sink->GetState(), kSinkUploadFailed);
-    EXPECT_FALSE(server_->LoginClient().IsConnected());
+    EXPECT_FALSE(server_->LoginConnection().IsConnected());
   }
 }
 
