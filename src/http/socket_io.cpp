@@ -188,14 +188,18 @@ bool WaitReady(ACE_HANDLE handle, bool forWrite, Deadline deadline, bool* failed
 #else
 
 // Waits until the socket is ready for writing (or reading), resuming after a signal with the
-// time left to the same deadline; false on time-out or error.
-bool WaitReady(ACE_HANDLE handle, bool forWrite, Deadline deadline) {
+// time left to the same deadline; false on time-out or error. *revents (may be null) gets what
+// the wait reported.
+bool WaitReady(ACE_HANDLE handle, bool forWrite, Deadline deadline, short* revents = nullptr) {
   for (;;) {
     const int ms = MillisecondsLeft(deadline);
     if (ms < 0) return false;
     pollfd pfd{handle, static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
     const int n = SysPoll(&pfd, ms, deadline);
-    if (n > 0) return true;  // ready, or an error that the next call reports
+    if (n > 0) {  // ready, or an error that the next call reports
+      if (revents != nullptr) *revents = pfd.revents;
+      return true;
+    }
     // EAGAIN: the kernel was short of memory for the wait; it may be tried again.
     if (n < 0 && errno != EINTR && errno != EAGAIN) return false;
   }
@@ -255,12 +259,15 @@ bool ConnectBefore(ACE_SOCK_Stream& stream, const ACE_INET_Addr& address, Deadli
     return true;
   }
   // An interrupted connect goes on in the background like one in progress; either has ended
-  // when the socket is writable, and SO_ERROR then tells whether it was made.
+  // when the socket is writable. Writable and nothing else means made; with an error or hang-up
+  // reported beside it, SO_ERROR tells.
   int error = 0;
   socklen_t size = sizeof error;
+  short revents = 0;
   const bool connected =
-      (errno == EINPROGRESS || errno == EINTR) && WaitReady(handle, true, deadline) &&
-      ::getsockopt(handle, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+      (errno == EINPROGRESS || errno == EINTR) && WaitReady(handle, true, deadline, &revents) &&
+      (revents == POLLOUT ||
+       (::getsockopt(handle, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0));
   if (!connected) stream.close();
   return connected;
 }
