@@ -241,7 +241,7 @@ void AddQueries(Report& report, const QueryResult& r, bool havePlugin) {
   for (size_t d = 0; d < kDrivers; ++d) row.push_back(Cell(failed[d], Median(r.perSecond[d]), 0));
   for (size_t d = 1; d < kDrivers; ++d)
     row.push_back(pOk && !failed[d] ? Ratio(Median(vs[d])) : "");
-  row.insert(row.end(), {">= 1.3x libcurl", Met(pOk && !failed[1] && Median(vs[kCurl]) >= 1.3)});
+  row.insert(row.end(), {">= plain C", Met(pOk && !failed[kPlain] && Median(vs[kPlain]) >= 1.0)});
   report.table.AddRow(row);
 
   // The querying process's own CPU (the sink is another process): what the client costs,
@@ -254,7 +254,8 @@ void AddQueries(Report& report, const QueryResult& r, bool havePlugin) {
   for (size_t d = 0; d < kDrivers; ++d) cpuRow.push_back(Cell(failed[d], Median(r.cpuMicros[d]), 1));
   for (size_t d = 1; d < kDrivers; ++d)
     cpuRow.push_back(pOk && !failed[d] ? Ratio(Median(cpuVs[d])) : "");
-  cpuRow.insert(cpuRow.end(), {"", ""});
+  cpuRow.insert(cpuRow.end(), {"<= 1.1x plain C", Met(pOk && !failed[kPlain] &&
+                                                       Median(cpuVs[kPlain]) <= 1.1)});
   report.table.AddRow(cpuRow);
 }
 
