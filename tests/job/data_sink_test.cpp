@@ -118,7 +118,7 @@ TEST(ImageSinkHead, ExactPerSizeAndLabelAnnouncement) {
 
 // The sink connects to the descriptor's address and names the server by its name in Host, the
 // realm and HA1; a name that is not a host text gives way to the address.
-TEST(ImageSinkHead, NameOnTheWireAddressForTheConnectionIssue14) {
+TEST(ImageSinkHead, NameOnTheWireAddressForTheConnection) {
   struct Case {
     const char* name;
     std::string descriptorName;

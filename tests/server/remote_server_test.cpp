@@ -119,7 +119,7 @@ TEST(RemoteServerLogin, ReplyThatWasNotReadWholeGrantsNothing) {
 
 // A 401 whose challenge is missing or cannot be used is a failure the host must see: the login
 // fails with the challenge's own code rather than with none.
-TEST(RemoteServerLogin, UnusableChallengeIsReportedIssue13) {
+TEST(RemoteServerLogin, UnusableChallengeIsReported) {
   struct Case {
     const char* name;
     const char* challenge;

@@ -141,9 +141,9 @@ TEST_F(WatchServerTest, AnUploadsEndIsClassifiedByWhetherTheBodyEnded) {
   }
 }
 
-// Issue 22: a query that failed hands back the status of an earlier reply; the seam must see
-// the failure, not the value.
-TEST_F(WatchServerTest, AFailedStatusQueryIsAFailureNeverTheEarlierStatusIssue22) {
+// The plug-in's properties keep the status of an earlier reply after a failed query; the seam
+// must see the failure, not the value.
+TEST_F(WatchServerTest, AFailedStatusQueryIsAFailureNeverTheEarlierStatus) {
   ASSERT_TRUE(server_->Connect().ok());
   ASSERT_TRUE(Upload().ok());
   struct Case {
