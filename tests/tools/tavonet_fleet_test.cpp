@@ -16,6 +16,7 @@
 #include <set>
 #include <thread>
 
+#include "hot_folder_fixture.h"
 #include "tool_fixture.h"
 
 namespace tavonet::testing {
@@ -23,21 +24,6 @@ namespace {
 
 using nlohmann::json;
 namespace fs = std::filesystem;
-
-bool WaitFor(const std::function<bool()>& ready, double seconds) {
-  const auto end = std::chrono::steady_clock::now() +
-                   std::chrono::milliseconds(static_cast<long>(seconds * 1000));
-  while (std::chrono::steady_clock::now() < end) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return ready();
-}
-
-json ReadJson(const std::string& path) {
-  json value = json::parse(ReadFileText(path), nullptr, false);
-  return value.is_object() ? value : json::object();
-}
 
 // Image files (not receipts, not dot files) of a folder.
 std::vector<std::string> Images(const std::string& dir) {

@@ -17,6 +17,7 @@
 #include <functional>
 #include <thread>
 
+#include "hot_folder_fixture.h"
 #include "tool_fixture.h"
 
 namespace tavonet::testing {
@@ -25,28 +26,12 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-bool WaitFor(const std::function<bool()>& ready, double seconds) {
-  const auto end = std::chrono::steady_clock::now() +
-                   std::chrono::milliseconds(static_cast<long>(seconds * 1000));
-  while (std::chrono::steady_clock::now() < end) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return ready();
-}
-
 bool Exists(const std::string& path) { return fs::exists(fs::symlink_status(path)); }
 
 // The name a second image of the same name gets in done/ ("disc.iso" -> "disc-2.iso").
 std::string Numbered(const std::string& name, int n) {
   const size_t dot = name.rfind('.');
   return name.substr(0, dot) + "-" + std::to_string(n) + (dot == std::string::npos ? "" : name.substr(dot));
-}
-
-// The JSON object a file holds; an empty object when there is none (yet).
-json ReadJson(const std::string& path) {
-  json value = json::parse(ReadFileText(path), nullptr, false);
-  return value.is_object() ? value : json::object();
 }
 
 // The regular files of a folder, by name, without the ones starting with ".".
