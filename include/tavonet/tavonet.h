@@ -437,6 +437,12 @@ class RemoteServer {
   // request was sent, the connection failed, or the server closed it or sent no HTTP reply).
   // No traffic.
   virtual int GetLastReplyStatus(const char** reason /*out*/) const = 0;
+  // A new LabelSink owned by the caller for the job jobId, which need not be one this server
+  // object's own image upload created (a job accepted before the host restarted, say): as
+  // CreateDataSink(kDataSinkLabel) with jobId in place of the current job id, which stays as it
+  // is (RO_INT_USERJOBID and QueryJobStatus are not changed). Null, nothing sent, for a negative
+  // jobId and in the cases CreateDataSink gives null.
+  virtual LabelSink* CreateLabelSinkFor(int jobId /*in*/) = 0;
   TAVONET_LAST_SLOTS(RemoteServer)
 };
 

@@ -12,8 +12,14 @@ namespace tavonet::job {
 using base::Guarded;
 
 LabelSinkImpl::LabelSinkImpl(SinkHost* server) : DataSinkBase<LabelSink>(server) {
-  if (state_ != kSinkOpen) return;
-  const int jobId = server_->JobId();
+  if (state_ == kSinkOpen) Open(server_->JobId());
+}
+
+LabelSinkImpl::LabelSinkImpl(SinkHost* server, int jobId) : DataSinkBase<LabelSink>(server) {
+  if (state_ == kSinkOpen) Open(jobId);
+}
+
+void LabelSinkImpl::Open(int jobId) {
   if (jobId == -1) {
     state_ = kSinkMissingInput;
     CloseConnection();

@@ -11,6 +11,8 @@ class LabelSinkImpl final : public DataSinkBase<LabelSink> {
   // Connects and sends the PUT head of "label/<user>_<time>_<random>.bmp" for the server's
   // current job id: state 1, 4 without properties or job id, 2 on a failure.
   explicit LabelSinkImpl(SinkHost* server);
+  // The same for jobId (not negative) in place of the server's current job id.
+  LabelSinkImpl(SinkHost* server, int jobId);
 
   // Last chunk and reply; 1 when the server added the label (label result 0), else 3. The
   // detail is CheckLabelReply's.
@@ -20,6 +22,11 @@ class LabelSinkImpl final : public DataSinkBase<LabelSink> {
   // The label result of this sink's last reply read whole (LabelResult, or the server status
   // it carried); 18 without a server, before a reply and after a request that got none.
   int CheckLabelReply() override;
+
+ private:
+  // Opens the upload for jobId once the common part connected: state 1, 4 for job id -1, 2 on
+  // a failure (the connection closed again).
+  void Open(int jobId);
 };
 
 }  // namespace tavonet::job

@@ -186,22 +186,25 @@ ServerProperties* RemoteServerImpl::GetProperties() { return properties_.get(); 
 DataSink* RemoteServerImpl::CreateDataSink(int type) {
   return Boundary(static_cast<DataSink*>(nullptr), [&]() -> DataSink* {
     if (!loggedIn_ || sinkCreated_) return nullptr;
-    if (type == kDataSinkImage) {
-      std::unique_ptr<job::ImageSink> sink(new job::ImageSink(this));
-      if (sink->GetState() != kSinkOpen) return nullptr;
-      liveSink_ = sink.get();
-      sinkCreated_ = true;
-      return sink.release();
-    }
-    if (type == kDataSinkLabel) {
-      std::unique_ptr<job::LabelSinkImpl> sink(new job::LabelSinkImpl(this));
-      if (sink->GetState() != kSinkOpen) return nullptr;
-      liveSink_ = sink.get();
-      sinkCreated_ = true;
-      return sink.release();
-    }
+    if (type == kDataSinkImage) return HandOut(std::make_unique<job::ImageSink>(this));
+    if (type == kDataSinkLabel) return HandOut(std::make_unique<job::LabelSinkImpl>(this));
     return nullptr;
   });
+}
+
+LabelSink* RemoteServerImpl::CreateLabelSinkFor(int jobId) {
+  return Boundary(static_cast<LabelSink*>(nullptr), [&]() -> LabelSink* {
+    if (!loggedIn_ || sinkCreated_ || jobId < 0) return nullptr;
+    return HandOut(std::make_unique<job::LabelSinkImpl>(this, jobId));
+  });
+}
+
+template <class Sink>
+Sink* RemoteServerImpl::HandOut(std::unique_ptr<Sink> sink) {
+  if (sink->GetState() != kSinkOpen) return nullptr;
+  liveSink_ = sink.get();
+  sinkCreated_ = true;
+  return sink.release();
 }
 
 void RemoteServerImpl::SinkDestroyed(job::SinkAttachment* sink) {

@@ -79,6 +79,8 @@ class RemoteServerImpl final : public RemoteServer, public job::SinkHost {
   // The status code of the reply that came with the last error, kReplyTimedOut or kReplyNone;
   // *reason (when reason is not null) its reason phrase, valid until the last error changes.
   int GetLastReplyStatus(const char** reason) const override;
+  // A label sink for jobId, as CreateDataSink(kDataSinkLabel) for the current job id.
+  LabelSink* CreateLabelSinkFor(int jobId) override;
 
   // The operations below serve the root object and the properties; out of memory they throw
   // std::bad_alloc, which the guard of the calling interface operation turns into its result.
@@ -128,6 +130,10 @@ class RemoteServerImpl final : public RemoteServer, public job::SinkHost {
   void SinkDestroyed(job::SinkAttachment* sink) override;
 
  private:
+  // Hands out a sink whose upload started (state 1) as this server's one live sink; null (the
+  // sink deleted) when it did not.
+  template <class Sink>
+  Sink* HandOut(std::unique_ptr<Sink> sink);
   // Runs the body of an interface operation: out of memory it gives fallback and records
   // kUnknownFailure as the last error.
   template <class Result, class Fn>

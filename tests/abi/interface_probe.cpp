@@ -82,6 +82,7 @@ class RemoteServerProbe final : public RemoteServer {
   bool BuildServerStatusUrl() override { return false; }
   uint32_t GetLastError() const override { return 0; }
   int GetLastReplyStatus(const char**) const override { return 0; }
+  LabelSink* CreateLabelSinkFor(int) override { return nullptr; }
 };
 
 class ClientInterfaceProbe final : public ClientInterface {

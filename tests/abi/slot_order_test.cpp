@@ -98,6 +98,7 @@ TEST(AbiSlotOrder, EveryInterfaceOperationSitsInItsSlot) {
       TAVONET_ROW(RemoteServer, BuildServerStatusUrl, 12, bool()),
       TAVONET_ROW(RemoteServer, GetLastError, 13, uint32_t() const),
       TAVONET_ROW(RemoteServer, GetLastReplyStatus, 14, int(const char**) const),
+      TAVONET_ROW(RemoteServer, CreateLabelSinkFor, 15, LabelSink*(int)),
 
       TAVONET_ROW(ClientInterface, GetServerList, 2, ServerInfoList*()),
       TAVONET_ROW(ClientInterface, OpenServer, 3, int(int32_t, const ServerInfo*, RemoteServer**)),

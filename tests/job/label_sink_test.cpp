@@ -70,6 +70,33 @@ TEST_F(LabelSinkTest, HeadCarriesTheJobIdOfTheImageAndOneCopy) {
   EXPECT_EQ(put.body, "BM..");
 }
 
+// A job named by its id (one accepted before the host restarted) is labelled without an image
+// upload of this server object, which keeps its own job id.
+TEST_F(LabelSinkTest, ALabelSinkForAJobIdNeedsNoImageUpload) {
+  EXPECT_EQ(server_->CreateLabelSinkFor(-1), nullptr);
+  {
+    std::unique_ptr<LabelSink> label(server_->CreateLabelSinkFor(41));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(server_->CreateLabelSinkFor(42), nullptr);  // one live sink per server
+    EXPECT_EQ(server_->CreateDataSink(kDataSinkImage), nullptr);
+    ASSERT_EQ(label->WriteData("BM..", 4), 4);
+    EXPECT_EQ(label->EndData(), kSinkOpen);
+    EXPECT_EQ(label->CheckLabelReply(), kLabelAdded);
+  }
+  int jobId = 0;
+  ASSERT_EQ(server_->GetProperties()->GetInt(kPropUserJobId, &jobId), kPropertyDone);
+  EXPECT_EQ(jobId, -1);
+  EXPECT_EQ(server_->QueryJobStatus(), -1);
+  testing::RecordedRequest put;
+  for (const auto& r : peer_.Requests()) {
+    if (r.method == "PUT") put = r;
+  }
+  EXPECT_NE(put.head.find("\r\ntn_ext_job_id: 41\r\n"), std::string::npos) << put.head;
+  EXPECT_NE(put.head.find("\r\nCopies: 1\r\n"), std::string::npos) << put.head;
+
+  EXPECT_EQ(testing::OpenOn(peer_.port())->CreateLabelSinkFor(41), nullptr);
+}
+
 TEST_F(LabelSinkTest, LabelResultsAndTheStateTheyGive) {
   struct Case {
     const char* name;

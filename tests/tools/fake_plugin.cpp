@@ -48,7 +48,9 @@ class FakeProperties : public tavonet::ServerProperties {
 
 class FakeSink : public tavonet::LabelSink {
  public:
-  FakeSink(FakeServer& server, bool label) : server_(server), label_(label) {}
+  // label: a label sink for labelJob.
+  FakeSink(FakeServer& server, bool label, int labelJob = -1)
+      : server_(server), label_(label), labelJob_(labelJob) {}
   ~FakeSink() override;
   int WriteData(const void*, int length) override;
   int EndData() override;
@@ -65,6 +67,7 @@ class FakeSink : public tavonet::LabelSink {
  private:
   FakeServer& server_;
   bool label_;
+  int labelJob_;
   int state_ = tavonet::kSinkOpen;
 };
 
@@ -81,7 +84,7 @@ class FakeServer : public tavonet::RemoteServer {
   tavonet::ServerProperties* GetProperties() override { return &properties_; }
   tavonet::DataSink* CreateDataSink(int type) override {
     if (type == tavonet::kDataSinkLabel && jobId_ < 0) return nullptr;
-    return new FakeSink(*this, type == tavonet::kDataSinkLabel);
+    return new FakeSink(*this, type == tavonet::kDataSinkLabel, jobId_);
   }
   const char* GetRequestUrl() const override { return url_.c_str(); }
   bool BuildUploadUrl(const char*, const char*) override { return true; }
@@ -111,6 +114,9 @@ class FakeServer : public tavonet::RemoteServer {
   int GetLastReplyStatus(const char** reason) const override {
     if (reason != nullptr) *reason = "";
     return tavonet::kReplyNone;
+  }
+  tavonet::LabelSink* CreateLabelSinkFor(int jobId) override {
+    return jobId < 0 ? nullptr : new FakeSink(*this, true, jobId);
   }
 
   int jobId_ = -1;
@@ -148,7 +154,7 @@ int FakeSink::WriteData(const void*, int length) {
 int FakeSink::EndData() {
   if (label_) {
     ++gScript.labelsEnded;
-    gScript.lastLabelJob = std::to_string(server_.jobId_);
+    gScript.lastLabelJob = std::to_string(labelJob_);
     server_.lastError_ = 0;
     return state_ = tavonet::kSinkOpen;
   }

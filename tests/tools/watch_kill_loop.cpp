@@ -106,9 +106,9 @@ TEST(WatchKillLoop, EveryImageEndsOnceAndIsSpooledAtMostOnce) {
     ++outcomes[folder];
     const json receipt = hot.Receipt(folder, name);
     if (folder == "failed") {
-      // The one failure kills may cause: a label not sent, because the watcher was killed between
-      // the image's acceptance and its label (a restart cannot label a job accepted before it),
-      // or because the job outwaited the server's label window (ten job steps) meanwhile.
+      // The one failure kills may cause: a label not sent because the job outwaited the server's
+      // label window (ten job steps) while the watcher was down between the image's acceptance
+      // and its label (a restart sends a label still due).
       const bool labelNotSent = receipt["label"].is_object() && !receipt["label"].value("sent", true);
       if (labelNotSent) {
         ++labelsNotSent;

@@ -170,9 +170,8 @@ TEST_F(WatchServerTest, AFailedStatusQueryIsAFailureNeverTheEarlierStatus) {
   }
 }
 
-// After a restart the job is asked for by its id (the job status page), and its label cannot be
-// sent: only the server object whose upload made the job can label it.
-TEST_F(WatchServerTest, AJobFromBeforeARestartIsAskedForByIdAndCannotBeLabelled) {
+// After a restart the job is asked for by its id (the job status page) and labelled by its id.
+TEST_F(WatchServerTest, AJobFromBeforeARestartIsAskedForAndLabelledByItsId) {
   ASSERT_TRUE(server_->Connect().ok());
   struct Case {
     const char* name;
@@ -199,10 +198,10 @@ TEST_F(WatchServerTest, AJobFromBeforeARestartIsAskedForByIdAndCannotBeLabelled)
   FILE* file = std::fopen(label.c_str(), "wb");
   std::fputs("BM....", file);
   std::fclose(file);
-  const hotfolder::Answer refused = server_->SendLabel(label, 41);
-  EXPECT_EQ(refused.outcome, Outcome::kLabelRefused);
-  EXPECT_NE(refused.why.find("before a restart"), std::string::npos) << refused.why;
-  EXPECT_EQ(script_->labelsEnded, 0);
+  // A job accepted before a restart is labelled by its id.
+  EXPECT_TRUE(server_->SendLabel(label, 41).ok());
+  EXPECT_EQ(script_->labelsEnded, 1);
+  EXPECT_EQ(script_->lastLabelJob, "41");
   // The job this object uploaded is labelled, and its server object outlives a retry.
   ASSERT_TRUE(Upload().ok());
   server_->Disconnect();

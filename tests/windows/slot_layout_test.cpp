@@ -178,6 +178,9 @@ class RecordingServer : public Recorded<RemoteServer> {
     if (reason != nullptr) *reason = kUrl;
     return Record(this, std::string("GetLastReplyStatus(") + (reason ? "p" : "0") + ")"), 413;
   }
+  LabelSink* CreateLabelSinkFor(int jobId) override {
+    return Record(this, "CreateLabelSinkFor(" + std::to_string(jobId) + ")"), Marker<LabelSink>(7);
+  }
 };
 
 class RecordingClient : public Recorded<ClientInterface> {
@@ -377,6 +380,8 @@ TEST(MsvcSlotLayout, RemoteServerSlots) {
                    return result;
                  },
                  "GetLastReplyStatus(p)", 413},
+                {"14 CreateLabelSinkFor", [](const void* o) { return CallSlot(o, 14, 41); },
+                 "CreateLabelSinkFor(41)", Word(Marker<LabelSink>(7))},
             });
 }
 

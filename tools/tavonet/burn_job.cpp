@@ -228,17 +228,19 @@ UploadResult UploadImage(Session& session, OpenedServer& server, ByteSource& ima
 }
 
 UploadResult UploadLabel(Session& session, OpenedServer& server, ByteSource& label,
-                         ProgressMeter::Mode progress) {
+                         ProgressMeter::Mode progress, int jobId) {
   UploadResult out;
   int state = kSinkUploadFailed;
   for (bool retried = false;; retried = true) {
-    std::unique_ptr<DataSink> sink(server.server->CreateDataSink(kDataSinkLabel));
+    // CreateDataSink(kDataSinkLabel) hands out a LabelSink for the current job.
+    std::unique_ptr<LabelSink> sink(
+        jobId < 0 ? static_cast<LabelSink*>(server.server->CreateDataSink(kDataSinkLabel))
+                  : server.server->CreateLabelSinkFor(jobId));
     if (!sink) {
       throw ToolError(kExitLabel, server.label + " did not accept the label upload" +
                                       session.LastErrorSuffix(*server.server));
     }
-    // CreateDataSink(kDataSinkLabel) hands out a LabelSink.
-    auto& labelSink = static_cast<LabelSink&>(*sink);
+    LabelSink& labelSink = *sink;
     try {
       out = Send(session, server, labelSink, label, "label", kExitLabel, progress);
     } catch (const ToolError& e) {

@@ -74,10 +74,11 @@ struct UploadResult {
 UploadResult UploadImage(Session& session, OpenedServer& server, ByteSource& image, int copies,
                          bool withLabel, ProgressMeter::Mode progress);
 
-// Uploads the label bitmap for the job the image upload created. Throws ToolError (kExitLabel)
-// when the upload fails or the server does not answer "LABEL_ADDED".
+// Uploads the label bitmap for job jobId, or with -1 for the job the image upload created.
+// Throws ToolError (kExitLabel) when the upload fails or the server does not answer
+// "LABEL_ADDED".
 UploadResult UploadLabel(Session& session, OpenedServer& server, ByteSource& label,
-                         ProgressMeter::Mode progress);
+                         ProgressMeter::Mode progress, int jobId = -1);
 
 struct WatchOptions {
   double interval = 1.0;     // seconds between two status queries

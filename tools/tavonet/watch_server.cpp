@@ -230,19 +230,12 @@ std::unique_ptr<hotfolder::ImageUpload> PluginBurnServer::BeginImage(uint64_t si
 }
 
 Answer PluginBurnServer::SendLabel(const std::string& path, int jobId) {
-  if (jobId != uploadedJob_) {
-    // The plug-in labels the job its own upload created; a job accepted before a restart has
-    // no server object that knows it.
-    return Failure(Outcome::kLabelRefused,
-                   "the label of job " + std::to_string(jobId) +
-                       " cannot be sent: the job was accepted before a restart, and the plug-in "
-                       "labels only a job its own upload created",
-                   {{"exit_status", kExitLabel}});
-  }
   RemoteServer& remote = *open_->server;
   try {
     FileSource label(path);
-    UploadLabel(session_, *open_, label, ProgressMeter::Mode::kOff);
+    // A job accepted before a restart is named by its id; this object's own by the upload.
+    UploadLabel(session_, *open_, label, ProgressMeter::Mode::kOff,
+                jobId == uploadedJob_ ? -1 : jobId);
     return Answer{};
   } catch (const ToolError& e) {
     const uint32_t error = remote.GetLastError();
@@ -308,7 +301,7 @@ std::optional<uint64_t> PluginBurnServer::FreeDiskBytes() {
 
 void PluginBurnServer::Disconnect() {
   loggedIn_ = false;
-  // The server object that uploaded a job is kept: only it can label the job.
+  // The server object that uploaded a job is kept: it asks for that job by its own job id.
   if (open_ && uploadedJob_ < 0) {
     open_->server->ClearCredentials();
     open_.reset();

@@ -404,6 +404,7 @@ int Run(const MsvcHostArgs& args) {
   CheckInt(imageSink->Connect(), 0, "Connect");
   CheckInt(imageSink->CloseConnection(), 0, "CloseConnection");
   delete imageSink;
+  Check(server->CreateLabelSinkFor(-1) == nullptr, "CreateLabelSinkFor(-1) gives no sink");
   int jobId = 0;
   CheckInt(properties->GetInt(kPropUserJobId, &jobId), kPropertyDone, "job id");
   Save(args, jobId, "image", image, args.imageBytes);
