@@ -3,7 +3,7 @@
 // writer that closes and reopens its file, a file changed during its upload, a job id that a
 // restarted server gives to another client, temporary refusals, the folder removed under the
 // watcher, renamed during an upload or cleaned up under it, its output closed and a stop during
-// the login; names, labels and links in odd forms.
+// the login, a label still due when the watcher was killed; names, labels and links in odd forms.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -254,6 +254,41 @@ TEST_F(ToolWatchEndToEndTest, TemporaryRefusalsAreWaitedOutAndTheImageBurnedOnce
     EXPECT_EQ(receipt.value("final_status", -1), 4) << receipt.dump(2);
     EXPECT_EQ(sim.SpooledImages()[Sha256Hex(image)], 1);
   }
+}
+
+// Killed while the label of an accepted job waits for its retry (its first upload was reset):
+// the restarted watcher, whose plug-in never saw that job's image, sends the label for the job
+// the journal names, and the job is burned with it, once.
+TEST_F(ToolWatchEndToEndTest, ALabelStillDueAtARestartGoesUpForTheJobTheJournalNames) {
+  SpoolSim sim({"--reset-after", "label=0", "--times", "label=1"}, 1000);
+  ASSERT_TRUE(sim.Started()) << sim.Log();
+  HotFolder hot(sim);
+  const std::string image = RandomBytes(100000), label = SmallBmp(16, 16);
+  {
+    Watcher first(hot, sim, {"--retry-first", "30", "--retry-max", "30"});
+    ASSERT_TRUE(first.Started()) << first.Err();
+    hot.Drop("disc.bmp", label);  // the label first, then its image
+    hot.Drop("disc.iso", image);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          const json journal = hot.Journal("disc.iso");
+          return journal.value("state", "") == "accepted" && journal.value("retries", 0) > 0;
+        },
+        15))
+        << hot.Journal("disc.iso").dump(2) << first.Err();
+    first.Kill();
+  }
+  Watcher second(hot, sim);
+  ASSERT_TRUE(second.Started()) << second.Err();
+  ASSERT_FALSE(WaitFinal(hot, "disc.iso", 30).empty()) << second.Out() << second.Err();
+  EXPECT_EQ(second.Terminate(), 0) << second.Err();
+  ExpectEndedIn(hot, "disc.iso", image, "done");
+  const json receipt = hot.Receipt("done", "disc.iso");
+  EXPECT_EQ(receipt["label"].value("sent", false), true) << receipt.dump(2);
+  const json job = ReadJson(sim.Spool() + "/job-" + std::to_string(receipt.value("job_id", -1)) +
+                            "/job.json");
+  EXPECT_EQ(job["label"].value("sha256", ""), Sha256Hex(label)) << job.dump(2);
+  EXPECT_EQ(sim.SpooledImages()[Sha256Hex(image)], 1);
 }
 
 // The folder the watcher watches is removed or renamed: it stops with a line that names the
