@@ -360,7 +360,7 @@ bool HttpConnection::ReceiveHead() {
                           ? ReceiveAwaited(peer_.get_handle(), block.wr_ptr(), block.space(), deadline)
                           : ReceiveSome(peer_.get_handle(), block.wr_ptr(), block.space(), deadline);
     if (n <= 0) {
-      headTimedOut_ = n < 0 && std::chrono::steady_clock::now() >= deadline;
+      headTimedOut_ = n < 0 && DeadlinePassed(deadline);
       break;
     }
     block.wr_ptr(static_cast<size_t>(n));

@@ -215,6 +215,8 @@ void SetSocketFaultHook(SocketFaultHook hook) { gFaultHook = hook; }
 
 Deadline DeadlineIn(int seconds) { return Now() + std::chrono::seconds(seconds); }
 
+bool DeadlinePassed(Deadline deadline) { return Now() >= deadline; }
+
 bool OpenNonBlocking(ACE_SOCK_Stream& stream, int addressFamily) {
   // In the socket call itself where the platform allows it: the toolkit's connector would
   // switch the socket to blocking and back around the connect.

@@ -17,6 +17,8 @@ using Deadline = std::chrono::steady_clock::time_point;
 
 // A deadline `seconds` from now.
 Deadline DeadlineIn(int seconds);
+// Whether the deadline has passed, on the clock the timed calls below wait by.
+bool DeadlinePassed(Deadline deadline);
 
 // One piece of a vectored send; the bytes stay the caller's.
 struct IoPart {

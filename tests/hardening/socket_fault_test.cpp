@@ -345,6 +345,34 @@ TEST_F(SocketFaultSweep, TheJobStatusQuery) {
   Sweep("job status", jobStatus);
 }
 
+// A job status query whose reply does not come within the time-out says so; one whose connect
+// did not complete says no reply came (the request was never sent). The query's calls: the
+// connect, its wait, the send of the GET, the wait for the reply.
+TEST_F(SocketFaultSweep, ATimeOutWaitingForTheReplyIsToldFromOneBeforeTheRequest) {
+  struct Case {
+    const char* name;
+    long failAt;
+    int replyStatus;
+  };
+  const Case cases[] = {
+      {"the connect's wait", 2, kReplyNone},
+      {"the wait for the reply", 4, kReplyTimedOut},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto server = Server();
+    ASSERT_TRUE(LogIn(*server) && UploadImage(*server));
+    ArmSocketFault(c.failAt, SocketFault::kTimeOut);
+    EXPECT_EQ(server->QueryJobStatus(), -1);
+    ASSERT_TRUE(SocketFaultInjected());
+    EXPECT_EQ(InjectedCall(), http::SocketCall::kWait);
+    DisarmSocketFault();
+    const uint32_t code = server->GetLastError();
+    EXPECT_TRUE(IsSocketOrReplyFailure(code)) << std::hex << code;
+    EXPECT_EQ(server->GetLastReplyStatus(nullptr), c.replyStatus);
+  }
+}
+
 TEST_F(SocketFaultSweep, ReadEveryProperty) {
   static const char* const kStrings[] = {kPropLocation,
                                          kPropDescription,
