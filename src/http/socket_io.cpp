@@ -85,49 +85,52 @@ int SysPoll(pollfd* pfd, int milliseconds, Deadline deadline) {
   return ::poll(pfd, 1, milliseconds);
 }
 
-ssize_t SysSendmsg(ACE_HANDLE handle, msghdr* message, int flags) {
-  const SocketFault fault = FaultFor(SocketCall::kSend);
+// The faults a send and a receive share: the call fails with the error the fault stands for (a
+// time-out as "would block", the next wait then running out of time when timeOutWaits); false
+// when the call is to run.
+bool FailedTransfer(ACE_HANDLE handle, SocketFault fault, bool timeOutWaits, ssize_t* result) {
   switch (fault) {
     case SocketFault::kInterrupted:
-      return FailWith<ssize_t>(handle, fault, EINTR);
+      *result = FailWith<ssize_t>(handle, fault, EINTR);
+      return true;
     case SocketFault::kWouldBlock:
-      return FailWith<ssize_t>(handle, fault, EAGAIN);
+      *result = FailWith<ssize_t>(handle, fault, EAGAIN);
+      return true;
     case SocketFault::kReset:
-      return FailWith<ssize_t>(handle, fault, ECONNRESET);
+      *result = FailWith<ssize_t>(handle, fault, ECONNRESET);
+      return true;
     case SocketFault::kTimeOut:
-      tTimeOutPending = true;
-      return FailWith<ssize_t>(handle, fault, EAGAIN);
-    case SocketFault::kShortCount: {
-      iovec first = message->msg_iov[0];
-      first.iov_len = 1;
-      msghdr one = *message;
-      one.msg_iov = &first;
-      one.msg_iovlen = 1;
-      return ::sendmsg(handle, &one, flags);
-    }
+      if (timeOutWaits) tTimeOutPending = true;
+      *result = FailWith<ssize_t>(handle, fault, EAGAIN);
+      return true;
     default:
-      return ::sendmsg(handle, message, flags);
+      return false;
   }
+}
+
+ssize_t SysSendmsg(ACE_HANDLE handle, msghdr* message, int flags) {
+  const SocketFault fault = FaultFor(SocketCall::kSend);
+  ssize_t failed = 0;
+  if (FailedTransfer(handle, fault, true, &failed)) return failed;
+  if (fault == SocketFault::kShortCount) {
+    iovec first = message->msg_iov[0];
+    first.iov_len = 1;
+    msghdr one = *message;
+    one.msg_iov = &first;
+    one.msg_iovlen = 1;
+    return ::sendmsg(handle, &one, flags);
+  }
+  return ::sendmsg(handle, message, flags);
 }
 
 ssize_t SysRecv(ACE_HANDLE handle, void* buffer, size_t length, int flags) {
   const bool peek = (flags & MSG_PEEK) != 0;
   const SocketFault fault = FaultFor(peek ? SocketCall::kPeek : SocketCall::kReceive);
-  switch (fault) {
-    case SocketFault::kInterrupted:
-      return FailWith<ssize_t>(handle, fault, EINTR);
-    case SocketFault::kWouldBlock:
-      return FailWith<ssize_t>(handle, fault, EAGAIN);
-    case SocketFault::kReset:
-      return FailWith<ssize_t>(handle, fault, ECONNRESET);
-    case SocketFault::kTimeOut:
-      if (!peek) tTimeOutPending = true;
-      return FailWith<ssize_t>(handle, fault, EAGAIN);
-    case SocketFault::kShortCount:
-      return ::recv(handle, buffer, length > 0 ? 1 : 0, flags);
-    default:
-      return ::recv(handle, buffer, length, flags);
-  }
+  ssize_t failed = 0;
+  // A peek never waits afterwards: its time-out only finds nothing.
+  if (FailedTransfer(handle, fault, !peek, &failed)) return failed;
+  if (fault == SocketFault::kShortCount) return ::recv(handle, buffer, length > 0 ? 1 : 0, flags);
+  return ::recv(handle, buffer, length, flags);
 }
 
 #else
