@@ -26,6 +26,9 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
+// The simulator's job step here: short, so that a job ends within a test's wait.
+constexpr int kJobStepMs = 100;
+
 bool Exists(const std::string& path) { return fs::exists(fs::symlink_status(path)); }
 
 // The name a second image of the same name gets in done/ ("disc.iso" -> "disc-2.iso").
@@ -46,147 +49,13 @@ std::vector<std::string> Files(const std::string& dir) {
   return out;
 }
 
-// A simulator that can be stopped and started again on the same port and spool: users alice
-// (burn right 0), a spool folder, discovery off.
-class RestartableSim {
- public:
-  explicit RestartableSim(std::vector<std::string> args = {}, int jobStepMs = 100)
-      : dir_(MakeTempDir()), password_(RandomText(20)), args_(std::move(args)), jobStepMs_(jobStepMs) {
-    ::mkdir(Spool().c_str(), 0700);
-    WriteFileText(dir_ + "/users.json", "{\"users\": [{\"name\": \"alice\", \"password\": \"" +
-                                            password_ + "\", \"burn_rights\": [0]}]}\n");
-    started_ = Start({});
-  }
-  ~RestartableSim() {
-    process_.reset();
-    RemoveTree(dir_);
-  }
-  // Starts it (port 0 the first time, the same port after), with extra arguments.
-  bool Start(const std::vector<std::string>& extra) {
-    std::vector<std::string> argv = {SimPath(), "--port", std::to_string(std::max(port_, 0)),
-                                     "--users", dir_ + "/users.json", "--spool", Spool(),
-                                     "--no-discovery", "--job-step-ms", std::to_string(jobStepMs_)};
-    argv.insert(argv.end(), args_.begin(), args_.end());
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    process_ = std::make_unique<BackgroundProcess>(argv, dir_ + "/sim.out", dir_ + "/sim.err");
-    const std::string line = process_->WaitFirstLine(10.0);
-    const size_t http = line.find("http=");
-    const size_t colon = http == std::string::npos ? http : line.find(':', http);
-    if (colon == std::string::npos) return false;
-    port_ = std::atoi(line.c_str() + colon + 1);
-    return port_ > 0;
-  }
-  bool Started() const { return started_; }
-  void Stop() { process_.reset(); }
-  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
-  std::string Spool() const { return dir_ + "/spool"; }
-  std::string Log() const { return ReadFileText(dir_ + "/sim.err"); }
-  const std::string& Password() const { return password_; }
-
-  // How many jobs in the spool hold an image with this SHA-256.
-  int JobsWithImage(const std::string& sha256) const {
-    int count = 0;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(Spool(), error)) {
-      const json job = ReadJson(entry.path().string() + "/job.json");
-      if (job.contains("image") && job["image"].value("sha256", "") == sha256) ++count;
-    }
-    return count;
-  }
-
- private:
-  std::string dir_;
-  std::string password_;
-  std::vector<std::string> args_;
-  int jobStepMs_;
-  std::unique_ptr<BackgroundProcess> process_;
-  int port_ = -1;
-  bool started_ = false;
-};
-
-// A hot folder with a password file beside it (outside the folder).
-struct HotDir {
-  explicit HotDir(const RestartableSim& sim) : base(MakeTempDir()), dir(base + "/hot") {
-    ::mkdir(dir.c_str(), 0700);
-    WriteFileText(PasswordPath(), sim.Password() + "\n");
-  }
-  ~HotDir() { RemoveTree(base); }
-  std::string PasswordPath() const { return base + "/password"; }
-  std::string Path(const std::string& sub) const { return dir + "/" + sub; }
-  // Drops a file the way publishing tools do: written under a .part name, then renamed.
-  void Drop(const std::string& name, const std::string& data) const {
-    WriteFileText(Path(name + ".part"), data);
-    ::rename(Path(name + ".part").c_str(), Path(name).c_str());
-  }
-  json Receipt(const std::string& folder, const std::string& name) const {
-    return ReadJson(Path(folder + "/" + name + ".json"));
-  }
-  // The journal in .work/ of image name (its file is named by a hash of the name).
-  json WorkReceipt(const std::string& name) const {
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(Path(".work"), error)) {
-      const std::string file = entry.path().filename().string();
-      if (file.rfind(".job-", 0) != 0 || file.size() < 5 ||
-          file.compare(file.size() - 5, 5, ".json") != 0) {
-        continue;
-      }
-      json journal = ReadJson(entry.path().string());
-      if (journal.value("image", "") == name) return journal;
-    }
-    return json::object();
-  }
-
-  std::string base;
-  std::string dir;
-};
-
-// tavonet watch in the background, with short waits for tests.
-class WatchProcess {
- public:
-  WatchProcess(const HotDir& hot, const RestartableSim& sim, const std::vector<std::string>& extra = {},
-               const EnvChanges& env = {})
-      : out_(hot.base + "/watch" + std::to_string(++runs_) + ".out"),
-        err_(hot.base + "/watch" + std::to_string(runs_) + ".err") {
-    std::vector<std::string> argv = {ToolPath(),  "watch",        hot.dir,   "--server",
-                                     sim.Address(), "--user",     "alice",   "--password-file",
-                                     hot.PasswordPath(), "--settle", "0.3", "--interval", "0.05",
-                                     "--retry-first", "0.2", "--retry-max", "0.8"};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    EnvChanges all = env;
-    all.emplace("TAVONET_PASSWORD", std::nullopt);
-    process_ = std::make_unique<BackgroundProcess>(argv, out_, err_, all);
-  }
-  // Waits for the first output line ("watching ...").
-  bool Started() { return !process_->WaitFirstLine(10.0).empty(); }
-  int Terminate() { return process_->Stop(); }
-  void Kill() {
-    ::kill(process_->Pid(), SIGKILL);
-    process_->Stop();  // reaps it
-  }
-  void Signal(int signal) { ::kill(process_->Pid(), signal); }
-  // Whether it has ended, without reaping it (Terminate then gives its exit code).
-  bool Exited() {
-    siginfo_t info {};
-    return ::waitid(P_PID, static_cast<id_t>(process_->Pid()), &info,
-                    WEXITED | WNOHANG | WNOWAIT) == 0 &&
-           info.si_pid == process_->Pid();
-  }
-  std::string Out() const { return ReadFileText(out_); }
-  std::string Err() const { return ReadFileText(err_); }
-
- private:
-  static inline int runs_ = 0;
-  std::string out_, err_;
-  std::unique_ptr<BackgroundProcess> process_;
-};
-
 class ToolWatchTest : public ::testing::Test {
  protected:
   void SetUp() override { TAVONET_REQUIRE_NETNS(); }
 };
 
 // Checks that an image ended in done/ exactly once, with a receipt that matches the spool.
-void ExpectDoneOnce(const HotDir& hot, const RestartableSim& sim, const std::string& name,
+void ExpectDoneOnce(const HotFolder& hot, const SpoolSim& sim, const std::string& name,
                     const std::string& data) {
   SCOPED_TRACE(name);
   const json receipt = hot.Receipt("done", name);
@@ -201,7 +70,7 @@ void ExpectDoneOnce(const HotDir& hot, const RestartableSim& sim, const std::str
   EXPECT_EQ(receipt["statuses"].back()["status"], 4);
   EXPECT_GT(receipt["upload"].value("bytes_per_second", 0.0), 0.0);
   const std::string sha = receipt.value("image_sha256", "");
-  EXPECT_EQ(sim.JobsWithImage(sha), 1);
+  EXPECT_EQ(sim.SpooledImages()[sha], 1);
   const int jobId = receipt.value("job_id", -1);
   EXPECT_EQ(ReadFileText(sim.Spool() + "/job-" + std::to_string(jobId) + "/image.tvg"), data);
   // Nowhere else: not a second time in done/, not in failed/, .work/ or the folder.
@@ -212,9 +81,9 @@ void ExpectDoneOnce(const HotDir& hot, const RestartableSim& sim, const std::str
 }
 
 TEST_F(ToolWatchTest, ImagesArrivingByRenameAndSlowWriteEndInDoneInArrivalOrder) {
-  RestartableSim sim;
+  SpoolSim sim({}, kJobStepMs);
   ASSERT_TRUE(sim.Started()) << sim.Log();
-  HotDir hot(sim);
+  HotFolder hot(sim);
   // Already there at start-up: taken once its size has stopped changing.
   const std::string early = RandomBytes(70000);
   WriteFileText(hot.Path("early.iso"), early);
@@ -222,7 +91,7 @@ TEST_F(ToolWatchTest, ImagesArrivingByRenameAndSlowWriteEndInDoneInArrivalOrder)
   for (const char* name : {".hidden.iso", "partial.iso.part", "scratch.tmp", "orphan.bmp"}) {
     WriteFileText(hot.Path(name), "x");
   }
-  WatchProcess watcher(hot, sim);
+  Watcher watcher(hot, sim);
   ASSERT_TRUE(watcher.Started()) << watcher.Err();
   ASSERT_TRUE(WaitFor([&] { return Exists(hot.Path("done/early.iso.json")); }, 10)) << watcher.Out()
                                                                                    << watcher.Err();
@@ -267,10 +136,10 @@ TEST_F(ToolWatchTest, ImagesArrivingByRenameAndSlowWriteEndInDoneInArrivalOrder)
 }
 
 TEST_F(ToolWatchTest, ALabelBesideTheImageIsSentAndKeptWithIt) {
-  RestartableSim sim;
+  SpoolSim sim({}, kJobStepMs);
   ASSERT_TRUE(sim.Started()) << sim.Log();
-  HotDir hot(sim);
-  WatchProcess watcher(hot, sim);
+  HotFolder hot(sim);
+  Watcher watcher(hot, sim);
   ASSERT_TRUE(watcher.Started()) << watcher.Err();
   const std::string image = RandomBytes(150000), label = SmallBmp(64, 48);
   hot.Drop("disc.bmp", label);  // the label first, then its image
@@ -316,16 +185,16 @@ TEST_F(ToolWatchTest, AWatcherStoppedMidJobAndStartedAgainFinishesTheImageOnce) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // Slow job steps, so that following takes a while.
-    RestartableSim sim({}, 400);
+    SpoolSim sim({}, 400);
     ASSERT_TRUE(sim.Started()) << sim.Log();
-    HotDir hot(sim);
+    HotFolder hot(sim);
     const std::string image = RandomBytes(1 << 20);  // 16 pieces of 64 KiB, 80 ms each
     {
-      WatchProcess watcher(hot, sim, {}, {{"TAVONET_WATCH_PACE_MS", "80"}});
+      Watcher watcher(hot, sim, {}, {{"TAVONET_WATCH_PACE_MS", "80"}});
       ASSERT_TRUE(watcher.Started()) << watcher.Err();
       hot.Drop("disc.iso", image);
       const auto inPhase = [&] {
-        const json r = hot.WorkReceipt("disc.iso");
+        const json r = hot.Journal("disc.iso");
         const std::string state = r.value("state", "");
         return c.duringUpload ? state == "uploading" : (state == "accepted" || state == "following");
       };
@@ -337,7 +206,7 @@ TEST_F(ToolWatchTest, AWatcherStoppedMidJobAndStartedAgainFinishesTheImageOnce) 
         for (int i = 0; i < c.times; ++i) {
           // Apart, so that the kernel does not merge them into one.
           if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-          watcher.Signal(c.signal);
+          ::kill(watcher.Pid(), c.signal);
         }
         ASSERT_TRUE(WaitFor([&] { return watcher.Exited(); }, 10)) << watcher.Err();
         EXPECT_EQ(watcher.Terminate(), 0) << watcher.Err();
@@ -346,8 +215,8 @@ TEST_F(ToolWatchTest, AWatcherStoppedMidJobAndStartedAgainFinishesTheImageOnce) 
       EXPECT_EQ(ReadFileText(hot.Path(".work/disc.iso")), image);
       EXPECT_FALSE(Exists(hot.Path("done/disc.iso")));
     }
-    const json before = hot.WorkReceipt("disc.iso");
-    WatchProcess again(hot, sim);
+    const json before = hot.Journal("disc.iso");
+    Watcher again(hot, sim);
     ASSERT_TRUE(again.Started()) << again.Err();
     ASSERT_TRUE(WaitFor([&] { return Exists(hot.Path("done/disc.iso.json")); }, 15))
         << again.Out() << again.Err();
@@ -364,14 +233,14 @@ TEST_F(ToolWatchTest, AWatcherStoppedMidJobAndStartedAgainFinishesTheImageOnce) 
 }
 
 TEST_F(ToolWatchTest, AnUnreachableServerIsRetriedWithBackoffAndTheImageKept) {
-  RestartableSim sim;
+  SpoolSim sim({}, kJobStepMs);
   ASSERT_TRUE(sim.Started()) << sim.Log();
-  HotDir hot(sim);
+  HotFolder hot(sim);
   const std::string image = RandomBytes(1 << 20);
-  WatchProcess watcher(hot, sim, {}, {{"TAVONET_WATCH_PACE_MS", "80"}});
+  Watcher watcher(hot, sim, {}, {{"TAVONET_WATCH_PACE_MS", "80"}});
   ASSERT_TRUE(watcher.Started()) << watcher.Err();
   hot.Drop("disc.iso", image);
-  ASSERT_TRUE(WaitFor([&] { return hot.WorkReceipt("disc.iso").value("state", "") == "uploading"; },
+  ASSERT_TRUE(WaitFor([&] { return hot.Journal("disc.iso").value("state", "") == "uploading"; },
                       10));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   sim.Stop();  // in the middle of the upload
@@ -417,10 +286,10 @@ TEST_F(ToolWatchTest, APermanentRefusalEndsInFailedWithTheReason) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RestartableSim sim(c.simArgs);
+    SpoolSim sim(c.simArgs, kJobStepMs);
     ASSERT_TRUE(sim.Started()) << sim.Log();
-    HotDir hot(sim);
-    WatchProcess watcher(hot, sim);
+    HotFolder hot(sim);
+    Watcher watcher(hot, sim);
     ASSERT_TRUE(watcher.Started()) << watcher.Err();
     const std::string image = RandomBytes(100000);
     if (c.label) hot.Drop("disc.bmp", SmallBmp(8, 8));
@@ -462,13 +331,13 @@ TEST_F(ToolWatchTest, APermanentRefusalEndsInFailedWithTheReason) {
 // The login is checked at start: refused credentials end the watcher (status 5) before it
 // takes any image; a login failure that may be a busy server is asked again twice first.
 TEST_F(ToolWatchTest, ARefusedLoginEndsTheWatcherAtStart) {
-  RestartableSim sim;
+  SpoolSim sim({}, kJobStepMs);
   ASSERT_TRUE(sim.Started()) << sim.Log();
-  HotDir hot(sim);
+  HotFolder hot(sim);
   WriteFileText(hot.PasswordPath(), "not-" + sim.Password() + "\n");
   const std::string image = RandomBytes(1000);
   hot.Drop("disc.iso", image);
-  WatchProcess watcher(hot, sim);
+  Watcher watcher(hot, sim);
   ASSERT_TRUE(watcher.Started()) << watcher.Err();
   ASSERT_TRUE(WaitFor([&] { return watcher.Exited(); }, 10)) << watcher.Err();
   EXPECT_EQ(watcher.Terminate(), 5);
@@ -484,10 +353,10 @@ TEST_F(ToolWatchTest, ARefusedLoginEndsTheWatcherAtStart) {
 }
 
 TEST_F(ToolWatchTest, ASecondWatcherOnTheSameFolderIsRefused) {
-  RestartableSim sim;
+  SpoolSim sim({}, kJobStepMs);
   ASSERT_TRUE(sim.Started()) << sim.Log();
-  HotDir hot(sim);
-  WatchProcess first(hot, sim);
+  HotFolder hot(sim);
+  Watcher first(hot, sim);
   ASSERT_TRUE(first.Started()) << first.Err();
   const ProcessResult second = RunTool({"watch", hot.dir, "--server", sim.Address(), "--user",
                                         "alice", "--password-file", hot.PasswordPath()});
