@@ -43,6 +43,32 @@ std::vector<std::string> ToolLines(const std::string& err) {
   return out;
 }
 
+// A pseudo-terminal for the tool's prompt: its master, and its slave opened without becoming
+// this process's controlling terminal. error names the step that failed ("" when none).
+struct PseudoTerminal {
+  int master = -1;
+  int slave = -1;
+  std::string slavePath;
+  std::string error;
+};
+
+PseudoTerminal OpenPseudoTerminal() {
+  PseudoTerminal pty;
+  pty.master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (pty.master < 0) {
+    pty.error = "posix_openpt";
+  } else if (::grantpt(pty.master) != 0) {
+    pty.error = "grantpt";
+  } else if (::unlockpt(pty.master) != 0) {
+    pty.error = "unlockpt";
+  } else {
+    pty.slavePath = ::ptsname(pty.master);
+    pty.slave = ::open(pty.slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (pty.slave < 0) pty.error = "open " + pty.slavePath;
+  }
+  return pty;
+}
+
 // A folder with an image, a label and a password file for alice.
 struct BurnFiles {
   explicit BurnFiles(const Sim& sim, size_t imageBytes = 3 * 1024 * 1024 + 17)
@@ -544,13 +570,10 @@ TEST_F(ToolTest, PasswordPromptGivesTheTerminalBackOnEveryWayOut) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
-    const std::string slavePath = ::ptsname(master);
-    const int slave = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(slave, 0);
+    const PseudoTerminal pty = OpenPseudoTerminal();
+    ASSERT_EQ(pty.error, "");
+    const int master = pty.master, slave = pty.slave;
+    const std::string& slavePath = pty.slavePath;
     int errPipe[2];
     ASSERT_EQ(::pipe2(errPipe, O_CLOEXEC), 0);
     // Credentials are read before the plug-in is loaded: no discovery starts before the prompt.
@@ -618,13 +641,10 @@ TEST_F(ToolTest, PasswordPromptGivesTheTerminalBackOnEveryWayOut) {
 // echoes again; after SIGCONT echo is off again and the prompt is shown anew. Ctrl-D then ends
 // the input, and the terminal's line before the message.
 TEST_F(ToolTest, PasswordPromptSurvivesSuspendAndResume) {
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  const std::string slavePath = ::ptsname(master);
-  const int slave = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(slave, 0);
+  const PseudoTerminal pty = OpenPseudoTerminal();
+  ASSERT_EQ(pty.error, "");
+  const int master = pty.master, slave = pty.slave;
+  const std::string& slavePath = pty.slavePath;
   int errPipe[2], pidPipe[2];
   ASSERT_EQ(::pipe2(errPipe, O_CLOEXEC), 0);
   ASSERT_EQ(::pipe2(pidPipe, O_CLOEXEC), 0);
