@@ -49,15 +49,15 @@ T Get(const json& value, const char* key, T fallback) {
 
 std::string TempNameOf(const std::string& name) { return name + ".tmp"; }
 
-int SyncDir(const std::string& dir) {
+}  // namespace
+
+int SyncFolder(const std::string& dir) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
   const int result = ::fsync(fd) == 0 ? 0 : errno;
   ::close(fd);
   return result;
 }
-
-}  // namespace
 
 json JournalEntry::ToJson() const {
   json out = extra.is_object() ? extra : json::object();
@@ -201,7 +201,7 @@ bool WriteFileAtomically(const std::string& dir, const std::string& name,
   }
   if (::close(fd) != 0) return fail("write");
   if (::rename(temp.c_str(), (dir + "/" + name).c_str()) != 0) return fail("replace");
-  const int synced = SyncDir(dir);
+  const int synced = SyncFolder(dir);
   if (synced != 0) {
     errno = synced;
     if (why != nullptr) *why = "cannot sync " + dir + ": " + std::strerror(synced);
@@ -285,7 +285,7 @@ void Journal::Remove(const std::string& image) const {
   const std::string path = PathOf(image);
   ::unlink((path + ".tmp").c_str());
   ::unlink(path.c_str());
-  SyncDir(dir_);
+  SyncFolder(dir_);
 }
 
 }  // namespace tavonet::hotfolder

@@ -12,8 +12,6 @@ namespace tavonet::hotfolder {
 
 // Renames from to `to` unless `to` exists. 0, or the errno of the failure (EEXIST when taken).
 int MoveNoReplace(const std::string& from, const std::string& to);
-// Syncs a folder so that renames in it last; the errno of a failure, else 0.
-int SyncFolder(const std::string& dir);
 bool Exists(const std::string& path);
 
 class Mover {
