@@ -161,8 +161,7 @@ size_t MemorySource::Read(char* buffer, size_t max) {
   return n;
 }
 
-UploadResult UploadImage(Session& session, OpenedServer& server, ByteSource& image, int copies,
-                         bool withLabel, ProgressMeter::Mode progress) {
+void PrepareJob(OpenedServer& server, uint64_t size, int copies, bool withLabel) {
   ServerProperties& properties = PropertiesOf(server);
   if (withLabel) {
     int prints = -1;
@@ -183,14 +182,18 @@ UploadResult UploadImage(Session& session, OpenedServer& server, ByteSource& ima
                                     PropertyResultWords(result))
         .WithResult(result);
   }
-  const uint64_t size = image.Size();
   result = properties.SetInt64(kPropApproxTransferDataSize, static_cast<uint32_t>(size),
                                static_cast<uint32_t>(size >> 32));
   if (result != kPropertyDone) {
     throw ToolError(kExitQuery, "announcing the image size failed: " + PropertyResultWords(result))
         .WithResult(result);
   }
+}
 
+UploadResult UploadImage(Session& session, OpenedServer& server, ByteSource& image, int copies,
+                         bool withLabel, ProgressMeter::Mode progress) {
+  PrepareJob(server, image.Size(), copies, withLabel);
+  ServerProperties& properties = PropertiesOf(server);
   UploadResult out;
   // A challenged upload is sent once more: the second one answers the challenge.
   for (bool retried = false;; retried = true) {
@@ -219,7 +222,7 @@ UploadResult UploadImage(Session& session, OpenedServer& server, ByteSource& ima
         .WithErrorCode(server.server->GetLastError());
   }
   int jobId = -1;
-  result = properties.GetInt(kPropUserJobId, &jobId);
+  const int result = properties.GetInt(kPropUserJobId, &jobId);
   if (result != kPropertyDone || jobId < 0) {
     throw ToolError(kExitImage, server.label + " took the image but gave no job id");
   }

@@ -67,10 +67,15 @@ struct UploadResult {
   int labelResult = -1;  // label: CheckLabelReply
 };
 
-// Prepares the job (copies, approximate size, and the sink type list announcing a label when
-// withLabel), then uploads the image in 64 KiB pieces with progress on standard error.
-// Throws ToolError: kExitQuery when a property is refused, kExitLabel when withLabel and the
-// server does not print labels, kExitImage when the upload fails or yields no job id.
+// Prepares the next job of size bytes: copies, the approximate size, and when withLabel the sink
+// type list announcing a label. Throws ToolError: kExitQuery when a property is refused (or
+// there are no properties), kExitLabel when withLabel and the server does not print labels or
+// refuses the list.
+void PrepareJob(OpenedServer& server, uint64_t size, int copies, bool withLabel);
+
+// Prepares the job (PrepareJob), then uploads the image in 64 KiB pieces with progress on
+// standard error. Throws ToolError: as PrepareJob, and kExitImage when the upload fails or
+// yields no job id.
 UploadResult UploadImage(Session& session, OpenedServer& server, ByteSource& image, int copies,
                          bool withLabel, ProgressMeter::Mode progress);
 

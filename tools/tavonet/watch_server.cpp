@@ -7,7 +7,6 @@
 
 #include "burn_job.h"
 #include "fleet/scheduler.h"
-#include "host_descriptor.h"
 #include "job_query.h"
 #include "result_words.h"
 #include "text.h"
@@ -20,7 +19,6 @@ using hotfolder::Answer;
 using hotfolder::Outcome;
 using nlohmann::json;
 
-constexpr char kSinkTypesWithLabel[] = "TN_DATASINK_TYPE_IMAGE:1,TN_DATASINK_TYPE_LABEL:1";
 // GetLastError after an upload the server answered with a Digest challenge.
 constexpr uint32_t kCodeAuthenticationRequested = 0x20700007;
 // A socket failure while sending: the body did not (all) go out.
@@ -184,36 +182,19 @@ std::unique_ptr<hotfolder::ImageUpload> PluginBurnServer::BeginImage(uint64_t si
                                                                      bool withLabel, Answer* why) {
   RemoteServer& remote = *open_->server;
   uploadedJob_ = -1;
-  ServerProperties* properties = remote.GetProperties();
-  if (properties == nullptr) {
-    *why = Failure(Outcome::kServerError, Label() + " handed out no properties");
-    return nullptr;
-  }
-  if (withLabel) {
-    int prints = -1;
-    if (properties->GetInt(kPropDoesPrintLabel, &prints) == kPropertyDone && prints == 0) {
-      *why = Failure(Outcome::kLabelRefused, Label() + " does not print labels; nothing was uploaded",
-                     {{"exit_status", kExitLabel}});
-      return nullptr;
+  try {
+    PrepareJob(*open_, size, copies, withLabel);
+  } catch (const ToolError& e) {
+    if (e.Status() == kExitLabel) {
+      *why = Failure(Outcome::kLabelRefused, e.what(), {{"exit_status", kExitLabel}});
+    } else if (e.Result() == ToolError::kNoResult) {
+      *why = Failure(Outcome::kServerError, e.what());  // no properties
+    } else {
+      *why = Failure(Outcome::kServerError,
+                     "preparing the job on " + Label() +
+                         " failed: " + PropertyResultWords(e.Result()),
+                     {{"exit_status", kExitQuery}});
     }
-    const HostText types(Utf8ToUtf16(kSinkTypesWithLabel));
-    const int result = properties->SetString(kPropDataSinkTypes, &types);
-    if (result != kPropertyDone) {
-      *why = Failure(Outcome::kLabelRefused,
-                     Label() + " refused a job with a label: " + PropertyResultWords(result),
-                     {{"exit_status", kExitLabel}});
-      return nullptr;
-    }
-  }
-  int result = properties->SetInt(kPropNumberOfCopies, copies);
-  if (result == kPropertyDone) {
-    result = properties->SetInt64(kPropApproxTransferDataSize, static_cast<uint32_t>(size),
-                                  static_cast<uint32_t>(size >> 32));
-  }
-  if (result != kPropertyDone) {
-    *why = Failure(Outcome::kServerError,
-                   "preparing the job on " + Label() + " failed: " + PropertyResultWords(result),
-                   {{"exit_status", kExitQuery}});
     return nullptr;
   }
   std::unique_ptr<DataSink> sink(remote.CreateDataSink(kDataSinkImage));
