@@ -1,7 +1,6 @@
 // Journal files: JSON records written tmp-then-rename with fsync of file and folder.
 #include "journal.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "folder_io.h"
 #include "folder_layout.h"
 
 namespace tavonet::hotfolder {
@@ -51,13 +51,6 @@ std::string TempNameOf(const std::string& name) { return name + ".tmp"; }
 
 }  // namespace
 
-int SyncFolder(const std::string& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  const int result = ::fsync(fd) == 0 ? 0 : errno;
-  ::close(fd);
-  return result;
-}
 
 json JournalEntry::ToJson() const {
   json out = extra.is_object() ? extra : json::object();
@@ -254,13 +247,7 @@ std::optional<JournalEntry> Journal::Read(const std::string& image) const {
 
 std::vector<JournalEntry> Journal::ReadAll(std::vector<std::string>* unreadable) const {
   std::vector<JournalEntry> entries;
-  DIR* folder = ::opendir(dir_.c_str());
-  if (folder == nullptr) return entries;
-  std::vector<std::string> names;
-  while (const dirent* item = ::readdir(folder)) names.emplace_back(item->d_name);
-  ::closedir(folder);
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
+  for (const std::string& name : NamesIn(dir_)) {
     if (name.rfind(".job-", 0) != 0) continue;
     const std::string path = dir_ + "/" + name;
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) {

@@ -116,8 +116,6 @@ class Journal {
 // False with *why (when not null) set on failure, the temporary file removed.
 bool WriteFileAtomically(const std::string& dir, const std::string& name,
                          const std::string& tempName, const std::string& text, std::string* why);
-// Syncs a folder so that renames in it last; the errno of a failure, else 0.
-int SyncFolder(const std::string& dir);
 
 // The time now in UTC as "YYYY-MM-DDTHH:MM:SS.mmmZ".
 std::string UtcNow();

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "folder_io.h"
 #include "folder_layout.h"
 
 namespace tavonet::hotfolder {

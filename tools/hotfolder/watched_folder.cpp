@@ -1,7 +1,6 @@
 // The folder's lock, inotify watch, settle times and the checks that it is still there.
 #include "watched_folder.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -15,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "folder_io.h"
 #include "folder_layout.h"
 
 namespace tavonet::hotfolder {
@@ -153,12 +153,7 @@ void WatchedFolder::Note(const std::string& name, bool immediate) {
 }
 
 void WatchedFolder::Scan() {
-  DIR* folder = ::opendir(dir_.c_str());
-  if (folder == nullptr) return;
-  std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(folder)) names.emplace_back(entry->d_name);
-  ::closedir(folder);
-  for (const std::string& name : names) {
+  for (const std::string& name : NamesIn(dir_)) {
     if (queued_.count(name) == 0 && pending_.count(name) == 0) Note(name, false);
   }
 }

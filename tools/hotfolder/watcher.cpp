@@ -1,13 +1,13 @@
 // Recovery from the journals, taking images, and the loop of the hot folder.
 #include "watcher.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "folder_io.h"
 #include "folder_layout.h"
 #include "image_reader.h"
 
@@ -15,19 +15,6 @@ namespace tavonet::hotfolder {
 namespace {
 
 using nlohmann::json;
-
-std::vector<std::string> NamesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* folder = ::opendir(dir.c_str())) {
-    while (const dirent* entry = ::readdir(folder)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(folder);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 bool IsRegular(const std::string& path) {
   struct stat st {};
