@@ -235,9 +235,7 @@ std::string Session::LastError(const RemoteServer& server) const {
   if (std::string answer = ServerAnswer(server); !answer.empty()) return answer;
   const uint32_t code = server.GetLastError();
   if (code == 0) return "";
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "0x%08X", code);
-  return library_->ErrorMessage(code) + " (code " + hex + ")";
+  return library_->ErrorMessage(code) + " (code " + ErrorCodeText(code) + ")";
 }
 
 std::string Session::LastErrorSuffix(const RemoteServer& server) const {

@@ -112,6 +112,12 @@ std::string TakeText(WideText* text) {
   return owned ? Utf16ToUtf8(owned->GetText()) : std::string();
 }
 
+std::string ErrorCodeText(uint32_t code) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08X", code);
+  return hex;
+}
+
 std::string Printable(const std::string& text) {
   std::string out;
   size_t i = 0;

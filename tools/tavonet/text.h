@@ -3,6 +3,7 @@
 #ifndef TAVONET_TOOLS_TAVONET_TEXT_H
 #define TAVONET_TOOLS_TAVONET_TEXT_H
 
+#include <cstdint>
 #include <string>
 
 namespace tavonet {
@@ -23,6 +24,9 @@ std::string TakeText(WideText* text);
 // Text that came from a server or a file, made safe to print on one terminal line: control
 // characters (C0, DEL, C1) and invalid UTF-8 are written as \xNN.
 std::string Printable(const std::string& text);
+
+// A client error code as it is shown and logged: "0x" and eight upper-case hex digits.
+std::string ErrorCodeText(uint32_t code);
 
 // Overwrites the characters of a secret before the string lets go of its buffer.
 void Wipe(std::string& secret);

@@ -1,7 +1,6 @@
 // The hot folder's requests through the plug-in, and what each result code means for an image.
 #include "watch_server.h"
 
-#include <cstdio>
 #include <fstream>
 #include <memory>
 
@@ -23,12 +22,6 @@ using nlohmann::json;
 constexpr uint32_t kCodeAuthenticationRequested = 0x20700007;
 // A socket failure while sending: the body did not (all) go out.
 constexpr uint32_t kCodeSendFailed = 0x10100002;
-
-std::string Hex(uint32_t code) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", code);
-  return text;
-}
 
 // Client error codes of the connection rows: unreachable, send, receive, lost, name lookup.
 bool IsConnectionError(uint32_t code) { return (code & 0xFFFF0000u) == 0x10100000u; }
@@ -52,7 +45,7 @@ class PluginImageUpload : public hotfolder::ImageUpload {
         RemoteServer& remote = *owner_.open_->server;
         const uint32_t error = remote.GetLastError();
         json codes = {{"sink_state", sink_->GetState()}, {"exit_status", kExitImage}};
-        if (error != 0) codes["client_error"] = Hex(error);
+        if (error != 0) codes["client_error"] = ErrorCodeText(error);
         const std::string why = "the image upload to " + owner_.Label() + " failed after " +
                                 FormatBytes(sent_) + ": " + SinkStateWords(sink_->GetState()) +
                                 owner_.session_.LastErrorSuffix(remote);
@@ -72,7 +65,7 @@ class PluginImageUpload : public hotfolder::ImageUpload {
     sink_.reset();
     hotfolder::UploadAnswer out;
     json codes = {{"sink_state", state}, {"exit_status", kExitImage}};
-    if (error != 0) codes["client_error"] = Hex(error);
+    if (error != 0) codes["client_error"] = ErrorCodeText(error);
     if (state == kSinkOpen) {
       int jobId = -1;
       ServerProperties* properties = remote.GetProperties();
@@ -157,7 +150,7 @@ Answer PluginBurnServer::Connect() {
   }
   const uint32_t error = remote.GetLastError();
   json codes = {{"login_result", result}, {"exit_status", kExitLogin}};
-  if (error != 0) codes["client_error"] = Hex(error);
+  if (error != 0) codes["client_error"] = ErrorCodeText(error);
   const std::string why = "login as " + Printable(credentials_.UserUtf8()) + " on " + Label() +
                           " failed: " + session_.LoginFailureWords(remote, result);
   if (result == kLoginBurnRight4) return Failure(Outcome::kBusy, why, codes);
@@ -201,7 +194,7 @@ std::unique_ptr<hotfolder::ImageUpload> PluginBurnServer::BeginImage(uint64_t si
   if (!sink) {
     const uint32_t error = remote.GetLastError();
     json codes = {{"exit_status", kExitImage}};
-    if (error != 0) codes["client_error"] = Hex(error);
+    if (error != 0) codes["client_error"] = ErrorCodeText(error);
     *why = Failure(IsConnectionError(error) ? Outcome::kUnreachable : Outcome::kBusy,
                    Label() + " did not accept the image upload" + session_.LastErrorSuffix(remote),
                    codes);
@@ -221,7 +214,7 @@ Answer PluginBurnServer::SendLabel(const std::string& path, int jobId) {
   } catch (const ToolError& e) {
     const uint32_t error = remote.GetLastError();
     json codes = {{"exit_status", e.Status()}};
-    if (error != 0) codes["client_error"] = Hex(error);
+    if (error != 0) codes["client_error"] = ErrorCodeText(error);
     if (e.Status() == kExitLabel && IsConnectionError(error)) {
       return Failure(Outcome::kUnreachable, e.what(), codes);
     }
@@ -236,7 +229,7 @@ hotfolder::StatusAnswer PluginBurnServer::QueryStatus(int jobId) {
   const auto failed = [&](const std::string& what) {
     const uint32_t error = remote.GetLastError();
     json codes = {{"job_id", jobId}};
-    if (error != 0) codes["client_error"] = Hex(error);
+    if (error != 0) codes["client_error"] = ErrorCodeText(error);
     static_cast<Answer&>(out) =
         Failure(error == 0 ? Outcome::kServerError
                            : (IsConnectionError(error) ? Outcome::kUnreachable : Outcome::kServerError),
