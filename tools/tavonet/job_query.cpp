@@ -62,6 +62,19 @@ std::optional<int> JobStatusFromBody(const std::string& body) {
   return std::nullopt;
 }
 
+JobPage FetchJobStatusPage(RemoteServer& remote, int jobId, const std::string& bodyFile,
+                           std::string* body) {
+  int id = jobId;
+  if (!remote.BuildJobStatusUrl(&id)) return JobPage::kBadId;
+  const std::string url = remote.GetRequestUrl();
+  if (!remote.SendGet(url.c_str(), bodyFile.c_str(), true)) return JobPage::kNoReply;
+  std::ifstream in(bodyFile, std::ios::binary);
+  body->assign(64 * 1024, '\0');
+  in.read(body->data(), static_cast<std::streamsize>(body->size()));
+  body->resize(static_cast<size_t>(in.gcount()));
+  return JobPage::kReplied;
+}
+
 int QueryJobStatusById(Session& session, OpenedServer& server, int jobId) {
   RemoteServer& remote = *server.server;
   if (ServerProperties* properties = remote.GetProperties(); properties != nullptr) {
@@ -72,15 +85,14 @@ int QueryJobStatusById(Session& session, OpenedServer& server, int jobId) {
       if (status >= 0) return status;
     }
   }
-  int id = jobId;
-  if (!remote.BuildJobStatusUrl(&id)) {
-    throw ToolError(kExitUsage, "job id " + std::to_string(jobId) + " cannot be asked for");
-  }
-  const std::string url = remote.GetRequestUrl();
   TempDir dir;
   if (dir.Path().empty()) throw ToolError(kExitInternal, "cannot make a temporary folder");
-  const std::string bodyFile = dir.Path() + "/job.html";
-  if (!remote.SendGet(url.c_str(), bodyFile.c_str(), true)) {
+  std::string body;
+  const JobPage page = FetchJobStatusPage(remote, jobId, dir.Path() + "/job.html", &body);
+  if (page == JobPage::kBadId) {
+    throw ToolError(kExitUsage, "job id " + std::to_string(jobId) + " cannot be asked for");
+  }
+  if (page == JobPage::kNoReply) {
     throw ToolError(kExitQuery, "the status query for job " + std::to_string(jobId) + " on " +
                                     server.label + " failed" + session.LastErrorSuffix(remote))
         .WithErrorCode(remote.GetLastError());
@@ -92,10 +104,6 @@ int QueryJobStatusById(Session& session, OpenedServer& server, int jobId) {
     throw ToolError(kExitQuery, "the status query for job " + std::to_string(jobId) + " on " +
                                     server.label + " failed: " + answer);
   }
-  std::ifstream in(bodyFile, std::ios::binary);
-  std::string body(64 * 1024, '\0');
-  in.read(body.data(), static_cast<std::streamsize>(body.size()));
-  body.resize(static_cast<size_t>(in.gcount()));
   if (const std::optional<int> status = JobStatusFromBody(body)) return *status;
   // No status line in the page: an unknown job, or a server that tells the status only in
   // reply headers, which the plug-in reads solely for the job it uploaded itself.

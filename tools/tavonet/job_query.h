@@ -13,6 +13,18 @@ namespace tavonet::tool {
 // "tn_ext_job_status: N" (key case-insensitive). nullopt when there is none.
 std::optional<int> JobStatusFromBody(const std::string& body);
 
+// What asking for a job's status page gave.
+enum class JobPage {
+  kBadId,    // the id cannot be asked for: nothing was sent
+  kNoReply,  // no reply was read whole (GetLastError and GetLastReplyStatus say why)
+  kReplied,  // a reply came; its body is the page
+};
+
+// One GET of the status page of job jobId (BuildJobStatusUrl, then SendGet with the body saved
+// to bodyFile); on kReplied *body holds the page's first 64 KiB.
+JobPage FetchJobStatusPage(RemoteServer& remote, int jobId, const std::string& bodyFile,
+                           std::string* body);
+
 // Sends the job status request for jobId (BuildJobStatusUrl, SendGet with the reply body saved
 // to a private temporary file) and returns the status: the plug-in's own value when jobId is
 // the job it uploaded, else the one the reply body states. Throws ToolError: kExitUsage for a

@@ -1,7 +1,6 @@
 // The hot folder's requests through the plug-in, and what each result code means for an image.
 #include "watch_server.h"
 
-#include <fstream>
 #include <memory>
 
 #include "burn_job.h"
@@ -244,18 +243,14 @@ hotfolder::StatusAnswer PluginBurnServer::QueryStatus(int jobId) {
     out.status = status;
     return out;
   }
-  int id = jobId;
-  if (!remote.BuildJobStatusUrl(&id)) {
+  std::string body;
+  const JobPage page = FetchJobStatusPage(remote, jobId, replyFile_, &body);
+  if (page == JobPage::kBadId) {
     static_cast<Answer&>(out) =
         Failure(Outcome::kUnusable, "job id " + std::to_string(jobId) + " cannot be asked for");
     return out;
   }
-  const std::string url = remote.GetRequestUrl();
-  if (!remote.SendGet(url.c_str(), replyFile_.c_str(), true)) return failed("no answer");
-  std::ifstream in(replyFile_, std::ios::binary);
-  std::string body(64 * 1024, '\0');
-  in.read(body.data(), static_cast<std::streamsize>(body.size()));
-  body.resize(static_cast<size_t>(in.gcount()));
+  if (page == JobPage::kNoReply) return failed("no answer");
   const std::optional<int> status = JobStatusFromBody(body);
   if (!status) return failed("the answer held no job status (an error reply, or a job the server does not know)");
   out.status = *status;
