@@ -1,6 +1,7 @@
 // Image and label uploads and the job status loop.
 #include "burn_job.h"
 
+#include "client_error_codes.h"
 #include "host_descriptor.h"
 #include "interrupt.h"
 #include "result_words.h"
@@ -29,11 +30,6 @@ constexpr int kWatchQueryTries = 3;
 constexpr size_t kPieceSize = 64 * 1024;
 
 constexpr char kSinkTypesWithLabel[] = "TN_DATASINK_TYPE_IMAGE:1,TN_DATASINK_TYPE_LABEL:1";
-
-// What GetLastError gives after an upload the server answered with a Digest challenge that the
-// next upload answers ("... Authentication will be requested."): a server that checks nonces
-// answers the first upload after a login so.
-constexpr uint32_t kCodeAuthenticationRequested = 0x20700007;
 
 // Whether a failed upload is worth sending once more: the server challenged it, and the data
 // can be read again from its start.

@@ -1,6 +1,7 @@
 // Discovery, naming and opening a server, and login, for every command.
 #include "session.h"
 
+#include "client_error_codes.h"
 #include "host_descriptor.h"
 #include "result_words.h"
 #include "text.h"
@@ -27,10 +28,6 @@ constexpr int kProbeSeconds = 3;
 
 // The plug-in's time-out for a reply.
 constexpr int kReplySeconds = 10;
-
-// GetLastError after a login that got burn right 5 twice ("The server does not actually accept
-// new burn request."): the server is busy.
-constexpr uint32_t kCodeBusy = 0x20600004;
 
 // The IPv4 address host resolves to, or why it does not ("" and *why set).
 bool Resolve(const std::string& host, sockaddr_in& out, std::string& why) {

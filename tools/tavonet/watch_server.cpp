@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "burn_job.h"
+#include "client_error_codes.h"
 #include "fleet/scheduler.h"
 #include "job_query.h"
 #include "result_words.h"
@@ -16,14 +17,6 @@ namespace {
 using hotfolder::Answer;
 using hotfolder::Outcome;
 using nlohmann::json;
-
-// GetLastError after an upload the server answered with a Digest challenge.
-constexpr uint32_t kCodeAuthenticationRequested = 0x20700007;
-// A socket failure while sending: the body did not (all) go out.
-constexpr uint32_t kCodeSendFailed = 0x10100002;
-
-// Client error codes of the connection rows: unreachable, send, receive, lost, name lookup.
-bool IsConnectionError(uint32_t code) { return (code & 0xFFFF0000u) == 0x10100000u; }
 
 }  // namespace
 

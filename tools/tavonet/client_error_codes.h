@@ -1,0 +1,22 @@
+// The plug-in's client error codes (RemoteServer::GetLastError) that the tool acts on.
+#ifndef TAVONET_TOOLS_TAVONET_CLIENT_ERROR_CODES_H
+#define TAVONET_TOOLS_TAVONET_CLIENT_ERROR_CODES_H
+
+#include <cstdint>
+
+namespace tavonet::tool {
+
+// A login answered burn right 5 twice ("The server does not actually accept new burn
+// request."): the server is busy.
+constexpr uint32_t kCodeBusy = 0x20600004;
+// An upload the server answered with a Digest challenge: sending it again answers it.
+constexpr uint32_t kCodeAuthenticationRequested = 0x20700007;
+// A socket failure while sending: the body did not (all) go out.
+constexpr uint32_t kCodeSendFailed = 0x10100002;
+
+// The connection rows: unreachable, send, receive, lost, name lookup.
+constexpr bool IsConnectionError(uint32_t code) { return (code & 0xFFFF0000u) == 0x10100000u; }
+
+}  // namespace tavonet::tool
+
+#endif  // TAVONET_TOOLS_TAVONET_CLIENT_ERROR_CODES_H
