@@ -69,6 +69,18 @@ PseudoTerminal OpenPseudoTerminal() {
   return pty;
 }
 
+// In a forked child: runs the tool so that it prompts for alice's password on tty (its standard
+// input and output), its standard error going to errFd. Never returns.
+[[noreturn]] void ExecPromptingTool(const std::string& tool, int tty, int errFd) {
+  ::dup2(tty, STDIN_FILENO);
+  ::dup2(tty, STDOUT_FILENO);
+  ::dup2(errFd, STDERR_FILENO);
+  ::unsetenv("TAVONET_PASSWORD");
+  ::execl(tool.c_str(), tool.c_str(), "info", "127.0.0.1:1", "--user", "alice",
+          static_cast<char*>(nullptr));
+  ::_exit(127);
+}
+
 // A folder with an image, a label and a password file for alice.
 struct BurnFiles {
   explicit BurnFiles(const Sim& sim, size_t imageBytes = 3 * 1024 * 1024 + 17)
@@ -582,13 +594,7 @@ TEST_F(ToolTest, PasswordPromptGivesTheTerminalBackOnEveryWayOut) {
     if (pid == 0) {
       ::setsid();
       const int tty = ::open(slavePath.c_str(), O_RDWR);  // the controlling terminal
-      ::dup2(tty, STDIN_FILENO);
-      ::dup2(tty, STDOUT_FILENO);
-      ::dup2(errPipe[1], STDERR_FILENO);
-      ::unsetenv("TAVONET_PASSWORD");
-      ::execl(tool.c_str(), tool.c_str(), "info", "127.0.0.1:1", "--user", "alice",
-              static_cast<char*>(nullptr));
-      ::_exit(127);
+      ExecPromptingTool(tool, tty, errPipe[1]);
     }
     ::close(errPipe[1]);
     // Wait for the prompt on the terminal.
@@ -658,13 +664,7 @@ TEST_F(ToolTest, PasswordPromptSurvivesSuspendAndResume) {
     if (child == 0) {
       ::setpgid(0, 0);
       ::signal(SIGTTOU, SIG_DFL);
-      ::dup2(tty, STDIN_FILENO);
-      ::dup2(tty, STDOUT_FILENO);
-      ::dup2(errPipe[1], STDERR_FILENO);
-      ::unsetenv("TAVONET_PASSWORD");
-      ::execl(tool.c_str(), tool.c_str(), "info", "127.0.0.1:1", "--user", "alice",
-              static_cast<char*>(nullptr));
-      ::_exit(127);
+      ExecPromptingTool(tool, tty, errPipe[1]);
     }
     ::setpgid(child, child);
     ::tcsetpgrp(tty, child);
