@@ -1,6 +1,7 @@
 // The tool's own pieces that guard what goes to the plug-in and the terminal: the HOST[:PORT]
 // parser (its host ends up in request URLs), terminal-safe printing of server texts, the
-// UTF-8 to UTF-16 conversion of credentials, and the progress line (fitted to a terminal).
+// UTF-8 to UTF-16 conversion of credentials, the progress line (fitted to a terminal), and the
+// dates and file names of data disc images.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -13,7 +14,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include "data_disc.h"
 #include "host_descriptor.h"
+#include "image_command.h"
 #include "progress.h"
 #include "text.h"
 
@@ -207,6 +210,46 @@ TEST(ProgressMeter, BarFollowsATerminalResize) {
   meter.Finish();
   std::fclose(terminal);
   ::close(master);
+}
+
+TEST(ImageDate, TakesSecondsAndUtcDatesUpTo2155Only) {
+  struct Case {
+    const char* text;
+    int64_t seconds;  // -1: refused
+  };
+  const Case cases[] = {
+      {"0", 0},
+      {"1700000000", 1700000000},
+      {"2023-11-14", 1699920000},
+      {"2023-11-14T22:13:20Z", 1700000000},
+      {"2155-12-31T23:59:59Z", 5869583999},
+      {"5869584000", -1},  // 2156: a disc's records hold no later year
+      {"2156-01-01", -1},
+      {"2023-02-30", -1},
+      {"2023-11-14T22:13:20", -1},
+      {"2023-11-14 22:13:20Z", -1},
+      {"1969-12-31", -1},
+      {"-1", -1},
+      {"yesterday", -1},
+      {"", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string why;
+    const std::optional<int64_t> got = ParseImageDate(c.text, &why);
+    EXPECT_EQ(got.value_or(-1), c.seconds);
+    if (!got) {
+      EXPECT_NE(why.find(std::string("'") + c.text + "'"), std::string::npos) << why;
+    }
+  }
+}
+
+TEST(ImageDate, SetMembersAreNumberedBeforeTheExtension) {
+  EXPECT_EQ(SetMemberName("out/disc.iso", 1, 1), "out/disc.iso");
+  EXPECT_EQ(SetMemberName("out/disc.iso", 2, 3), "out/disc-2.iso");
+  EXPECT_EQ(SetMemberName("disc", 1, 2), "disc-1");
+  EXPECT_EQ(SetMemberName("a.b/disc", 1, 2), "a.b/disc-1");
+  EXPECT_EQ(SetMemberName(".hidden", 1, 2), ".hidden-1");
 }
 
 }  // namespace

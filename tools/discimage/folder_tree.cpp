@@ -205,7 +205,8 @@ bool FolderTree::Add(uint32_t parent, const std::string& name, const std::string
       }
       entries_.push_back(EntryFrom(st, parent, name, EntryKind::kFile));
       // Hard links share one content, stored once.
-      uint32_t& content = st.st_nlink > 1 ? links_[{st.st_dev, st.st_ino}] : entries_.back().content;
+      uint32_t& content =
+          st.st_nlink > 1 ? links_[{st.st_dev, st.st_ino}] : entries_.back().content;
       if (content == 0) content = ++contents_;
       entries_.back().content = content;
     } else {

@@ -53,7 +53,9 @@ ImageLayout::ImageLayout(const DiscLayout& disc, ImageReadState* state) {
 
 ImageLayout::~ImageLayout() {
   if (source_ != nullptr) {
-    if (!ended_ && source_->read == nullptr && source_->version >= 1 && source_->cancel != nullptr) {
+    const bool cancellable =
+        source_->read == nullptr && source_->version >= 1 && source_->cancel != nullptr;
+    if (!ended_ && cancellable) {
       source_->cancel(source_);
     }
     ReleaseBurnSource(source_);
@@ -145,7 +147,11 @@ bool ImageLayout::Build(const DiscLayout& disc, ImageReadState* state) {
   iso_write_opts_set_iso_level(opts, 3);  // files of 4 GiB and more, whole
   iso_write_opts_set_rockridge(opts, 1);
   iso_write_opts_set_joliet(opts, 1);
-  iso_write_opts_set_hardlinks(opts, 1);  // hard links share an inode number in Rock Ridge
+  // Rock Ridge as RRIP 1.10: no file serial numbers, which libisofs hands out in an order that
+  // follows where its nodes lie in memory, so that an image of one folder is the same bytes on
+  // every run. Hard links still share one copy of their data.
+  iso_write_opts_set_rrip_version_1_10(opts, 1);
+  iso_write_opts_set_rrip_1_10_px_ino(opts, 0);
   // Deep and long paths as they are, where readers of today find them; relocating deep folders
   // would hide them from some readers.
   iso_write_opts_set_allow_deep_paths(opts, 1);

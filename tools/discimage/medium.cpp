@@ -43,7 +43,8 @@ bool ParseMedium(const std::string& text, uint64_t* bytes, std::string* why) {
   if (suffix == "g") shift = 30;
   if (suffix == "t") shift = 40;
   if (digits == 0 || digits > 16 || shift < 0) {
-    *why = "'" + text + "' is neither a medium (cd, dvd, dvd-dl, bd, bd-dl) nor a size such as 700M";
+    *why = "'" + text +
+           "' is neither a medium (cd, dvd, dvd-dl, bd, bd-dl) nor a size such as 700M";
     return false;
   }
   const uint64_t number = std::stoull(lower.substr(0, digits));

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -28,6 +29,9 @@ constexpr int kWatchQueryTries = 3;
 
 // One WriteData call, one HTTP chunk.
 constexpr size_t kPieceSize = 64 * 1024;
+
+// Pause before each piece of a burn's image upload, so that tests can interrupt it mid-way.
+constexpr char kBurnPaceVariable[] = "TAVONET_BURN_PACE_MS";
 
 constexpr char kSinkTypesWithLabel[] = "TN_DATASINK_TYPE_IMAGE:1,TN_DATASINK_TYPE_LABEL:1";
 
@@ -83,7 +87,14 @@ UploadResult Send(Session& session, OpenedServer& server, DataSink& sink, ByteSo
   };
   for (;;) {
     stopIfInterrupted();
-    const size_t n = source.Read(buffer.get(), kPieceSize);
+    size_t n = 0;
+    try {
+      n = source.Read(buffer.get(), kPieceSize);
+    } catch (const ToolError&) {
+      // Data that cannot be had whole ends the upload unfinished: the server keeps nothing.
+      sink.Abort();
+      throw;
+    }
     if (n == 0) break;
     size_t offset = 0;
     while (offset < n) {
@@ -150,6 +161,15 @@ std::string FileSource::Head(size_t count) const {
   return head;
 }
 
+PacedSource::PacedSource(ByteSource& source) : source_(source) {
+  if (const char* pace = std::getenv(kBurnPaceVariable)) paceMs_ = std::max(0, std::atoi(pace));
+}
+
+size_t PacedSource::Read(char* buffer, size_t max) {
+  if (paceMs_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(paceMs_));
+  return source_.Read(buffer, max);
+}
+
 size_t MemorySource::Read(char* buffer, size_t max) {
   const size_t n = std::min(max, data_.size() - offset_);
   std::memcpy(buffer, data_.data() + offset_, n);
@@ -203,7 +223,8 @@ UploadResult UploadImage(Session& session, OpenedServer& server, ByteSource& ima
       out = Send(session, server, *sink, image, "image", kExitImage, progress);
     } catch (const ToolError& e) {
       sink.reset();
-      if (e.Status() != kExitInterrupted && !retried && SendAgain(server, image, "image", progress)) {
+      if (e.Status() != kExitInterrupted && e.Status() != kExitFolderChanged && !retried &&
+          SendAgain(server, image, "image", progress)) {
         continue;
       }
       throw;

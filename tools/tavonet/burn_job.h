@@ -59,6 +59,21 @@ class MemorySource : public ByteSource {
   size_t offset_ = 0;
 };
 
+// Another source read at the pace TAVONET_BURN_PACE_MS asks for (a pause of that many
+// milliseconds before each piece; none by default), so that tests can interrupt an upload or
+// change a folder mid-way.
+class PacedSource : public ByteSource {
+ public:
+  explicit PacedSource(ByteSource& source);
+  uint64_t Size() const override { return source_.Size(); }
+  size_t Read(char* buffer, size_t max) override;
+  bool Rewind() override { return source_.Rewind(); }
+
+ private:
+  ByteSource& source_;
+  int paceMs_ = 0;
+};
+
 // What an upload did.
 struct UploadResult {
   uint64_t bytes = 0;

@@ -54,6 +54,33 @@ constexpr char kJsonNote[] =
     "--json prints the result as JSON on standard output. A failure is then one JSON object\n"
     "too (error, exit_status, result, error_code) besides its line on standard error.";
 
+constexpr char kFolderNote[] =
+    "A folder is made into an ISO 9660 image (level 3, so files of 4 GiB and more stay whole)\n"
+    "with Rock Ridge (names, permissions, symbolic links, times) and Joliet (names for\n"
+    "Windows), made as it is read: no temporary file, each file read once. Each file is\n"
+    "checked after it is read: one that changed, grew, shrank or vanished ends the image\n"
+    "unfinished with its path (exit status 13), never a disc of mixed contents. FIFOs,\n"
+    "sockets and devices are skipped with a line naming each; symbolic links are stored as\n"
+    "links unless --follow-links. Names longer than Joliet's 64 characters are shortened\n"
+    "there (Rock Ridge keeps them whole), each said in a line.";
+
+constexpr char kSpanNote[] =
+    "--medium cd, dvd, dvd-dl, bd or bd-dl (or a SIZE such as 700M or 25G, in bytes of 1024)\n"
+    "is the capacity of each disc: a folder that does not fit one becomes as many discs as it\n"
+    "needs, files whole and in folder order; a file larger than a disc is refused with its\n"
+    "name. Each disc holds TAVONET-MANIFEST.json: every file of the set with its path, size and\n"
+    "disc, and the SHA-256 of the files on that disc. Its volume id is --volume-id (default:\n"
+    "the folder's name, upper-cased, other characters as _), with _N for disc N of a set.";
+
+constexpr char kReproducibleNote[] =
+    "With --date, or SOURCE_DATE_EPOCH set, the image is reproducible: entries sorted, every\n"
+    "time in it (the volume's and each file's) that date, owners 0, so the same folder gives\n"
+    "the same bytes on every run and machine. Without, the files keep their own times.";
+
+const DocEntry kSourceDateEntry{
+    "SOURCE_DATE_EPOCH",
+    "seconds since 1970: the date of a reproducible image when no --date is given"};
+
 const DocEntry kPasswordEntry{
     "TAVONET_PASSWORD",
     "the password when no --password-file is given; removed from the environment once read"};
@@ -68,7 +95,7 @@ const DocEntry kPluginFile{"libTavoNET.so",
 const DocEntry kExitStatus[] = {
     {"0", "done"},
     {"1", "an unexpected failure inside the tool"},
-    {"2", "bad arguments, or an input file that cannot be read or used"},
+    {"2", "bad arguments, or a file or folder that cannot be read, written or used"},
     {"3", "libTavoNET.so not found, not loadable, or not interface version 2"},
     {"4", "the server was not found or could not be opened (list: discovery could not send)"},
     {"5", "the login was refused or failed"},
@@ -79,6 +106,8 @@ const DocEntry kExitStatus[] = {
     {"10", "the watched job ended as failed"},
     {"11", "the watched job did not end within the time limit"},
     {"12", "demo: tavonet-sim could not be found or started"},
+    {"13", "a folder's image could not be made whole: a file in it changed, vanished or could\n"
+           "not be read while the image was made (that disc was not burned or written)"},
     {"130", "interrupted: SIGINT or SIGTERM (list, info, burn, job, the password prompt),\n"
             "or SIGHUP at the prompt"},
 };
@@ -117,10 +146,12 @@ CommandDoc ProgramDoc() {
       {"tavonet list", "the burn servers that answer on the local network"},
       {"tavonet burn lab-burner disc.iso --label disc.bmp --user alice --watch",
        "burns an image with a label on the server named lab-burner and follows the job"},
+      {"tavonet burn lab-burner ~/scans --medium bd --user alice",
+       "burns a folder as data discs, as many BD-R as it needs"},
   };
   doc.exitStatus.assign(std::begin(kExitStatus), std::end(kExitStatus));
-  doc.seeAlso = {"tavonet-list(1)", "tavonet-info(1)", "tavonet-burn(1)", "tavonet-job(1)",
-                 "tavonet-watch(1)", "tavonet-demo(1)", "tavonet-sim(1)"};
+  doc.seeAlso = {"tavonet-list(1)", "tavonet-info(1)", "tavonet-burn(1)", "tavonet-image(1)",
+                 "tavonet-job(1)", "tavonet-watch(1)", "tavonet-demo(1)", "tavonet-sim(1)"};
   return doc;
 }
 
@@ -178,6 +209,21 @@ std::unique_ptr<CommandLine> MakeCommandLine() {
   const auto serverArgument = [](CLI::App* command, std::string& server) {
     command->add_option("SERVER", server, "server name, address or HOST[:PORT]")->required();
   };
+  // How a folder is made into discs, for burn and image.
+  const auto addDiscOptions = [](CLI::App* command, DiscOptions& disc) {
+    command->add_option("--medium", disc.medium,
+                        "capacity of each disc: cd, dvd, dvd-dl, bd, bd-dl or a SIZE (700M, 25G)")
+        ->type_name("MEDIUM");
+    command->add_option("--volume-id", disc.volumeId,
+                        "volume id of a folder's discs (default: the folder's name)")
+        ->type_name("ID");
+    command->add_flag("--follow-links", disc.followLinks,
+                      "store what symbolic links point at, not the links");
+    command->add_option("--date", disc.date,
+                        "make the image reproducible with this date (seconds since 1970, "
+                        "YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ; default SOURCE_DATE_EPOCH)")
+        ->type_name("DATE");
+  };
 
   c.list = app.add_subcommand(
       "list", "print the burn servers that answer one discovery round (about 2 s)");
@@ -210,30 +256,79 @@ std::unique_ptr<CommandLine> MakeCommandLine() {
   c.burnCommand =
       app.add_subcommand("burn", "log in, upload an image (and a label) as a burn job");
   serverArgument(c.burnCommand, c.burn.server);
-  c.burnCommand->add_option("IMAGE", c.burn.image, "disc image file")->required()->type_name("FILE");
+  c.burnCommand
+      ->add_option("IMAGE", c.burn.image, "disc image file, or a folder to burn as data discs")
+      ->required()
+      ->type_name("FILE");
   c.burnCommand->add_option("--label", c.burn.label, "label bitmap (BMP) to print on the disc")
       ->type_name("FILE");
   c.burnCommand->add_option("--copies", c.burn.copies, "number of copies (default 1)")
       ->check(cli::WholeNumber(1, 9999));
   addWatchOptions(c.burnCommand, c.burn.watch, c.burn.watchOptions);
+  addDiscOptions(c.burnCommand, c.burn.disc);
   c.burnCommand->add_flag("--quiet", global.quiet, "no progress reports");
   addGlobal(c.burnCommand, true);
   c.docs["burn"] = Doc(
       {"Prints the job id the server gave (and \"label: added\"). A server that checks Digest\n"
        "nonces answers the first upload after a login with a challenge: the upload is sent once\n"
        "more, answering it.",
-       kServerNote, kCredentialsNote, kFollowNote, kLibraryNote, kSignalNote, kUploadSignalNote,
-       kJsonNote},
-      {kPasswordEntry, kLibraryEntry,
+       "IMAGE may be a folder: it is burned as data discs, one job per disc in order (\"disc 1\n"
+       "of 3: job id: 7\"), each image uploaded as it is made, the size announced the bytes\n"
+       "sent; the label, if any, goes on every disc. tavonet image writes the same bytes to a\n"
+       "file. The folder is read before the server is asked, and a folder that cannot be\n"
+       "burned is refused then (exit status 2).",
+       kFolderNote, kSpanNote, kReproducibleNote, kServerNote, kCredentialsNote, kFollowNote,
+       kLibraryNote, kSignalNote, kUploadSignalNote, kJsonNote},
+      {kPasswordEntry, kLibraryEntry, kSourceDateEntry,
        {"TAVONET_BURN_PACE_MS",
         "for tests: a pause of this many milliseconds before each 64 KiB piece of the image"}},
       {kPasswordFile, kPluginFile},
       {{"tavonet burn lab-burner disc.iso --label disc.bmp --user alice --watch",
         "burns an image with a label on a discovered server and follows the job to its end"},
        {"tavonet burn 10.0.0.5:8080 disc.iso --copies 3 --user alice --password-file pw --json",
-        "three copies, the report as JSON"}},
-      ExitStatuses({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 130}),
-      {"tavonet(1)", "tavonet-job(1)", "tavonet-watch(1)"});
+        "three copies, the report as JSON"},
+       {"tavonet burn lab-burner ~/project --medium dvd --user alice --watch",
+        "burns a folder on as many DVDs as it needs, one job each, and follows them"}},
+      ExitStatuses({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 130}),
+      {"tavonet(1)", "tavonet-image(1)", "tavonet-job(1)", "tavonet-watch(1)"});
+
+  c.imageCommand = app.add_subcommand(
+      "image", "make a folder into the image files a burn of it would send (no server needed)");
+  c.imageCommand->add_option("DIR", c.image.dir, "the folder")->required()->type_name("DIR");
+  c.imageCommand->add_option("-o,--output", c.image.output,
+                             "image file to write, - for standard output; a set of discs "
+                             "goes to NAME-1.iso ... NAME-N.iso")
+      ->required()
+      ->type_name("FILE");
+  addDiscOptions(c.imageCommand, c.image.disc);
+  c.imageCommand->add_flag("--quiet", global.quiet, "no progress reports");
+  c.imageCommand->add_flag("--json", global.json, "machine-readable output on standard output");
+  c.docs["image"] = Doc(
+      {"Writes the bytes tavonet burn would send for the folder, so that an image can be\n"
+       "checked before it is burned: with the same date (--date or SOURCE_DATE_EPOCH) they are\n"
+       "the same bytes, and a receipt's SHA-256 can be made again from the folder. Prints one\n"
+       "line per image: its file, disc, volume id, files, size and SHA-256 (on standard error\n"
+       "with -o -). Each file is written beside its name and renamed into place once whole;\n"
+       "an image that could not be made whole leaves no file. A set of discs cannot go to\n"
+       "standard output. Nothing is sent on the network and the plug-in is not loaded.",
+       kFolderNote, kSpanNote, kReproducibleNote,
+       "SIGINT or SIGTERM stops the image being written (its file is removed) with\n"
+       "\"tavonet: interrupted\" and exit status 130. Progress goes to standard error.",
+       "--json prints the report as JSON on standard output: the folder, each disc's facts and\n"
+       "file, and the entries skipped; a failure is one JSON object too (error, exit_status)."},
+      {kSourceDateEntry,
+       {"TAVONET_BURN_PACE_MS",
+        "for tests: a pause of this many milliseconds before each 1 MiB piece of the image"}},
+      {{"TAVONET-MANIFEST.json",
+        "the manifest in the top folder of each disc; a folder whose top folder holds a file of\n"
+        "that name is refused"}},
+      {{"tavonet image ~/project -o project.iso", "one image of the folder"},
+       {"SOURCE_DATE_EPOCH=1700000000 tavonet image ~/project -o - | sha256sum",
+        "the SHA-256 of a reproducible image, made again from the folder"},
+       {"tavonet image ~/scans -o scans.iso --medium bd",
+        "scans-1.iso ... scans-N.iso, each fitting a BD-R"}},
+      ExitStatuses({0, 1, 2, 13, 130}),
+      {"tavonet(1)", "tavonet-burn(1)", "xorriso(1)"});
 
   c.jobCommand = app.add_subcommand("job", "print the status of a job, or follow it (--watch)");
   serverArgument(c.jobCommand, c.job.server);

@@ -11,6 +11,7 @@
 
 #include "command_doc.h"
 #include "commands.h"
+#include "image_command.h"
 #include "watch_command.h"
 
 namespace tavonet::tool {
@@ -25,6 +26,7 @@ struct CommandLine {
   BurnOptions burn;
   JobOptions job;
   DemoOptions demo;
+  ImageCommandOptions image;
   HotFolderOptions hotFolder;
   std::string server;  // info's SERVER
   bool versionAsked = false;
@@ -33,6 +35,7 @@ struct CommandLine {
   CLI::App* list = nullptr;
   CLI::App* info = nullptr;
   CLI::App* burnCommand = nullptr;
+  CLI::App* imageCommand = nullptr;
   CLI::App* jobCommand = nullptr;
   CLI::App* watchCommand = nullptr;
   CLI::App* demoCommand = nullptr;

@@ -3,6 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -12,8 +14,10 @@
 #include <optional>
 #include <thread>
 
+#include "burn_report.h"
 #include "console.h"
 #include "failure_report.h"
+#include "folder_burn.h"
 #include "interrupt.h"
 #include "job_query.h"
 #include "result_words.h"
@@ -24,18 +28,6 @@ namespace tavonet::tool {
 namespace {
 
 using nlohmann::json;
-
-void PrintJson(const json& value) {
-  // Server texts may hold bytes that are not UTF-8; replace them rather than fail.
-  const std::string text = value.dump(2, ' ', false, json::error_handler_t::replace);
-  std::fprintf(Out(), "%s\n", text.c_str());
-  std::fflush(Out());
-}
-
-void PrintLine(const std::string& line) {
-  std::fprintf(Out(), "%s\n", line.c_str());
-  std::fflush(Out());
-}
 
 std::optional<Credentials> OptionalCredentials(const GlobalOptions& global) {
   if (global.user.empty()) {
@@ -104,68 +96,6 @@ constexpr InfoRow kInfoRows[] = {
     {"can_burn_protected", "can burn protected discs", kPropCanBurnProt, InfoRow::kYesNo, false},
     {"copies", "copies", kPropNumberOfCopies, InfoRow::kNumber, true},
 };
-
-// Pause before each piece of a burn's image upload, so that tests can interrupt it mid-way.
-constexpr char kBurnPaceVariable[] = "TAVONET_BURN_PACE_MS";
-
-// The image file, read at the pace kBurnPaceVariable asks for (none by default).
-class PacedSource : public ByteSource {
- public:
-  explicit PacedSource(FileSource& file) : file_(file) {
-    if (const char* pace = std::getenv(kBurnPaceVariable)) paceMs_ = std::max(0, std::atoi(pace));
-  }
-  uint64_t Size() const override { return file_.Size(); }
-  size_t Read(char* buffer, size_t max) override {
-    if (paceMs_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(paceMs_));
-    return file_.Read(buffer, max);
-  }
-  bool Rewind() override { return file_.Rewind(); }
-
- private:
-  FileSource& file_;
-  int paceMs_ = 0;
-};
-
-// Prints "job N: STATUS after T s" for each status a watch sees (nothing under --json).
-std::function<void(int, double)> StatusPrinter(const GlobalOptions& global, int jobId) {
-  return [json = global.json, jobId](int jobStatus, double seconds) {
-    if (json) return;
-    char at[32];
-    std::snprintf(at, sizeof at, "%.1f", seconds);
-    PrintLine("job " + std::to_string(jobId) + ": " + JobStatusWords(jobStatus) + " after " + at +
-              " s");
-  };
-}
-
-// How a watch ended, in the report and in words; returns the exit status it means.
-int ReportWatch(const GlobalOptions& global, int jobId, const OpenedServer& server,
-                const WatchOptions& options, const WatchResult& watched, json& report) {
-  int status = kExitOk;
-  report["status"] = watched.status;
-  report["status_text"] = JobStatusWords(watched.status);
-  if (watched.timedOut) {
-    report["watch"] = "time limit";
-    status = kExitTimeLimit;
-  } else if (watched.settled) {
-    report["watch"] = "unchanged";
-  } else {
-    report["watch"] = "ended";
-    if (JobStatusIsFailure(watched.status)) status = kExitJobFailed;
-  }
-  if (!global.json && watched.settled) {
-    char settle[32];
-    std::snprintf(settle, sizeof settle, "%.0f", options.settle);
-    PrintLine(std::string("job status unchanged for ") + settle + " s; no longer watching");
-  }
-  if (!global.json && status == kExitJobFailed) {
-    std::fprintf(stderr, "tavonet: job %d failed on %s\n", jobId, server.label.c_str());
-  }
-  if (!global.json && status == kExitTimeLimit) {
-    std::fprintf(stderr, "tavonet: job %d did not end within %.0f s (last status %s)\n", jobId,
-                 options.timeLimit, JobStatusWords(watched.status).c_str());
-  }
-  return status;
-}
 
 }  // namespace
 
@@ -272,8 +202,15 @@ int RunBurn(const GlobalOptions& global, const BurnOptions& options) {
   // SIGINT and SIGTERM end the burn cleanly from here on (the prompt has handlers of its own).
   Interrupts::Install();
   Session::RefuseImpossibleServer(options.server);
-  FileSource imageFile(options.image);
-  PacedSource image(imageFile);
+  // A folder becomes data discs, planned before any server is asked.
+  struct stat st {};
+  std::unique_ptr<discimage::FolderPlan> folder;
+  std::optional<FileSource> imageFile;
+  if (::stat(options.image.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    folder = PlanFolder(options.image, options.disc);
+  } else {
+    imageFile.emplace(options.image);
+  }
   std::optional<FileSource> label;
   if (!options.label.empty()) {
     label.emplace(options.label);
@@ -288,7 +225,12 @@ int RunBurn(const GlobalOptions& global, const BurnOptions& options) {
   session.Login(server, credentials);
   wait.reset();  // an upload is aborted at its next piece
   const ProgressMeter::Mode progress = ProgressMeter::ModeFor(stderr, global.quiet);
+  if (folder) {
+    return BurnFolder(global, options, session, server, *folder, label ? &*label : nullptr,
+                      progress);
+  }
 
+  PacedSource image(*imageFile);
   json report;
   const UploadResult imageResult =
       UploadImage(session, server, image, options.copies, label.has_value(), progress);
@@ -353,23 +295,8 @@ int RunJob(const GlobalOptions& global, const JobOptions& options) {
     return kExitOk;
   }
   // The first query tells an unknown job at once; later failures are retried.
-  bool first = true;
-  const WatchResult watched = FollowJob(
-      options.watchOptions,
-      [&](std::string& why) -> std::optional<int> {
-        if (first) {
-          first = false;
-          return QueryJobStatusById(session, server, jobId);
-        }
-        try {
-          return QueryJobStatusById(session, server, jobId);
-        } catch (const ToolError& e) {
-          if (e.Status() != kExitQuery) throw;
-          why = e.what();
-          return std::nullopt;
-        }
-      },
-      StatusPrinter(global, jobId));
+  const WatchResult watched = FollowJobById(session, server, jobId, options.watchOptions,
+                                            StatusPrinter(global, jobId), true);
   json report = {{"job_id", jobId}};
   const int status = ReportWatch(global, jobId, server, options.watchOptions, watched, report);
   if (global.json) PrintJson(report);

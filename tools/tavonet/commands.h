@@ -6,6 +6,7 @@
 #include <string>
 
 #include "burn_job.h"
+#include "data_disc.h"
 
 namespace tavonet::tool {
 
@@ -22,11 +23,12 @@ struct GlobalOptions {
 
 struct BurnOptions {
   std::string server;
-  std::string image;
+  std::string image;  // an image file, or a folder to burn as data discs
   std::string label;  // "" = none
   int copies = 1;
   bool watch = false;
   WatchOptions watchOptions;
+  DiscOptions disc;  // a folder's discs
 };
 
 struct JobOptions {

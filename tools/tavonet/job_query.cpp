@@ -112,4 +112,27 @@ int QueryJobStatusById(Session& session, OpenedServer& server, int jobId) {
                                   "; follow a job you burn with 'tavonet burn --watch'");
 }
 
+WatchResult FollowJobById(Session& session, OpenedServer& server, int jobId,
+                          const WatchOptions& options,
+                          const std::function<void(int, double)>& onChange,
+                          bool firstFailureEnds) {
+  bool first = firstFailureEnds;
+  return FollowJob(
+      options,
+      [&](std::string& why) -> std::optional<int> {
+        if (first) {
+          first = false;
+          return QueryJobStatusById(session, server, jobId);
+        }
+        try {
+          return QueryJobStatusById(session, server, jobId);
+        } catch (const ToolError& e) {
+          if (e.Status() != kExitQuery) throw;
+          why = e.what();
+          return std::nullopt;
+        }
+      },
+      onChange);
+}
+
 }  // namespace tavonet::tool

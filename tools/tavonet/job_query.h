@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "burn_job.h"
 #include "session.h"
 
 namespace tavonet::tool {
@@ -30,6 +31,14 @@ JobPage FetchJobStatusPage(RemoteServer& remote, int jobId, const std::string& b
 // the job it uploaded, else the one the reply body states. Throws ToolError: kExitUsage for a
 // negative id, kExitQuery when the request fails or the status cannot be read.
 int QueryJobStatusById(Session& session, OpenedServer& server, int jobId);
+
+// Follows job jobId (FollowJob) through QueryJobStatusById. With firstFailureEnds a failure of
+// the first query ends it at once (a job the server does not know); later failed queries, and
+// every one without it, are retried as FollowJob says.
+WatchResult FollowJobById(Session& session, OpenedServer& server, int jobId,
+                          const WatchOptions& options,
+                          const std::function<void(int, double)>& onChange,
+                          bool firstFailureEnds);
 
 }  // namespace tavonet::tool
 

@@ -13,6 +13,7 @@
 #include "commands.h"
 #include "console.h"
 #include "failure_report.h"
+#include "image_command.h"
 #include "plugin_library.h"
 #include "tool_error.h"
 #include "watch_command.h"
@@ -91,6 +92,7 @@ int main(int argc, char** argv) {
     if (c.list->parsed()) return RunList(global);
     if (c.info->parsed()) return RunInfo(global, c.server);
     if (c.burnCommand->parsed()) return RunBurn(global, c.burn);
+    if (c.imageCommand->parsed()) return RunImage(global, c.image);
     if (c.jobCommand->parsed()) return RunJob(global, c.job);
     if (c.demoCommand->parsed()) return RunDemo(global, c.demo);
     if (c.watchCommand->parsed()) return RunWatch(global, c.hotFolder);

@@ -23,6 +23,8 @@ enum ExitStatus : int {
   kExitJobFailed = 10,   // the watched job ended as failed
   kExitTimeLimit = 11,   // the watched job did not end within the time limit
   kExitSimulator = 12,   // demo: tavonet-sim could not be found or started
+  kExitFolderChanged = 13,  // a folder's image could not be made whole: a file in it changed,
+                            // vanished or could not be read while the image was made
   kExitInterrupted = 130,  // SIGINT or SIGTERM (list, info, burn, job, the prompt), SIGHUP at the prompt
 };
 

@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Files for the data disc tests: seeded contents with times in the past (so that any later
+// write moves the modification time), and SHA-256 by OpenSSL to check what readers extract.
+#ifndef TAVONET_TESTS_TOOLS_FOLDER_FILES_H
+#define TAVONET_TESTS_TOOLS_FOLDER_FILES_H
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <ctime>
+#include <random>
+#include <string>
+
+namespace tavonet::testing {
+
+// size pseudo-random bytes, the same for the same seed.
+inline std::string SeededBytes(size_t size, unsigned seed) {
+  std::string data(size, '\0');
+  std::mt19937 random(seed);
+  for (char& c : data) c = static_cast<char>(random());
+  return data;
+}
+
+// Writes SeededBytes to path with its times a day ago; false when it cannot be written.
+inline bool WriteSeededFile(const std::string& path, size_t size, unsigned seed = 1) {
+  const std::string data = SeededBytes(size, seed);
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  const bool ok = std::fwrite(data.data(), 1, data.size(), file) == data.size();
+  std::fclose(file);
+  const time_t dayAgo = std::time(nullptr) - 86400;
+  const struct timespec times[2] = {{dayAgo, 0}, {dayAgo, 0}};
+  return ok && ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+inline std::string Sha256Hex(const std::string& data) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
+  std::string hex;
+  char two[3];
+  for (unsigned int i = 0; i < length; ++i) {
+    std::snprintf(two, sizeof two, "%02x", digest[i]);
+    hex += two;
+  }
+  return hex;
+}
+
+}  // namespace tavonet::testing
+
+#endif  // TAVONET_TESTS_TOOLS_FOLDER_FILES_H
