@@ -2,7 +2,8 @@
 # with CMAKE_INSTALL_PREFIX=/usr (scripts/package does both):
 #   libtavonet      runtime      the plug-in libTavoNET.so (hosts load it with dlopen)
 #   libtavonet-dev  development  tavonet.h, tavonet.pc, the CMake package
-#   tavonet         tools        tavonet, tavonet-sim, their manual pages, the bash completion,
+#   tavonet         tools        tavonet (GPL-2.0-or-later: it links libisofs), tavonet-sim,
+#                                their manual pages, the bash completion,
 #                                /usr/share/doc/tavonet (README.md, examples/) and the hot-folder
 #                                service tavonet-watch@.service (its postinst makes the user
 #                                tavonet it runs as, from lib/sysusers.d/tavonet.conf)
@@ -54,10 +55,12 @@ set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_RECOMMENDS bash-completion)
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION "command-line host and reference server of a disc-burning service
 tavonet lists the burn servers on the local network, prints their
-properties, burns disc images with labels and watches hot folders, through
-the plug-in libTavoNET.so. tavonet-sim is a reference burn server to try it
-against; tavonet demo runs a whole burn job against it on loopback. The
-systemd unit tavonet-watch@.service runs a hot folder as a service.")
+properties, burns disc images with labels, burns folders as data discs
+(made on the fly, reproducible, spanned over as many discs as it takes)
+and watches hot folders, through the plug-in libTavoNET.so. tavonet-sim is
+a reference burn server to try it against; tavonet demo runs a whole burn
+job against it on loopback. The systemd unit tavonet-watch@.service runs a
+hot folder as a service.")
 set(CPACK_DEBIAN_TOOLS_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/tools/postinst)
 
 # Each package's /usr/share/doc/PACKAGE: copyright and changelog.Debian.gz, installed only in
