@@ -245,6 +245,17 @@ TEST_F(DataDiscTest, AnImageOfOneDateIsTheSameBytesFromAnyCopyOfTheFolder) {
   EXPECT_TRUE(again.out == bytes) << "the copy's image differs";
   EXPECT_TRUE(Has(first.out, Sha256Hex(bytes))) << first.out;
   EXPECT_TRUE(Has(again.err, "standard output: volume PROJECT")) << again.err;
+  // A name that is no regular file is written to as it is, not replaced.
+  ASSERT_EQ(::mkfifo(In("pipe").c_str(), 0644), 0);
+  std::string piped;
+  std::thread reader([&] { piped = ReadFileText(In("pipe")); });
+  const ProcessResult fifo =
+      RunTool({"image", In("project"), "-o", In("pipe"), "--quiet"}, {{"SOURCE_DATE_EPOCH", kEpoch}});
+  reader.join();
+  EXPECT_EQ(fifo.exitCode, 0) << fifo.err;
+  EXPECT_TRUE(piped == bytes);
+  struct stat st {};
+  EXPECT_TRUE(::lstat(In("pipe").c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
   // Every time in it is that date.
   const ProcessResult listed = Reader({"/usr/bin/isoinfo", "-R", "-l", "-i", In("first.iso")});
   int entries = 0;

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -36,18 +37,29 @@ void WriteAll(int fd, const char* data, size_t n, const std::string& name) {
   }
 }
 
-// A file written beside its final name and renamed onto it once whole; removed otherwise.
+// A file written beside its final name and renamed onto it once whole; removed otherwise. A
+// name that is no regular file (a FIFO, a device, /dev/null) is written to as it is, and a
+// symbolic link to a file has the file it points at replaced.
 class OutputFile {
  public:
   explicit OutputFile(const std::string& name) : name_(name) {
-    const size_t slash = name.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "" : name.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    struct stat st {};
+    if (::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      fd_ = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd_ < 0) Refuse();
+      direct_ = true;
+      return;
+    }
+    if (char* real = ::realpath(name.c_str(), nullptr)) {
+      name_ = real;
+      std::free(real);
+    }
+    const size_t slash = name_.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "" : name_.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? name_ : name_.substr(slash + 1);
     temp_ = dir + "." + base + ".XXXXXX";
     fd_ = ::mkstemp(temp_.data());
-    if (fd_ < 0) {
-      throw ToolError(kExitUsage, "cannot write " + Printable(name) + ": " + std::strerror(errno));
-    }
+    if (fd_ < 0) Refuse();
     // Readable as a file the user made, not as a private temporary one.
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -55,7 +67,7 @@ class OutputFile {
   }
   ~OutputFile() {
     if (fd_ >= 0) ::close(fd_);
-    if (!committed_) ::unlink(temp_.c_str());
+    if (!committed_ && !direct_) ::unlink(temp_.c_str());
   }
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -64,16 +76,19 @@ class OutputFile {
   void Commit() {
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0 || ::rename(temp_.c_str(), name_.c_str()) != 0) {
-      throw ToolError(kExitUsage, "cannot write " + Printable(name_) + ": " + std::strerror(errno));
-    }
+    if (::close(fd) != 0 || (!direct_ && ::rename(temp_.c_str(), name_.c_str()) != 0)) Refuse();
     committed_ = true;
   }
 
  private:
+  [[noreturn]] void Refuse() const {
+    throw ToolError(kExitUsage, "cannot write " + Printable(name_) + ": " + std::strerror(errno));
+  }
+
   std::string name_;
   std::string temp_;
   int fd_ = -1;
+  bool direct_ = false;
   bool committed_ = false;
 };
 

@@ -24,7 +24,7 @@ std::string SetMemberName(const std::string& output, int disc, int discs);
 // Writes the folder's image, or each image of its set, and prints one line per image (its
 // file, disc, volume id, files, size and SHA-256; on standard error with -o -). Each file is
 // written beside its name and renamed into place once whole, so that a failed image leaves no
-// file. Throws ToolError: kExitUsage for options, a folder that cannot be made into discs, a
+// file; a name that is no regular file (a FIFO, a device) is written to as it is. Throws ToolError: kExitUsage for options, a folder that cannot be made into discs, a
 // set for -o -, or a file that cannot be written; kExitFolderChanged when the folder changed
 // while an image was made; kExitInterrupted on SIGINT or SIGTERM.
 int RunImage(const GlobalOptions& global, const ImageCommandOptions& options);
