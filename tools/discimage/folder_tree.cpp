@@ -17,7 +17,7 @@
 namespace tavonet::discimage {
 namespace {
 
-// Joliet holds names of up to 64 UTF-16 units.
+// Joliet holds names of up to 64 UTF-16 units, not counting the dot before an extension.
 constexpr size_t kJolietNameLength = 64;
 
 int64_t Nanoseconds(const struct timespec& t) {
@@ -214,7 +214,8 @@ bool FolderTree::Add(uint32_t parent, const std::string& name, const std::string
       return true;
     }
   }
-  if (Utf16Length(name) > kJolietNameLength) {
+  const bool dotted = name.find('.') != std::string::npos;
+  if (Utf16Length(name) - (dotted ? 1 : 0) > kJolietNameLength) {
     notes_.push_back({relative, "Joliet holds 64 characters: Windows shows the name shortened"});
   }
   return true;
