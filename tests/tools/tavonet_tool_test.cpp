@@ -457,7 +457,7 @@ TEST_F(ToolTest, ArgumentErrorsAreOneLineWithStatusTwo) {
   };
   const Case cases[] = {
       {false, {"frobnicate"}, "tavonet: unknown command 'frobnicate'"},
-      {false, {}, "tavonet: a command is required (list, info, burn, job, watch, demo); see "
+      {false, {}, "tavonet: a command is required (list, info, burn, image, job, watch, demo); see "
                   "'tavonet --help'"},
       {false, {"--bogus"}, "tavonet: unknown option '--bogus'; see 'tavonet --help'"},
       {false, {"burn", "h:1", "img", "--copies", "abc"}, "tavonet: --copies: 'abc' is not a number"},
