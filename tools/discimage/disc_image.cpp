@@ -2,37 +2,14 @@
 // Reading one disc's image from libisofs, hashed as it goes.
 #include "disc_image.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
-#include <new>
 
 namespace tavonet::discimage {
 namespace {
 
 constexpr size_t kLargestRead = 1 << 20;
 
-std::string Hex(const unsigned char* bytes, unsigned int count) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < count; ++i) {
-    out += kHex[bytes[i] >> 4];
-    out += kHex[bytes[i] & 15];
-  }
-  return out;
-}
-
 }  // namespace
-
-struct DiscImage::Digest {
-  Digest() : context(EVP_MD_CTX_new()) {
-    if (context == nullptr || EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) {
-      throw std::bad_alloc();
-    }
-  }
-  ~Digest() { EVP_MD_CTX_free(context); }
-  EVP_MD_CTX* context;
-};
 
 DiscImage::DiscImage(const FolderPlan& plan, int disc)
     : plan_(plan), layout_(plan.Layout(disc)), facts_(plan.Facts(disc)) {
@@ -47,7 +24,7 @@ DiscImage::~DiscImage() {
 void DiscImage::Start() {
   image_.reset();
   state_ = std::make_unique<ImageReadState>(plan_.Tree());
-  digest_ = std::make_unique<Digest>();
+  digest_ = std::make_unique<Sha256Digest>();
   delivered_ = 0;
   finished_ = false;
   error_.clear();
@@ -80,10 +57,7 @@ ssize_t DiscImage::Read(char* buffer, size_t max) {
       error_ = "the manifest was not written whole";
     }
     if (!error_.empty()) return -1;
-    unsigned char hash[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(digest_->context, hash, &length);
-    facts_.imageSha256 = Hex(hash, length);
+    facts_.imageSha256 = HexOf(digest_->Finish());
     facts_.manifestSha256 = state_->ManifestHash();
     finished_ = true;
     return 0;
@@ -100,7 +74,7 @@ ssize_t DiscImage::Read(char* buffer, size_t max) {
              std::to_string(size) + " bytes";
   }
   if (!error_.empty()) return -1;
-  EVP_DigestUpdate(digest_->context, buffer, want);
+  digest_->Update(buffer, want);
   delivered_ += want;
   return static_cast<ssize_t>(want);
 }

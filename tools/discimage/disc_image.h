@@ -16,6 +16,7 @@
 #include "file_stream.h"
 #include "folder_plan.h"
 #include "image_layout.h"
+#include "sha256.h"
 
 namespace tavonet::discimage {
 
@@ -49,7 +50,6 @@ class DiscImage {
   const DiscFacts& Facts() const { return facts_; }
 
  private:
-  struct Digest;
   void Start();
 
   const FolderPlan& plan_;
@@ -57,7 +57,7 @@ class DiscImage {
   DiscFacts facts_;
   std::unique_ptr<ImageReadState> state_;
   std::unique_ptr<ImageLayout> image_;
-  std::unique_ptr<Digest> digest_;
+  std::unique_ptr<Sha256Digest> digest_;
   uint64_t delivered_ = 0;
   bool finished_ = false;
   std::string error_;

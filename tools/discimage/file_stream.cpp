@@ -3,7 +3,6 @@
 #include "file_stream.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,37 +20,6 @@ namespace {
 // own, and the content's number (shared by hard links) as the inode.
 constexpr unsigned int kStreamFsId = 0x54564E31;
 constexpr ino_t kManifestId = ~ino_t{0};
-
-int64_t Nanoseconds(const struct timespec& t) {
-  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-std::string Hex(const unsigned char* bytes, size_t count) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < count; ++i) {
-    out += kHex[bytes[i] >> 4];
-    out += kHex[bytes[i] & 15];
-  }
-  return out;
-}
-
-struct Digest {
-  Digest() : context(EVP_MD_CTX_new()) {
-    if (context == nullptr || EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) {
-      throw std::bad_alloc();
-    }
-  }
-  ~Digest() { EVP_MD_CTX_free(context); }
-  void Update(const void* data, size_t n) { EVP_DigestUpdate(context, data, n); }
-  Sha256 Finish() {
-    Sha256 out{};
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context, out.data(), &length);
-    return out;
-  }
-  EVP_MD_CTX* context;
-};
 
 // Runs a callback body; nothing may leave it into libisofs's C code.
 template <class F>
@@ -81,7 +49,7 @@ struct FileData {
   uint32_t entry;
   int fd = -1;
   uint64_t done = 0;
-  std::unique_ptr<Digest> digest;
+  std::unique_ptr<Sha256Digest> digest;
 };
 
 const FolderEntry& EntryOf(const FileData& d) { return d.tree->Entries()[d.entry]; }
@@ -136,7 +104,7 @@ int FileOpen(IsoStream* stream) {
       return IsoError(ISO_FILE_CANT_WRITE);
     }
     d.done = 0;
-    d.digest = std::make_unique<Digest>();
+    d.digest = std::make_unique<Sha256Digest>();
     return ISO_SUCCESS;
   });
 }
@@ -215,7 +183,7 @@ struct ManifestData {
   uint64_t bytes;
   uint64_t done = 0;
   std::unique_ptr<Manifest> writer;
-  std::unique_ptr<Digest> digest;
+  std::unique_ptr<Sha256Digest> digest;
 };
 
 int ManifestOpen(IsoStream* stream) {
@@ -225,7 +193,7 @@ int ManifestOpen(IsoStream* stream) {
     ImageReadState* state = d.state;
     d.writer = std::make_unique<Manifest>(
         d.scope, [state](uint32_t content) { return state->HashOf(content); });
-    d.digest = std::make_unique<Digest>();
+    d.digest = std::make_unique<Sha256Digest>();
     d.done = 0;
     return ISO_SUCCESS;
   });
@@ -256,7 +224,7 @@ int ManifestClose(IsoStream* stream) {
         d.state->Fail("the manifest came out longer than laid out");
       } else {
         const Sha256 hash = d.digest->Finish();
-        d.state->SetManifestHash(Hex(hash.data(), hash.size()));
+        d.state->SetManifestHash(HexOf(hash));
       }
     }
     d.writer.reset();

@@ -16,10 +16,9 @@
 #include "folder_tree.h"
 #include "libisofs_api.h"
 #include "manifest.h"
+#include "sha256.h"
 
 namespace tavonet::discimage {
-
-using Sha256 = std::array<unsigned char, 32>;
 
 // What the streams of one image found while libisofs's writer thread read them; the reader of
 // the image looks at it from its own thread.

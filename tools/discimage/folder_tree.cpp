@@ -20,10 +20,6 @@ namespace {
 // Joliet holds names of up to 64 UTF-16 units, not counting the dot before an extension.
 constexpr size_t kJolietNameLength = 64;
 
-int64_t Nanoseconds(const struct timespec& t) {
-  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
 FolderEntry EntryFrom(const struct stat& st, uint32_t parent, const std::string& name,
                       EntryKind kind) {
   FolderEntry e;
@@ -85,6 +81,10 @@ bool ReadNames(const std::string& path, std::vector<std::string>* names, std::st
 }
 
 }  // namespace
+
+int64_t Nanoseconds(const struct timespec& t) {
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 FolderTree::FolderTree(const std::string& dir, bool followLinks)
     : root_(dir), followLinks_(followLinks) {

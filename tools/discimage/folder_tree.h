@@ -6,6 +6,8 @@
 #ifndef TAVONET_TOOLS_DISCIMAGE_FOLDER_TREE_H
 #define TAVONET_TOOLS_DISCIMAGE_FOLDER_TREE_H
 
+#include <time.h>
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -29,6 +31,9 @@ struct FolderEntry {
   std::string name;      // within its parent ("" for the folder itself)
   std::string target;    // kSymlink: what it points to
 };
+
+// A time from stat in nanoseconds since 1970, as entries hold it.
+int64_t Nanoseconds(const struct timespec& t);
 
 // Something the walk left out or a reader will see otherwise, for one line to a person.
 struct WalkNote {

@@ -2,6 +2,8 @@
 // The manifest, written a line at a time.
 #include "manifest.h"
 
+#include "sha256.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -12,14 +14,6 @@ namespace {
 
 std::string Quoted(const std::string& text) {
   return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-void AppendHex(std::string* text, const unsigned char* bytes, size_t count) {
-  static const char kHex[] = "0123456789abcdef";
-  for (size_t i = 0; i < count; ++i) {
-    *text += kHex[bytes[i] >> 4];
-    *text += kHex[bytes[i] & 15];
-  }
 }
 
 }  // namespace
@@ -65,22 +59,21 @@ bool Manifest::Next(std::string* text, bool sizeOnly) {
     *text += "null}";
     return true;
   }
-  *text += '"';
-  AppendHex(text, hash, 32);
-  *text += "\"}";
+  *text += '"' + HexOf(hash, 32) + "\"}";
   return true;
 }
 
-uint64_t Manifest::Size() const {
-  Manifest pass(scope_, nullptr);
+uint64_t Manifest::Measure() {
   uint64_t bytes = 0;
   std::string text;
-  while (pass.Next(&text, true)) {
+  while (Next(&text, true)) {
     bytes += text.size();
     text.clear();
   }
   return bytes;
 }
+
+uint64_t Manifest::Size() const { return Manifest(scope_, nullptr).Measure(); }
 
 uint64_t Manifest::SizeBound(const FolderTree& tree) {
   // Every file on the one disc, numbered as high as there are entries.
@@ -90,13 +83,7 @@ uint64_t Manifest::SizeBound(const FolderTree& tree) {
   scope.disc = scope.discs = widest;
   Manifest pass(scope, nullptr);
   pass.entryDisc_ = widest;
-  uint64_t bytes = 0;
-  std::string text;
-  while (pass.Next(&text, true)) {
-    bytes += text.size();
-    text.clear();
-  }
-  return bytes;
+  return pass.Measure();
 }
 
 size_t Manifest::Read(char* out, size_t max) {

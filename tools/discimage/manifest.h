@@ -53,6 +53,8 @@ class Manifest {
  private:
   // Appends the next piece (the head, a file's line, the end) to text; false after the end.
   bool Next(std::string* text, bool sizeOnly);
+  // Bytes of all the pieces still to come, with every hash of this disc present.
+  uint64_t Measure();
 
   ManifestScope scope_;
   HashOf hashOf_;
