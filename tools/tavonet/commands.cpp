@@ -209,6 +209,11 @@ int RunBurn(const GlobalOptions& global, const BurnOptions& options) {
   if (::stat(options.image.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     folder = PlanFolder(options.image, options.disc);
   } else {
+    const DiscOptions& disc = options.disc;
+    if (!disc.medium.empty() || !disc.volumeId.empty() || disc.followLinks || !disc.date.empty()) {
+      throw ToolError(kExitUsage, "--medium, --volume-id, --follow-links and --date apply to a "
+                                  "folder, and " + Printable(options.image) + " is none");
+    }
     imageFile.emplace(options.image);
   }
   std::optional<FileSource> label;
