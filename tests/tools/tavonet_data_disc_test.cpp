@@ -366,6 +366,8 @@ TEST_F(DataDiscTest, BadInputGivesOneLineAndItsExitStatus) {
        {}, 2, "--medium: '2X' is neither a medium"},
       {"a date that is none", {ToolPath(), "image", In("in"), "-o", In("out.iso")},
        {{"SOURCE_DATE_EPOCH", "yesterday"}}, 2, "SOURCE_DATE_EPOCH: 'yesterday'"},
+      {"an image inside its own folder", {ToolPath(), "image", In("in"), "-o", In("in/self.iso")},
+       {}, 2, "the folder it would be made of"},
       {"a folder's option for an image file",
        {ToolPath(), "burn", "127.0.0.1:9", In("in/ok"), "--medium", "cd"}, {}, 2,
        "apply to a folder, and " + In("in/ok") + " is none"},

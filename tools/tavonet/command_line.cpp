@@ -310,8 +310,9 @@ std::unique_ptr<CommandLine> MakeCommandLine() {
        "line per image: its file, disc, volume id, files, size and SHA-256 (on standard error\n"
        "with -o -). Each file is written beside its name and renamed into place once whole;\n"
        "an image that could not be made whole leaves no file. A name that is no regular file\n"
-       "(a FIFO, a device) is written to as it is. A set of discs cannot go to standard\n"
-       "output. Nothing is sent on the network and the plug-in is not loaded.",
+       "(a FIFO, a device) is written to as it is; one inside DIR is refused. A set of discs\n"
+       "cannot go to standard output. Nothing is sent on the network and the plug-in is not\n"
+       "loaded.",
        kFolderNote, kSpanNote, kReproducibleNote,
        "SIGINT or SIGTERM stops the image being written (its file is removed) with\n"
        "\"tavonet: interrupted\" and exit status 130. Progress goes to standard error.",

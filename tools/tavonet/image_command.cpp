@@ -118,6 +118,30 @@ std::string ImageLine(const std::string& name, const discimage::DiscFacts& facts
          " bytes), sha256 " + facts.imageSha256;
 }
 
+// The real path of the folder a file name lies in ("" when it cannot be had).
+std::string FolderOf(const std::string& name) {
+  const size_t slash = name.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+  char* real = ::realpath(dir.c_str(), nullptr);
+  if (real == nullptr) return "";
+  std::string out = real;
+  std::free(real);
+  return out;
+}
+
+// An image written into the folder it is made of would find itself there next time.
+void RefuseOutputInside(const std::string& dir, const std::string& output) {
+  char* real = ::realpath(dir.c_str(), nullptr);
+  if (real == nullptr) return;  // the plan says why
+  const std::string folder = std::string(real) + "/";
+  std::free(real);
+  const std::string target = FolderOf(output) + "/";
+  if (target.compare(0, folder.size(), folder) == 0) {
+    throw ToolError(kExitUsage, Printable(output) + " lies in " + Printable(dir) +
+                                    ", the folder it would be made of");
+  }
+}
+
 }  // namespace
 
 std::string SetMemberName(const std::string& output, int disc, int discs) {
@@ -136,6 +160,7 @@ int RunImage(const GlobalOptions& global, const ImageCommandOptions& options) {
   if (toStdout && global.json) {
     throw ToolError(kExitUsage, "--json and -o - would both write to standard output");
   }
+  if (!toStdout) RefuseOutputInside(options.dir, options.output);
   const std::unique_ptr<discimage::FolderPlan> plan = PlanFolder(options.dir, options.disc);
   const int discs = plan->DiscCount();
   if (toStdout && discs > 1) {
