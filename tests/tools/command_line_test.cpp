@@ -38,6 +38,7 @@ TEST(CommandLine, EachCommandsHelpShowsOnlyItsOwnNotes) {
       {"job", true, true, "  10  the watched job", "  8   the image"},
       {"watch", true, false, "  5   the login", "  130 interrupted"},
       {"demo", false, false, "  12  demo", "  6   no user name"},
+      {"label", false, false, "  2   bad arguments", "  9   the label"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
@@ -49,7 +50,7 @@ TEST(CommandLine, EachCommandsHelpShowsOnlyItsOwnNotes) {
     EXPECT_TRUE(Has(help, "Exit status:\n")) << help;
     EXPECT_TRUE(Has(help, c.exit)) << help;
     EXPECT_FALSE(Has(help, c.notExit)) << help;
-    EXPECT_TRUE(Has(help, "TAVONET_LIBRARY")) << help;
+    EXPECT_EQ(Has(help, "TAVONET_LIBRARY"), std::string(c.command) != "label") << help;
     EXPECT_EQ(Has(help, "TAVONET_PASSWORD"), c.server) << help;
   }
   // The program's own help lists the commands and every exit status.
@@ -76,7 +77,8 @@ TEST(CommandLine, ManualPagesHoldEveryOptionAndTheirSections) {
                                 ".SH SEE ALSO"}) {
       EXPECT_TRUE(Has(page, std::string(section) + "\n")) << section;
     }
-    EXPECT_TRUE(Has(page, "TAVONET_LIBRARY")) << page;
+    // label renders a file and loads no plug-in.
+    EXPECT_EQ(Has(page, "TAVONET_LIBRARY"), name != "label") << page;
     // Every option and positional of the command, as --help lists them.
     for (const CLI::Option* option : command->get_options()) {
       const std::string shown =
