@@ -34,6 +34,11 @@ uint32_t Premultiply(uint32_t argb) {
 
 // --- PNG ---
 
+// The IEND chunk every PNG ends with: without it the file was cut short, even when libpng
+// found every row (it stops reading at the last one).
+constexpr char kPngEnd[] = "\0\0\0\0IEND\xAE\x42\x60\x82";
+constexpr size_t kPngEndBytes = sizeof kPngEnd - 1;
+
 std::optional<PictureSize> PngSize(const std::string& bytes, png_image* image, std::string* why) {
   std::memset(image, 0, sizeof *image);
   image->version = PNG_IMAGE_VERSION;
@@ -64,6 +69,10 @@ std::optional<Pixels> DecodePng(const std::string& bytes, std::string* why) {
   if (png_image_finish_read(&image, nullptr, picture.words.data(), 0, nullptr) == 0) {
     *why = Corrupt("libpng", image.message);
     png_image_free(&image);
+    return std::nullopt;
+  }
+  if (bytes.find(std::string(kPngEnd, kPngEndBytes)) == std::string::npos) {
+    *why = "is truncated (its IEND chunk is missing)";
     return std::nullopt;
   }
   for (uint32_t& pixel : picture.words) pixel = Premultiply(pixel);
