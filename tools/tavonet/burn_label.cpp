@@ -1,15 +1,14 @@
 // A burn's label: its fields, its rendering, and the hash a template may show.
 #include "burn_label.h"
 
-#include <openssl/evp.h>
-
+#include <cstdio>
 #include <ctime>
 #include <memory>
 
+#include "hotfolder/image_reader.h"
 #include "label/artwork.h"
 #include "label/label_layout.h"
 #include "label/label_template.h"
-#include "interrupt.h"
 #include "progress.h"
 #include "text.h"
 #include "tool_error.h"
@@ -117,32 +116,20 @@ std::unique_ptr<PreparedLabel> PrepareLabel(const LabelOptions& options, label::
   return prepared;
 }
 
-std::string Sha256Of(ByteSource& source, const std::string& name, ProgressMeter::Mode progress) {
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-    throw ToolError(kExitInternal, "SHA-256 is not available");
+std::string ImageSha256(const std::string& path, uint64_t bytes, ProgressMeter::Mode progress) {
+  if (progress != ProgressMeter::Mode::kOff) {
+    std::fprintf(stderr, "hashing %s for the label's {sha256}\n", Printable(path).c_str());
   }
-  ProgressMeter meter("hashing " + name, source.Size(), progress);
-  std::vector<char> buffer(1 << 20);
-  uint64_t done = 0;
-  for (size_t n; (n = source.Read(buffer.data(), buffer.size())) > 0;) {
-    Interrupts::Check();
-    EVP_DigestUpdate(context.get(), buffer.data(), n);
-    done += n;
-    meter.Update(done);
+  uint64_t read = 0;
+  std::string error;
+  const std::string sha256 = hotfolder::Sha256OfFile(path, &read, &error);
+  if (sha256.empty()) {
+    throw ToolError(kExitUsage, Printable(path) + " could not be hashed: " + error);
   }
-  meter.Finish();
-  if (!source.Rewind()) throw ToolError(kExitUsage, Printable(name) + " cannot be read again");
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(context.get(), digest, &length);
-  static const char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 0xF];
+  if (read != bytes) {
+    throw ToolError(kExitUsage, Printable(path) + " changed while it was hashed for its label");
   }
-  return hex;
+  return sha256;
 }
 
 }  // namespace tavonet::tool

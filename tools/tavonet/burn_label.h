@@ -76,10 +76,10 @@ class PreparedLabel {
 std::unique_ptr<PreparedLabel> PrepareLabel(const LabelOptions& options, label::FieldValues fields,
                                             const std::function<std::string()>& imageSha256);
 
-// The SHA-256 of everything source holds, 64 lower-case hex digits, read from its start and
-// rewound after; progress on standard error as "hashing NAME". Throws ToolError(kExitUsage) when
-// it cannot be read or rewound, ToolError(kExitInterrupted) at SIGINT or SIGTERM.
-std::string Sha256Of(ByteSource& source, const std::string& name, ProgressMeter::Mode progress);
+// The SHA-256 of the image file at path, 64 lower-case hex digits, for a template's {sha256}:
+// read in one pass (a line on standard error says so unless progress is kOff). Throws
+// ToolError(kExitUsage) when it cannot be read or did not hold bytes bytes.
+std::string ImageSha256(const std::string& path, uint64_t bytes, ProgressMeter::Mode progress);
 
 }  // namespace tavonet::tool
 

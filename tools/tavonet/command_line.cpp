@@ -360,7 +360,7 @@ std::unique_ptr<CommandLine> MakeCommandLine() {
         "a preview of the label a burn of disc.iso would print from the template disc.svg"},
        {"tavonet label cover.pdf --label-page 2 --label-size 1417x1417 -o label.bmp",
         "page 2 of a PDF as the 1417 x 1417 bitmap a burn would send"}},
-      ExitStatuses({0, 1, 2, 130}),
+      ExitStatuses({0, 1, 2}),
       {"tavonet(1)", "tavonet-burn(1)"});
 
   c.watchCommand = AddWatchCommand(app, c.hotFolder);

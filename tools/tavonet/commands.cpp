@@ -281,7 +281,8 @@ int RunBurn(const GlobalOptions& global, const BurnOptions& options) {
   if (!options.label.artwork.empty()) {
     const ImageFacts facts{options.image, imageFile.Size(), options.copies, options.server};
     label = PrepareLabel(options.label, BurnFields(facts, options.label),
-                         [&] { return Sha256Of(imageFile, options.image, progress); });
+                         [&] { return ImageSha256(options.image, imageFile.Size(), progress); });
+    Interrupts::Check();  // a signal while the image was hashed
   }
   Credentials credentials = ReadCredentials(global.user, global.passwordFile);
   Session session(global.library);

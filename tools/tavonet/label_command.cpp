@@ -13,7 +13,6 @@
 
 #include "commands.h"
 #include "console.h"
-#include "interrupt.h"
 #include "label/bitmap_files.h"
 #include "text.h"
 #include "tool_error.h"
@@ -69,8 +68,6 @@ std::vector<uint8_t> ReadAll(ByteSource& source) {
 }  // namespace
 
 int RunLabel(const GlobalOptions& global, const LabelCommandOptions& options) {
-  // Hashing a large image for {sha256} stops at a signal.
-  Interrupts::Install();
   const bool preview = EndsWithAnyCase(options.output, ".png");
   if (!preview && !EndsWithAnyCase(options.output, ".bmp")) {
     throw ToolError(kExitUsage, "-o: " + Printable(options.output) +
@@ -87,7 +84,7 @@ int RunLabel(const GlobalOptions& global, const LabelCommandOptions& options) {
   const ProgressMeter::Mode progress = ProgressMeter::ModeFor(stderr, global.quiet);
   // Without --image no hash is known: a template naming {sha256} then needs --field.
   std::function<std::string()> imageSha256;
-  if (image) imageSha256 = [&] { return Sha256Of(*image, options.image, progress); };
+  if (image) imageSha256 = [&] { return ImageSha256(options.image, image->Size(), progress); };
   const std::unique_ptr<PreparedLabel> label =
       PrepareLabel(options.label, BurnFields(facts, options.label), imageSha256);
   std::vector<uint8_t> bytes;
