@@ -5,6 +5,7 @@
 #include <cctype>
 #include <string>
 
+#include "cli_messages.h"
 #include "command_doc.h"
 #include "command_line.h"
 
@@ -107,6 +108,17 @@ TEST(CommandLine, PageTextIsEscapedForRoff) {
   EXPECT_TRUE(Has(page, "A backslash \\e and a dash")) << page;
   EXPECT_TRUE(Has(page, "\\&.starts with a dot and 'a quote")) << page;
   EXPECT_TRUE(Has(page, ".SH NAME\ntool \\- does a thing\n")) << page;
+}
+
+TEST(CommandLine, TypeNamesKeepTheirOwnColonApartFromTheCheck) {
+  CLI::App app{"tool: does a thing", "tool"};
+  std::string ring;
+  int page = 0;
+  app.add_option("--ring", ring, "a ring")->type_name("OUTER:INNER");
+  app.add_option("--page", page, "a page")->check(cli::WholeNumber(1, 9));
+  const std::string text = cli::ManualPage(app, {}, {"tool", "1"});
+  EXPECT_TRUE(Has(text, ".B \\-\\-ring \\fIOUTER:INNER\\fR\nA ring.\n")) << text;
+  EXPECT_TRUE(Has(text, ".B \\-\\-page \\fIINT\\fR\nA page (INT in 1 to 9).\n")) << text;
 }
 
 }  // namespace
