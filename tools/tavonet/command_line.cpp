@@ -146,6 +146,8 @@ CommandDoc ProgramDoc() {
       {"tavonet list", "the burn servers that answer on the local network"},
       {"tavonet burn lab-burner disc.iso --label disc.bmp --user alice --watch",
        "burns an image with a label on the server named lab-burner and follows the job"},
+      {"tavonet label disc.svg --field title=Backup --image disc.iso -o preview.png",
+       "a preview of the label a burn of disc.iso with the template disc.svg would print"},
   };
   doc.exitStatus.assign(std::begin(kExitStatus), std::end(kExitStatus));
   doc.seeAlso = {"tavonet-list(1)", "tavonet-info(1)", "tavonet-burn(1)", "tavonet-job(1)",
