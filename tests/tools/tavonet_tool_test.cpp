@@ -467,6 +467,11 @@ TEST_F(ToolTest, ArgumentErrorsAreOneLineWithStatusTwo) {
       {false, {"burn", "h:1"}, "tavonet: burn needs IMAGE; see 'tavonet burn --help'"},
       {false, {"burn", "h:1", "img", "--copies", "2", "--copies", "3"},
        "tavonet: --copies is given more than once"},
+      {false, {"burn", "h:1", "img", "--field", "title=x"}, "tavonet: --field requires --label"},
+      {false, {"burn", "h:1", "img", "--label", "a.svg", "--label-ring", "130:20"},
+       "tavonet: --label-ring: '130:20': the outer diameter must be at most 120 mm and larger "
+       "than the inner"},
+      {false, {"label", "a.svg"}, "tavonet: label needs --output; see 'tavonet label --help'"},
       {false, {"job", "h:1", "-1"}, "tavonet: JOBID must be a job number (0 or more)"},
       {false, {"job", "h:1", "99999999999"}, "tavonet: JOBID must be a job number (0 or more)"},
       {false, {"job", "h:1", "x"}, "tavonet: JOBID must be a job number (0 or more)"},

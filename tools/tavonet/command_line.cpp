@@ -209,8 +209,10 @@ std::unique_ptr<CommandLine> MakeCommandLine() {
   const auto serverArgument = [](CLI::App* command, std::string& server) {
     command->add_option("SERVER", server, "server name, address or HOST[:PORT]")->required();
   };
-  // How artwork becomes the label bitmap, for burn and label.
-  const auto addLabelOptions = [](CLI::App* command, LabelOptions& options) {
+  // How artwork becomes the label bitmap, for burn and label; with labelOption (burn's --label)
+  // each of them needs that option.
+  const auto addLabelOptions = [](CLI::App* command, LabelOptions& options,
+                                  CLI::Option* labelOption) {
     const auto parsedBy = [](auto parse) {
       return CLI::Validator(
           [parse](std::string& text) {
@@ -240,6 +242,11 @@ std::unique_ptr<CommandLine> MakeCommandLine() {
           std::string name, value;
           return label::ParseFieldAssignment(t, &name, &value, why);
         }));
+    if (labelOption != nullptr) {
+      for (const char* name : {"--label-size", "--label-ring", "--label-page", "--field"}) {
+        command->get_option(name)->needs(labelOption);
+      }
+    }
   };
 
   c.list = app.add_subcommand(
@@ -274,10 +281,11 @@ std::unique_ptr<CommandLine> MakeCommandLine() {
       app.add_subcommand("burn", "log in, upload an image (and a label) as a burn job");
   serverArgument(c.burnCommand, c.burn.server);
   c.burnCommand->add_option("IMAGE", c.burn.image, "disc image file")->required()->type_name("FILE");
-  c.burnCommand->add_option("--label", c.burn.label.artwork,
-                            "label to print on the disc: BMP, or PNG, JPEG, SVG or PDF artwork")
-      ->type_name("FILE");
-  addLabelOptions(c.burnCommand, c.burn.label);
+  CLI::Option* labelOption =
+      c.burnCommand->add_option("--label", c.burn.label.artwork,
+                                "label to print on the disc: BMP, or PNG, JPEG, SVG or PDF artwork")
+          ->type_name("FILE");
+  addLabelOptions(c.burnCommand, c.burn.label, labelOption);
   c.burnCommand->add_option("--copies", c.burn.copies, "number of copies (default 1)")
       ->check(cli::WholeNumber(1, 9999));
   addWatchOptions(c.burnCommand, c.burn.watch, c.burn.watchOptions);
@@ -338,7 +346,7 @@ std::unique_ptr<CommandLine> MakeCommandLine() {
                              "where to write it: FILE.bmp, the bitmap; FILE.png, a preview")
       ->required()
       ->type_name("FILE");
-  addLabelOptions(c.labelCommand, c.label.label);
+  addLabelOptions(c.labelCommand, c.label.label, nullptr);
   c.labelCommand->add_option("--image", c.label.image,
                              "the image a burn would send, for {image}, {size} and {sha256}")
       ->type_name("FILE");
