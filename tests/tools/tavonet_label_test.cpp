@@ -62,6 +62,14 @@ class ToolLabelTest : public ::testing::Test {
     if (!dir_.empty()) RemoveTree(dir_);
   }
   std::string Out(const std::string& name) const { return dir_ + "/" + name; }
+  // An expected line with FIXTURES and DIR standing for the fixture folder and the test's own.
+  std::string Filled(std::string line) const {
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"FIXTURES", kFixtures},
+                                   {"DIR", dir_}}) {
+      if (line.find(from) != std::string::npos) line.replace(line.find(from), from.size(), to);
+    }
+    return line;
+  }
 
   std::string dir_;
 };
@@ -155,11 +163,7 @@ TEST_F(ToolLabelTest, LabelsThatCannotBeMadeAreRefusedBeforeAnyUpload) {
     EXPECT_EQ(r.exitCode, 2) << r.err;
     const std::vector<std::string> lines = Lines(r.err);
     ASSERT_EQ(lines.size(), 1u) << r.err;
-    std::string want = c.line;
-    for (const auto& [from, to] : {std::pair<std::string, std::string>{"FIXTURES", kFixtures},
-                                   {"DIR", dir_}}) {
-      if (want.find(from) != std::string::npos) want.replace(want.find(from), from.size(), to);
-    }
+    const std::string want = Filled(c.line);
     EXPECT_EQ(lines[0].substr(0, want.size()), want);
   }
   // Nothing reached the server: no upload, not even a request.
@@ -190,11 +194,7 @@ TEST_F(ToolLabelTest, LabelCommandWritesOnlyWhatItCanMake) {
     SCOPED_TRACE(c.name);
     const ProcessResult r = RunTool(c.args);
     EXPECT_EQ(r.exitCode, 2) << r.err;
-    std::string want = c.line;
-    for (const auto& [from, to] : {std::pair<std::string, std::string>{"FIXTURES", kFixtures},
-                                   {"DIR", dir_}}) {
-      if (want.find(from) != std::string::npos) want.replace(want.find(from), from.size(), to);
-    }
+    const std::string want = Filled(c.line);
     EXPECT_EQ(Trimmed(r.err), want);
   }
   // Nothing was written, not even a temporary file.
