@@ -5,6 +5,7 @@
 #include <cctype>
 #include <string>
 
+#include "cli_messages.h"
 #include "command_doc.h"
 #include "command_line.h"
 
@@ -38,6 +39,7 @@ TEST(CommandLine, EachCommandsHelpShowsOnlyItsOwnNotes) {
       {"job", true, true, "  10  the watched job", "  8   the image"},
       {"watch", true, false, "  5   the login", "  130 interrupted"},
       {"demo", false, false, "  12  demo", "  6   no user name"},
+      {"label", false, false, "  2   bad arguments", "  9   the label"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
@@ -49,7 +51,7 @@ TEST(CommandLine, EachCommandsHelpShowsOnlyItsOwnNotes) {
     EXPECT_TRUE(Has(help, "Exit status:\n")) << help;
     EXPECT_TRUE(Has(help, c.exit)) << help;
     EXPECT_FALSE(Has(help, c.notExit)) << help;
-    EXPECT_TRUE(Has(help, "TAVONET_LIBRARY")) << help;
+    EXPECT_EQ(Has(help, "TAVONET_LIBRARY"), std::string(c.command) != "label") << help;
     EXPECT_EQ(Has(help, "TAVONET_PASSWORD"), c.server) << help;
   }
   // The program's own help lists the commands and every exit status.
@@ -76,7 +78,8 @@ TEST(CommandLine, ManualPagesHoldEveryOptionAndTheirSections) {
                                 ".SH SEE ALSO"}) {
       EXPECT_TRUE(Has(page, std::string(section) + "\n")) << section;
     }
-    EXPECT_TRUE(Has(page, "TAVONET_LIBRARY")) << page;
+    // label renders a file and loads no plug-in.
+    EXPECT_EQ(Has(page, "TAVONET_LIBRARY"), name != "label") << page;
     // Every option and positional of the command, as --help lists them.
     for (const CLI::Option* option : command->get_options()) {
       const std::string shown =
@@ -105,6 +108,17 @@ TEST(CommandLine, PageTextIsEscapedForRoff) {
   EXPECT_TRUE(Has(page, "A backslash \\e and a dash")) << page;
   EXPECT_TRUE(Has(page, "\\&.starts with a dot and 'a quote")) << page;
   EXPECT_TRUE(Has(page, ".SH NAME\ntool \\- does a thing\n")) << page;
+}
+
+TEST(CommandLine, TypeNamesKeepTheirOwnColonApartFromTheCheck) {
+  CLI::App app{"tool: does a thing", "tool"};
+  std::string ring;
+  int page = 0;
+  app.add_option("--ring", ring, "a ring")->type_name("OUTER:INNER");
+  app.add_option("--page", page, "a page")->check(cli::WholeNumber(1, 9));
+  const std::string text = cli::ManualPage(app, {}, {"tool", "1"});
+  EXPECT_TRUE(Has(text, ".B \\-\\-ring \\fIOUTER:INNER\\fR\nA ring.\n")) << text;
+  EXPECT_TRUE(Has(text, ".B \\-\\-page \\fIINT\\fR\nA page (INT in 1 to 9).\n")) << text;
 }
 
 }  // namespace

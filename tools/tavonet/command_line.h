@@ -24,6 +24,7 @@ struct CommandLine {
   GlobalOptions global;
   BurnOptions burn;
   JobOptions job;
+  LabelCommandOptions label;
   DemoOptions demo;
   HotFolderOptions hotFolder;
   std::string server;  // info's SERVER
@@ -34,6 +35,7 @@ struct CommandLine {
   CLI::App* info = nullptr;
   CLI::App* burnCommand = nullptr;
   CLI::App* jobCommand = nullptr;
+  CLI::App* labelCommand = nullptr;
   CLI::App* watchCommand = nullptr;
   CLI::App* demoCommand = nullptr;
   // Each command's documentation ("" is the program's own); --help shows it as its footer.

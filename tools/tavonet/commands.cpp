@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -274,12 +275,14 @@ int RunBurn(const GlobalOptions& global, const BurnOptions& options) {
   Session::RefuseImpossibleServer(options.server);
   FileSource imageFile(options.image);
   PacedSource image(imageFile);
-  std::optional<FileSource> label;
-  if (!options.label.empty()) {
-    label.emplace(options.label);
-    if (label->Head(2) != "BM") {
-      throw ToolError(kExitUsage, Printable(options.label) + " is not a BMP bitmap");
-    }
+  const ProgressMeter::Mode progress = ProgressMeter::ModeFor(stderr, global.quiet);
+  // The label is made before anything is sent: a label that cannot be made costs no upload.
+  std::unique_ptr<PreparedLabel> label;
+  if (!options.label.artwork.empty()) {
+    const ImageFacts facts{options.image, imageFile.Size(), options.copies, options.server};
+    label = PrepareLabel(options.label, BurnFields(facts, options.label),
+                         [&] { return ImageSha256(options.image, imageFile.Size(), progress); });
+    Interrupts::Check();  // a signal while the image was hashed
   }
   Credentials credentials = ReadCredentials(global.user, global.passwordFile);
   Session session(global.library);
@@ -287,18 +290,24 @@ int RunBurn(const GlobalOptions& global, const BurnOptions& options) {
   OpenedServer server = session.Open(options.server, global.wait);
   session.Login(server, credentials);
   wait.reset();  // an upload is aborted at its next piece
-  const ProgressMeter::Mode progress = ProgressMeter::ModeFor(stderr, global.quiet);
 
   json report;
   const UploadResult imageResult =
-      UploadImage(session, server, image, options.copies, label.has_value(), progress);
+      UploadImage(session, server, image, options.copies, label != nullptr, progress);
   report["job_id"] = imageResult.jobId;
   report["image_bytes"] = imageResult.bytes;
   report["copies"] = options.copies;
   if (!global.json) PrintLine("job id: " + std::to_string(imageResult.jobId));
   if (label) {
+    report["label_format"] = label->Format();
     try {
-      const UploadResult labelResult = UploadLabel(session, server, *label, progress);
+      // A label showing the image's hash must show the bytes just sent.
+      if (label->ShowsImageHash() && imageFile.ChangedSinceOpened()) {
+        throw ToolError(kExitLabel, Printable(options.image) +
+                                        " changed after it was hashed for its label's {sha256}; "
+                                        "the label was not sent");
+      }
+      const UploadResult labelResult = UploadLabel(session, server, label->Source(), progress);
       report["label_bytes"] = labelResult.bytes;
       report["label"] = "added";
       if (!global.json) PrintLine("label: added");

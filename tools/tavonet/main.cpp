@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
     if (c.info->parsed()) return RunInfo(global, c.server);
     if (c.burnCommand->parsed()) return RunBurn(global, c.burn);
     if (c.jobCommand->parsed()) return RunJob(global, c.job);
+    if (c.labelCommand->parsed()) return RunLabel(global, c.label);
     if (c.demoCommand->parsed()) return RunDemo(global, c.demo);
     if (c.watchCommand->parsed()) return RunWatch(global, c.hotFolder);
   } catch (const ToolError& e) {
