@@ -31,7 +31,7 @@ set(TAVONET_BASH_COMPLETION_DIR ${CMAKE_INSTALL_DATADIR}/bash-completion/complet
 
 if(TARGET tavonet-manual)
   set(tavonet_pages tavonet)
-  foreach(command list info burn image job watch demo)
+  foreach(command list info burn image job label watch demo)
     list(APPEND tavonet_pages tavonet-${command})
   endforeach()
   set(outputs)

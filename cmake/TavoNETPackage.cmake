@@ -53,14 +53,17 @@ set(CPACK_COMPONENT_TOOLS_DEPENDS runtime)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME tavonet)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_RECOMMENDS bash-completion)
+# The label library's own libraries come from the binary; the font of SVG label text does not.
+set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS fonts-dejavu-core)
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION "command-line host and reference server of a disc-burning service
 tavonet lists the burn servers on the local network, prints their
-properties, burns disc images with labels, burns folders as data discs
-(made on the fly, reproducible, spanned over as many discs as it takes)
-and watches hot folders, through the plug-in libTavoNET.so. tavonet-sim is
-a reference burn server to try it against; tavonet demo runs a whole burn
-job against it on loopback. The systemd unit tavonet-watch@.service runs a
-hot folder as a service.")
+properties, burns disc images with labels (BMP, or PNG, JPEG, SVG templates
+and PDF rendered to the bitmap), burns folders as data discs (made on the
+fly, reproducible, spanned over as many discs as it takes) and watches hot
+folders, through the plug-in libTavoNET.so. tavonet-sim is a reference burn
+server to try it against; tavonet demo runs a whole burn job against it on
+loopback. The systemd unit tavonet-watch@.service runs a hot folder as a
+service.")
 set(CPACK_DEBIAN_TOOLS_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/tools/postinst)
 
 # Each package's /usr/share/doc/PACKAGE: copyright and changelog.Debian.gz, installed only in

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <string>
 
+#include "cli_messages.h"
 #include "command_doc.h"
 #include "command_line.h"
 
@@ -39,6 +40,7 @@ TEST(CommandLine, EachCommandsHelpShowsOnlyItsOwnNotes) {
       {"watch", true, false, "  5   the login", "  130 interrupted"},
       {"demo", false, false, "  12  demo", "  6   no user name"},
       {"image", false, false, "  13  a folder's image", "  4   the server"},
+      {"label", false, false, "  2   bad arguments", "  9   the label"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
@@ -50,8 +52,9 @@ TEST(CommandLine, EachCommandsHelpShowsOnlyItsOwnNotes) {
     EXPECT_TRUE(Has(help, "Exit status:\n")) << help;
     EXPECT_TRUE(Has(help, c.exit)) << help;
     EXPECT_FALSE(Has(help, c.notExit)) << help;
-    // image makes files alone: it loads no plug-in.
-    EXPECT_EQ(Has(help, "TAVONET_LIBRARY"), std::string(c.command) != "image") << help;
+    // image and label make files alone: they load no plug-in.
+    const bool makesFiles = std::string(c.command) == "image" || std::string(c.command) == "label";
+    EXPECT_EQ(Has(help, "TAVONET_LIBRARY"), !makesFiles) << help;
     EXPECT_EQ(Has(help, "TAVONET_PASSWORD"), c.server) << help;
   }
   // The program's own help lists the commands and every exit status.
@@ -78,7 +81,8 @@ TEST(CommandLine, ManualPagesHoldEveryOptionAndTheirSections) {
                                 ".SH SEE ALSO"}) {
       EXPECT_TRUE(Has(page, std::string(section) + "\n")) << section;
     }
-    EXPECT_EQ(Has(page, "TAVONET_LIBRARY"), name != "image") << page;
+    // image and label make files alone: they load no plug-in.
+    EXPECT_EQ(Has(page, "TAVONET_LIBRARY"), name != "image" && name != "label") << page;
     // Every option and positional of the command, as --help lists them.
     for (const CLI::Option* option : command->get_options()) {
       const std::string shown =
@@ -107,6 +111,17 @@ TEST(CommandLine, PageTextIsEscapedForRoff) {
   EXPECT_TRUE(Has(page, "A backslash \\e and a dash")) << page;
   EXPECT_TRUE(Has(page, "\\&.starts with a dot and 'a quote")) << page;
   EXPECT_TRUE(Has(page, ".SH NAME\ntool \\- does a thing\n")) << page;
+}
+
+TEST(CommandLine, TypeNamesKeepTheirOwnColonApartFromTheCheck) {
+  CLI::App app{"tool: does a thing", "tool"};
+  std::string ring;
+  int page = 0;
+  app.add_option("--ring", ring, "a ring")->type_name("OUTER:INNER");
+  app.add_option("--page", page, "a page")->check(cli::WholeNumber(1, 9));
+  const std::string text = cli::ManualPage(app, {}, {"tool", "1"});
+  EXPECT_TRUE(Has(text, ".B \\-\\-ring \\fIOUTER:INNER\\fR\nA ring.\n")) << text;
+  EXPECT_TRUE(Has(text, ".B \\-\\-page \\fIINT\\fR\nA page (INT in 1 to 9).\n")) << text;
 }
 
 }  // namespace

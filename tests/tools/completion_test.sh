@@ -37,7 +37,7 @@ bash --norc --noprofile -c '
   }
   expect "burn " tavonet bu
   expect "job " tavonet j
-  expect "--label --library --library-output " tavonet burn lab --l
+  expect "--label --label-page --label-ring --label-size --library --library-output " tavonet burn lab --l
   expect "--time-limit " tavonet job lab 1 --ti
   expect "disc.bmp disc.iso " tavonet burn lab di
   expect "disc.bmp " tavonet burn lab disc.iso --label disc.b

@@ -485,6 +485,54 @@ TEST_F(DataDiscBurnTest, EachDiscIsOneJobOfTheBytesTavonetImageWrites) {
             (std::vector<std::string>{"job id: " + std::to_string(discs.size() + 1)}));
 }
 
+TEST_F(DataDiscBurnTest, EachDiscOfASetGetsALabelWithItsOwnFields) {
+  Sim sim;
+  ASSERT_TRUE(sim.Started()) << sim.Log();
+  Folder("set");
+  for (int i = 0; i < 4; ++i) File("set/part" + std::to_string(i), 300000 + i * 1001, i + 1);
+  WriteFileText(In("disc.svg"),
+                "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"160\" height=\"80\">"
+                "<text x=\"4\" y=\"30\" font-size=\"20\">{disc} of {discs}</text>"
+                "<text x=\"4\" y=\"70\" font-size=\"14\">{sha256}</text></svg>");
+  const EnvChanges env = {{"SOURCE_DATE_EPOCH", kEpoch}, {"TAVONET_PASSWORD", sim.Password()}};
+  const std::vector<std::string> labelSize = {"--label-size", "160x80"};
+  // A field the template names that nothing gives is refused before any disc is sent.
+  WriteFileText(In("title.svg"), "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" "
+                                 "height=\"10\"><text>{title}</text></svg>");
+  const ProcessResult refused = RunTool({"burn", sim.Address(), In("set"), "--medium", "1M",
+                                         "--label", In("title.svg"), "--user", "alice"}, env);
+  EXPECT_EQ(refused.exitCode, 2) << refused.err;
+  EXPECT_TRUE(Has(refused.err, "title")) << refused.err;
+  EXPECT_TRUE(FilesBelow(sim.Spool()).empty());
+
+  std::vector<std::string> burn = {"burn", sim.Address(), In("set"), "--medium", "1M", "--label",
+                                   In("disc.svg"), "--json", "--quiet", "--user", "alice"};
+  burn.insert(burn.end(), labelSize.begin(), labelSize.end());
+  const ProcessResult burned = RunTool(burn, env);
+  ASSERT_EQ(burned.exitCode, 0) << burned.err;
+  const json report = json::parse(burned.out, nullptr, false);
+  ASSERT_TRUE(report.is_object()) << burned.out;
+  const json& discs = report["discs"];
+  ASSERT_GE(discs.size(), 2u) << burned.out;
+  std::set<std::string> labels;
+  for (size_t i = 0; i < discs.size(); ++i) {
+    SCOPED_TRACE(i + 1);
+    const std::string spooled =
+        ReadFileText(sim.Spool() + "/job-" + std::to_string(discs[i].value("job_id", -1)) +
+                     "/label.bmp");
+    // The label a burn sends for disc i is the one tavonet label makes with that disc's fields.
+    std::vector<std::string> render = {
+        "label", In("disc.svg"), "-o", In("expected.bmp"), "--field",
+        "disc=" + std::to_string(i + 1), "--field", "discs=" + std::to_string(discs.size()),
+        "--field", "sha256=" + discs[i].value("image_sha256", "").substr(0, 12)};
+    render.insert(render.end(), labelSize.begin(), labelSize.end());
+    ASSERT_EQ(RunTool(render).exitCode, 0);
+    EXPECT_TRUE(spooled == ReadFileText(In("expected.bmp"))) << "disc " << i + 1;
+    labels.insert(spooled);
+  }
+  EXPECT_EQ(labels.size(), discs.size()) << "each disc's label is its own";
+}
+
 TEST_F(DataDiscBurnTest, AFileChangedDuringASpansUploadEndsThatDiscAndKeepsTheOnesBefore) {
   Sim sim;
   ASSERT_TRUE(sim.Started()) << sim.Log();

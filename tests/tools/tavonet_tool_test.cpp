@@ -300,8 +300,8 @@ TEST_F(ToolTest, FailuresPrintOneLineAndTheirExitStatus) {
        {"burn", "SERVER", "IMAGE", "--user", "alice"}, true, 8, nullptr},
       {"image file missing", {}, {"burn", "SERVER", "/nonexistent/disc.tvg", "--user", "alice"},
        true, 2, "tavonet: cannot read /nonexistent/disc.tvg: No such file or directory"},
-      {"label not a bitmap", {}, {"burn", "SERVER", "IMAGE", "--label", "IMAGE", "--user", "alice"},
-       true, 2, "tavonet: IMAGE is not a BMP bitmap"},
+      {"label of no known format", {}, {"burn", "SERVER", "IMAGE", "--label", "IMAGE", "--user", "alice"},
+       true, 2, "tavonet: IMAGE is not a PNG, JPEG, SVG, PDF or BMP file"},
       {"no password anywhere", {}, {"burn", "SERVER", "IMAGE", "--user", "alice"}, false, 6,
        "tavonet: no password: there is no terminal to ask on; use --password-file FILE or "
        "TAVONET_PASSWORD"},
@@ -457,7 +457,7 @@ TEST_F(ToolTest, ArgumentErrorsAreOneLineWithStatusTwo) {
   };
   const Case cases[] = {
       {false, {"frobnicate"}, "tavonet: unknown command 'frobnicate'"},
-      {false, {}, "tavonet: a command is required (list, info, burn, image, job, watch, demo); see "
+      {false, {}, "tavonet: a command is required (list, info, burn, image, job, label, watch, demo); see "
                   "'tavonet --help'"},
       {false, {"--bogus"}, "tavonet: unknown option '--bogus'; see 'tavonet --help'"},
       {false, {"burn", "h:1", "img", "--copies", "abc"}, "tavonet: --copies: 'abc' is not a number"},
@@ -467,6 +467,11 @@ TEST_F(ToolTest, ArgumentErrorsAreOneLineWithStatusTwo) {
       {false, {"burn", "h:1"}, "tavonet: burn needs IMAGE; see 'tavonet burn --help'"},
       {false, {"burn", "h:1", "img", "--copies", "2", "--copies", "3"},
        "tavonet: --copies is given more than once"},
+      {false, {"burn", "h:1", "img", "--field", "title=x"}, "tavonet: --field requires --label"},
+      {false, {"burn", "h:1", "img", "--label", "a.svg", "--label-ring", "130:20"},
+       "tavonet: --label-ring: '130:20': the outer diameter must be at most 120 mm and larger "
+       "than the inner"},
+      {false, {"label", "a.svg"}, "tavonet: label needs --output; see 'tavonet label --help'"},
       {false, {"job", "h:1", "-1"}, "tavonet: JOBID must be a job number (0 or more)"},
       {false, {"job", "h:1", "99999999999"}, "tavonet: JOBID must be a job number (0 or more)"},
       {false, {"job", "h:1", "x"}, "tavonet: JOBID must be a job number (0 or more)"},

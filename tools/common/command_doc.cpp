@@ -66,15 +66,24 @@ std::string Upper(std::string text) {
   return text;
 }
 
+// Where CLI11 joined a check description to the type name: the first ':' followed by a phrase
+// ("FLOAT:NUMBER in 0 to 120"); a type name may hold a colon of its own ("OUTER:INNER").
+size_t CheckColon(const std::string& full) {
+  for (size_t colon = full.find(':'); colon != std::string::npos; colon = full.find(':', colon + 1)) {
+    if (full.find(' ', colon) != std::string::npos) return colon;
+  }
+  return std::string::npos;
+}
+
 // The type name before any check description ("FLOAT:NUMBER in 0 to 120" gives "FLOAT"), and
 // the check ("NUMBER in 0 to 120").
 std::string TypeName(const CLI::Option& option) {
   const std::string full = option.get_type_name();
-  return full.substr(0, full.find(':'));
+  return full.substr(0, CheckColon(full));
 }
 std::string CheckText(const CLI::Option& option) {
   const std::string full = option.get_type_name();
-  const size_t colon = full.find(':');
+  const size_t colon = CheckColon(full);
   return colon == std::string::npos ? "" : full.substr(colon + 1);
 }
 

@@ -136,6 +136,7 @@ FileSource::FileSource(const std::string& path) : path_(path) {
     throw ToolError(kExitUsage, Printable(path) + " is empty");
   }
   size_ = static_cast<uint64_t>(st.st_size);
+  mtimeNs_ = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
 FileSource::~FileSource() {
@@ -159,6 +160,12 @@ std::string FileSource::Head(size_t count) const {
   const ssize_t n = ::pread(fd_, head.data(), count, 0);
   head.resize(n > 0 ? static_cast<size_t>(n) : 0);
   return head;
+}
+
+bool FileSource::ChangedSinceOpened() const {
+  struct stat st {};
+  return ::fstat(fd_, &st) != 0 || static_cast<uint64_t>(st.st_size) != size_ ||
+         static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec != mtimeNs_;
 }
 
 PacedSource::PacedSource(ByteSource& source) : source_(source) {

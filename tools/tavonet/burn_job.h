@@ -37,11 +37,14 @@ class FileSource : public ByteSource {
   bool Rewind() override;
   // The first bytes of the file (for a format check), without moving the read position.
   std::string Head(size_t count) const;
+  // Whether the open file's size or modification time differs from when it was opened.
+  bool ChangedSinceOpened() const;
 
  private:
   std::string path_;
   int fd_ = -1;
   uint64_t size_ = 0;
+  int64_t mtimeNs_ = 0;
 };
 
 class MemorySource : public ByteSource {

@@ -4,6 +4,8 @@
 #include <initializer_list>
 
 #include "cli_messages.h"
+#include "label/label_layout.h"
+#include "label/label_template.h"
 #include "tool_error.h"
 
 namespace tavonet::tool {
@@ -81,6 +83,33 @@ const DocEntry kSourceDateEntry{
     "SOURCE_DATE_EPOCH",
     "seconds since 1970: the date of a reproducible image when no --date is given"};
 
+constexpr char kLabelNote[] =
+    "A label is a BMP, sent as it is, or PNG, JPEG, SVG or PDF artwork (told by its\n"
+    "content), rendered to a 24-bit BMP of --label-size pixels (default 1400x1400), scaled to\n"
+    "fit and centred on white. --label-ring OUTER:INNER leaves white what lies outside the\n"
+    "disc's printable ring (its outer and hub diameters in mm; the bitmap's shorter side spans\n"
+    "the 120 mm disc); --label-page N takes page N of a PDF (default 1). The label is made\n"
+    "before anything is sent, so a label that cannot be made costs no upload.";
+
+constexpr char kTemplateNote[] =
+    "An SVG label is a template: {NAME} in its text is the field NAME (a letter or _, then\n"
+    "letters, digits and _), replaced by its value escaped for XML. A burn gives {image} (the\n"
+    "image file's name), {size} (\"3.0 MiB\"), {copies}, {server} (SERVER as given), {date}\n"
+    "(today, YYYY-MM-DD), {disc} and {discs} (1 and 1: an image is one disc), and {sha256}\n"
+    "(the first 12 hex digits of the image's SHA-256: the image is hashed before its upload when\n"
+    "the template names it, and the label is not sent if the image changed meanwhile).\n"
+    "--field NAME=VALUE sets or overrides any field, {title}, {volume_id} and {files} among\n"
+    "them. A field the template names that nothing gives is refused, with its name, before\n"
+    "anything is sent.";
+
+constexpr char kArtworkSafetyNote[] =
+    "Artwork is read whole (at most 64 MiB). An SVG never loads what it references outside\n"
+    "itself (http:, file:, other files, even beside it): embed pictures as data: URLs. A\n"
+    "picture, or one an SVG embeds, that declares more than 50 megapixels or 30000 pixels a\n"
+    "side is refused before it is decoded. A corrupt or truncated file is refused with one line\n"
+    "naming it (exit status 2). Text is drawn with the fonts fontconfig finds (DejaVu, from\n"
+    "fonts-dejavu-core, by default).";
+
 const DocEntry kPasswordEntry{
     "TAVONET_PASSWORD",
     "the password when no --password-file is given; removed from the environment once read"};
@@ -148,10 +177,13 @@ CommandDoc ProgramDoc() {
        "burns an image with a label on the server named lab-burner and follows the job"},
       {"tavonet burn lab-burner ~/scans --medium bd --user alice",
        "burns a folder as data discs, as many BD-R as it needs"},
+      {"tavonet label disc.svg --field title=Backup --image disc.iso -o preview.png",
+       "a preview of the label a burn of disc.iso with the template disc.svg would print"},
   };
   doc.exitStatus.assign(std::begin(kExitStatus), std::end(kExitStatus));
   doc.seeAlso = {"tavonet-list(1)", "tavonet-info(1)", "tavonet-burn(1)", "tavonet-image(1)",
-                 "tavonet-job(1)", "tavonet-watch(1)", "tavonet-demo(1)", "tavonet-sim(1)"};
+                 "tavonet-job(1)", "tavonet-label(1)", "tavonet-watch(1)", "tavonet-demo(1)",
+                 "tavonet-sim(1)"};
   return doc;
 }
 
@@ -224,6 +256,45 @@ std::unique_ptr<CommandLine> MakeCommandLine() {
                         "YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ; default SOURCE_DATE_EPOCH)")
         ->type_name("DATE");
   };
+  // How artwork becomes the label bitmap, for burn and label; with labelOption (burn's --label)
+  // each of them needs that option.
+  const auto addLabelOptions = [](CLI::App* command, LabelOptions& options,
+                                  CLI::Option* labelOption) {
+    const auto parsedBy = [](auto parse) {
+      return CLI::Validator(
+          [parse](std::string& text) {
+            std::string why;
+            return parse(text, &why) ? std::string() : why;
+          },
+          "");
+    };
+    command->add_option("--label-size", options.size,
+                        "size of the label bitmap in pixels (default 1400x1400)")
+        ->type_name("WxH")
+        ->check(parsedBy([](const std::string& t, std::string* why) {
+          return label::ParseLabelSize(t, why).has_value();
+        }));
+    command->add_option("--label-ring", options.ring,
+                        "white outside the disc's printable ring: outer and hub diameters in mm")
+        ->type_name("OUTER:INNER")
+        ->check(parsedBy([](const std::string& t, std::string* why) {
+          return label::ParseDiscRing(t, why).has_value();
+        }));
+    command->add_option("--label-page", options.page, "the page of a PDF label (default 1)")
+        ->check(cli::WholeNumber(1, 100000));
+    command->add_option("--field", options.fields,
+                        "a value for a field of an SVG label template; repeatable")
+        ->type_name("NAME=VALUE")
+        ->check(parsedBy([](const std::string& t, std::string* why) {
+          std::string name, value;
+          return label::ParseFieldAssignment(t, &name, &value, why);
+        }));
+    if (labelOption != nullptr) {
+      for (const char* name : {"--label-size", "--label-ring", "--label-page", "--field"}) {
+        command->get_option(name)->needs(labelOption);
+      }
+    }
+  };
 
   c.list = app.add_subcommand(
       "list", "print the burn servers that answer one discovery round (about 2 s)");
@@ -260,8 +331,11 @@ std::unique_ptr<CommandLine> MakeCommandLine() {
       ->add_option("IMAGE", c.burn.image, "disc image file, or a folder to burn as data discs")
       ->required()
       ->type_name("FILE");
-  c.burnCommand->add_option("--label", c.burn.label, "label bitmap (BMP) to print on the disc")
-      ->type_name("FILE");
+  CLI::Option* labelOption =
+      c.burnCommand->add_option("--label", c.burn.label.artwork,
+                                "label to print on the disc: BMP, or PNG, JPEG, SVG or PDF artwork")
+          ->type_name("FILE");
+  addLabelOptions(c.burnCommand, c.burn.label, labelOption);
   c.burnCommand->add_option("--copies", c.burn.copies, "number of copies (default 1)")
       ->check(cli::WholeNumber(1, 9999));
   addWatchOptions(c.burnCommand, c.burn.watch, c.burn.watchOptions);
@@ -277,8 +351,9 @@ std::unique_ptr<CommandLine> MakeCommandLine() {
        "sent; the label, if any, goes on every disc. tavonet image writes the same bytes to a\n"
        "file. The folder is read before the server is asked, and a folder that cannot be\n"
        "burned is refused then (exit status 2).",
-       kFolderNote, kSpanNote, kReproducibleNote, kServerNote, kCredentialsNote, kFollowNote,
-       kLibraryNote, kSignalNote, kUploadSignalNote, kJsonNote},
+       kFolderNote, kSpanNote, kReproducibleNote, kServerNote, kCredentialsNote, kLabelNote,
+       kTemplateNote, kArtworkSafetyNote, kFollowNote, kLibraryNote, kSignalNote, kUploadSignalNote,
+       kJsonNote},
       {kPasswordEntry, kLibraryEntry, kSourceDateEntry,
        {"TAVONET_BURN_PACE_MS",
         "for tests: a pause of this many milliseconds before each 64 KiB piece of the image"}},
@@ -288,9 +363,12 @@ std::unique_ptr<CommandLine> MakeCommandLine() {
        {"tavonet burn 10.0.0.5:8080 disc.iso --copies 3 --user alice --password-file pw --json",
         "three copies, the report as JSON"},
        {"tavonet burn lab-burner ~/project --medium dvd --user alice --watch",
-        "burns a folder on as many DVDs as it needs, one job each, and follows them"}},
+        "burns a folder on as many DVDs as it needs, one job each, and follows them"},
+       {"tavonet burn lab-burner disc.iso --label disc.svg --field title=Backup --label-ring 118:22 "
+        "--user alice",
+        "a label from an SVG template with its title, masked to the printable ring"}},
       ExitStatuses({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 130}),
-      {"tavonet(1)", "tavonet-image(1)", "tavonet-job(1)", "tavonet-watch(1)"});
+      {"tavonet(1)", "tavonet-image(1)", "tavonet-job(1)", "tavonet-label(1)", "tavonet-watch(1)"});
 
   c.imageCommand = app.add_subcommand(
       "image", "make a folder into the image files a burn of it would send (no server needed)");
@@ -355,6 +433,43 @@ std::unique_ptr<CommandLine> MakeCommandLine() {
       {{"tavonet job lab-burner 17", "the status of job 17"},
        {"tavonet job lab-burner 17 --watch", "follows job 17 until it ends"}},
       ExitStatuses({0, 1, 2, 3, 4, 5, 6, 7, 10, 11, 130}),
+      {"tavonet(1)", "tavonet-burn(1)"});
+
+  c.labelCommand = app.add_subcommand(
+      "label", "render the label a burn would send into a file, or a PNG preview of it");
+  c.labelCommand->add_option("ART", c.label.label.artwork,
+                             "the label: BMP, or PNG, JPEG, SVG or PDF artwork")
+      ->required()
+      ->type_name("FILE");
+  c.labelCommand->add_option("-o,--output", c.label.output,
+                             "where to write it: FILE.bmp, the bitmap; FILE.png, a preview")
+      ->required()
+      ->type_name("FILE");
+  addLabelOptions(c.labelCommand, c.label.label, nullptr);
+  c.labelCommand->add_option("--image", c.label.image,
+                             "the image a burn would send, for {image}, {size} and {sha256}")
+      ->type_name("FILE");
+  c.labelCommand->add_option("--copies", c.label.copies, "{copies} (default 1)")
+      ->check(cli::WholeNumber(1, 9999));
+  c.labelCommand->add_flag("--quiet", global.quiet, "no progress reports");
+  c.labelCommand->add_flag("--json", global.json, "machine-readable output on standard output");
+  c.docs["label"] = Doc(
+      {"Writes exactly the bitmap that burn with the same options sends (-o FILE.bmp), or a PNG\n"
+       "of its pixels (-o FILE.png) for a look before a disc is printed; through a temporary\n"
+       "file, renamed when whole. --image FILE and --copies N give the fields a burn of that\n"
+       "image gives; {server} comes from --field server=NAME. It loads no plug-in and sends\n"
+       "nothing.",
+       kLabelNote, kTemplateNote, kArtworkSafetyNote},
+      {{"FONTCONFIG_FILE",
+        "the fontconfig configuration through which SVG text finds its fonts (default "
+        "/etc/fonts/fonts.conf)"}},
+      {{"/usr/share/fonts/truetype/dejavu/",
+        "the DejaVu fonts (fonts-dejavu-core) that SVG text gets unless it names others"}},
+      {{"tavonet label disc.svg --field title=Backup --image disc.iso -o preview.png",
+        "a preview of the label a burn of disc.iso would print from the template disc.svg"},
+       {"tavonet label cover.pdf --label-page 2 --label-size 1417x1417 -o label.bmp",
+        "page 2 of a PDF as the 1417 x 1417 bitmap a burn would send"}},
+      ExitStatuses({0, 1, 2}),
       {"tavonet(1)", "tavonet-burn(1)"});
 
   c.watchCommand = AddWatchCommand(app, c.hotFolder);

@@ -25,6 +25,7 @@ struct CommandLine {
   GlobalOptions global;
   BurnOptions burn;
   JobOptions job;
+  LabelCommandOptions label;
   DemoOptions demo;
   ImageCommandOptions image;
   HotFolderOptions hotFolder;
@@ -37,6 +38,7 @@ struct CommandLine {
   CLI::App* burnCommand = nullptr;
   CLI::App* imageCommand = nullptr;
   CLI::App* jobCommand = nullptr;
+  CLI::App* labelCommand = nullptr;
   CLI::App* watchCommand = nullptr;
   CLI::App* demoCommand = nullptr;
   // Each command's documentation ("" is the program's own); --help shows it as its footer.

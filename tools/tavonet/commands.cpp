@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -202,6 +203,7 @@ int RunBurn(const GlobalOptions& global, const BurnOptions& options) {
   // SIGINT and SIGTERM end the burn cleanly from here on (the prompt has handlers of its own).
   Interrupts::Install();
   Session::RefuseImpossibleServer(options.server);
+  const ProgressMeter::Mode progress = ProgressMeter::ModeFor(stderr, global.quiet);
   // A folder becomes data discs, planned before any server is asked.
   struct stat st {};
   std::unique_ptr<discimage::FolderPlan> folder;
@@ -216,12 +218,20 @@ int RunBurn(const GlobalOptions& global, const BurnOptions& options) {
     }
     imageFile.emplace(options.image);
   }
-  std::optional<FileSource> label;
-  if (!options.label.empty()) {
-    label.emplace(options.label);
-    if (label->Head(2) != "BM") {
-      throw ToolError(kExitUsage, Printable(options.label) + " is not a BMP bitmap");
-    }
+  // The label is made before anything is sent: a label that cannot be made costs no upload.
+  // A folder's discs each get their own, checked here and made after each disc's upload.
+  std::unique_ptr<PreparedLabel> label;
+  if (folder) {
+    CheckDiscLabels(options, *folder);
+  } else if (!options.label.artwork.empty()) {
+    ImageFacts facts;
+    facts.path = options.image;
+    facts.bytes = imageFile->Size();
+    facts.copies = options.copies;
+    facts.server = options.server;
+    label = PrepareLabel(options.label, BurnFields(facts, options.label),
+                         [&] { return ImageSha256(options.image, imageFile->Size(), progress); });
+    Interrupts::Check();  // a signal while the image was hashed
   }
   Credentials credentials = ReadCredentials(global.user, global.passwordFile);
   Session session(global.library);
@@ -229,23 +239,26 @@ int RunBurn(const GlobalOptions& global, const BurnOptions& options) {
   OpenedServer server = session.Open(options.server, global.wait);
   session.Login(server, credentials);
   wait.reset();  // an upload is aborted at its next piece
-  const ProgressMeter::Mode progress = ProgressMeter::ModeFor(stderr, global.quiet);
-  if (folder) {
-    return BurnFolder(global, options, session, server, *folder, label ? &*label : nullptr,
-                      progress);
-  }
+  if (folder) return BurnFolder(global, options, session, server, *folder, progress);
 
   PacedSource image(*imageFile);
   json report;
   const UploadResult imageResult =
-      UploadImage(session, server, image, options.copies, label.has_value(), progress);
+      UploadImage(session, server, image, options.copies, label != nullptr, progress);
   report["job_id"] = imageResult.jobId;
   report["image_bytes"] = imageResult.bytes;
   report["copies"] = options.copies;
   if (!global.json) PrintLine("job id: " + std::to_string(imageResult.jobId));
   if (label) {
+    report["label_format"] = label->Format();
     try {
-      const UploadResult labelResult = UploadLabel(session, server, *label, progress);
+      // A label showing the image's hash must show the bytes just sent.
+      if (label->ShowsImageHash() && imageFile->ChangedSinceOpened()) {
+        throw ToolError(kExitLabel, Printable(options.image) +
+                                        " changed after it was hashed for its label's {sha256}; "
+                                        "the label was not sent");
+      }
+      const UploadResult labelResult = UploadLabel(session, server, label->Source(), progress);
       report["label_bytes"] = labelResult.bytes;
       report["label"] = "added";
       if (!global.json) PrintLine("label: added");

@@ -3,14 +3,9 @@
 
 #include <cmath>
 
+#include "label/bitmap_files.h"
+
 namespace tavonet::tool {
-namespace {
-
-void PutLe(std::vector<uint8_t>& out, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
-}  // namespace
 
 std::vector<uint8_t> MakeDemoImage(size_t size) {
   std::vector<uint8_t> image(size);
@@ -26,48 +21,29 @@ std::vector<uint8_t> MakeDemoImage(size_t size) {
 }
 
 std::vector<uint8_t> MakeDemoLabel(int side) {
-  const uint32_t rowBytes = (static_cast<uint32_t>(side) * 3 + 3) & ~3u;
-  const uint32_t pixelBytes = rowBytes * static_cast<uint32_t>(side);
-  std::vector<uint8_t> bmp;
-  bmp.reserve(54 + pixelBytes);
-  // BITMAPFILEHEADER
-  bmp.push_back('B');
-  bmp.push_back('M');
-  PutLe(bmp, 54 + pixelBytes, 4);
-  PutLe(bmp, 0, 4);
-  PutLe(bmp, 54, 4);
-  // BITMAPINFOHEADER: bottom-up rows, 24 bits, no compression, 2835 pixels per metre (72 dpi)
-  PutLe(bmp, 40, 4);
-  PutLe(bmp, static_cast<uint32_t>(side), 4);
-  PutLe(bmp, static_cast<uint32_t>(side), 4);
-  PutLe(bmp, 1, 2);
-  PutLe(bmp, 24, 2);
-  PutLe(bmp, 0, 4);
-  PutLe(bmp, pixelBytes, 4);
-  PutLe(bmp, 2835, 4);
-  PutLe(bmp, 2835, 4);
-  PutLe(bmp, 0, 4);
-  PutLe(bmp, 0, 4);
+  label::Pixels pixels;
+  pixels.width = side;
+  pixels.height = side;
+  pixels.words.reserve(static_cast<size_t>(side) * static_cast<size_t>(side));
   const double centre = (side - 1) / 2.0;
   const double outer = side / 2.0;
   const double hole = side * 0.075;
   for (int y = 0; y < side; ++y) {
     for (int x = 0; x < side; ++x) {
       const double r = std::hypot(x - centre, y - centre);
-      uint8_t b = 255, g = 255, red = 255;  // white outside the disc and in the hole
+      uint32_t rgb = 0xFFFFFF;  // white outside the disc and in the hole
       if (r < outer && r > hole) {
         const int ring = static_cast<int>(r / (outer / 8.0));
-        red = static_cast<uint8_t>(40 + 25 * ring);
-        g = static_cast<uint8_t>(90 + 15 * (ring % 3));
-        b = static_cast<uint8_t>(230 - 20 * ring);
+        const uint32_t red = static_cast<uint8_t>(40 + 25 * ring);
+        const uint32_t green = static_cast<uint8_t>(90 + 15 * (ring % 3));
+        const uint32_t blue = static_cast<uint8_t>(230 - 20 * ring);
+        rgb = (red << 16) | (green << 8) | blue;
       }
-      bmp.push_back(b);
-      bmp.push_back(g);
-      bmp.push_back(red);
+      pixels.words.push_back(0xFF000000u | rgb);
     }
-    for (uint32_t pad = static_cast<uint32_t>(side) * 3; pad < rowBytes; ++pad) bmp.push_back(0);
   }
-  return bmp;
+  // Rows run top to bottom here; the BMP holds them bottom-up.
+  return label::EncodeBmp24(pixels);
 }
 
 }  // namespace tavonet::tool

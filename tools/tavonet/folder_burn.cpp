@@ -2,8 +2,10 @@
 // A folder's discs burned one job each.
 #include "folder_burn.h"
 
+#include <memory>
 #include <vector>
 
+#include "burn_label.h"
 #include "burn_report.h"
 #include "failure_report.h"
 #include "job_query.h"
@@ -13,9 +15,39 @@ namespace tavonet::tool {
 
 using nlohmann::json;
 
+namespace {
+
+// The label of one disc of a folder's burn, with its fields; imageSha256 gives the disc's
+// image's SHA-256 when the template shows it.
+std::unique_ptr<PreparedLabel> DiscLabel(const BurnOptions& options,
+                                         const discimage::DiscFacts& disc,
+                                         const std::string& imageSha256) {
+  ImageFacts facts;
+  facts.path = options.image;
+  facts.bytes = disc.imageBytes;
+  facts.copies = options.copies;
+  facts.server = options.server;
+  facts.disc = disc.disc;
+  facts.discs = disc.discs;
+  facts.volumeId = disc.volumeId;
+  facts.files = disc.files;
+  return PrepareLabel(options.label, BurnFields(facts, options.label),
+                      [&] { return imageSha256; });
+}
+
+}  // namespace
+
+void CheckDiscLabels(const BurnOptions& options, const discimage::FolderPlan& plan) {
+  if (options.label.artwork.empty()) return;
+  for (int number = 1; number <= plan.DiscCount(); ++number) {
+    DiscLabel(options, plan.Facts(number), std::string(64, '0'));
+  }
+}
+
 int BurnFolder(const GlobalOptions& global, const BurnOptions& options, Session& session,
-               OpenedServer& server, const discimage::FolderPlan& plan, ByteSource* label,
+               OpenedServer& server, const discimage::FolderPlan& plan,
                ProgressMeter::Mode progress) {
+  const bool withLabel = !options.label.artwork.empty();
   json report = {{"folder", options.image},
                  {"copies", options.copies},
                  {"reproducible", plan.Reproducible()},
@@ -37,7 +69,7 @@ int BurnFolder(const GlobalOptions& global, const BurnOptions& options, Session&
       DiscSource source(plan, number);
       PacedSource image(source);
       const UploadResult uploaded =
-          UploadImage(session, server, image, options.copies, label != nullptr, progress);
+          UploadImage(session, server, image, options.copies, withLabel, progress);
       disc.facts = source.Facts();
       disc.jobId = uploaded.jobId;
     } catch (ToolError& e) {
@@ -47,10 +79,12 @@ int BurnFolder(const GlobalOptions& global, const BurnOptions& options, Session&
     json entry = DiscJson(disc.facts);
     entry["job_id"] = disc.jobId;
     if (!global.json) PrintLine(prefix + "job id: " + std::to_string(disc.jobId));
-    if (label != nullptr) {
+    if (withLabel) {
       try {
-        label->Rewind();
-        UploadLabel(session, server, *label, progress);
+        const std::unique_ptr<PreparedLabel> label =
+            DiscLabel(options, disc.facts, disc.facts.imageSha256);
+        if (number == 1) report["label_format"] = label->Format();
+        UploadLabel(session, server, label->Source(), progress);
         disc.labelAdded = true;
         entry["label"] = "added";
         if (!global.json) PrintLine(prefix + "label: added");

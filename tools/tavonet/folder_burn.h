@@ -20,15 +20,22 @@ struct BurnDisc {
   bool labelAdded = false;
 };
 
+// Makes the label of every disc of plan, as the burn will (each with its own {disc}, {discs},
+// {volume_id}, {files} and {size}), before anything is sent, so that a label that cannot be
+// made costs no upload; {sha256}, known only once a disc's image was sent, is checked with a
+// stand-in. Nothing when options gives no label. Throws ToolError as PrepareLabel does.
+void CheckDiscLabels(const BurnOptions& options, const discimage::FolderPlan& plan);
+
 // Burns every disc of plan on the opened, logged-in server: an image upload per disc (copies,
-// the approximate size announced equal to the bytes sent), the label (when given) for each
-// disc's job, and with --watch each job followed in turn. Prints "job id: N" ("disc K of N:
+// the approximate size announced equal to the bytes sent), the disc's own label (when one is
+// given: made from the artwork with the disc's fields, its {sha256} that of the image just
+// sent) for each disc's job, and with --watch each job followed in turn. Prints "job id: N" ("disc K of N:
 // job id: J" for a set), and under --json one report listing the discs. Returns the exit status
 // (kExitJobFailed when a followed job failed, kExitTimeLimit when one did not end in time).
 // Throws ToolError as UploadImage and UploadLabel do, and kExitFolderChanged when a disc's
 // image could not be made whole; the jobs of earlier discs stay, and --json says which.
 int BurnFolder(const GlobalOptions& global, const BurnOptions& options, Session& session,
-               OpenedServer& server, const discimage::FolderPlan& plan, ByteSource* label,
+               OpenedServer& server, const discimage::FolderPlan& plan,
                ProgressMeter::Mode progress);
 
 }  // namespace tavonet::tool

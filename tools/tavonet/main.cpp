@@ -94,6 +94,7 @@ int main(int argc, char** argv) {
     if (c.burnCommand->parsed()) return RunBurn(global, c.burn);
     if (c.imageCommand->parsed()) return RunImage(global, c.image);
     if (c.jobCommand->parsed()) return RunJob(global, c.job);
+    if (c.labelCommand->parsed()) return RunLabel(global, c.label);
     if (c.demoCommand->parsed()) return RunDemo(global, c.demo);
     if (c.watchCommand->parsed()) return RunWatch(global, c.hotFolder);
   } catch (const ToolError& e) {
