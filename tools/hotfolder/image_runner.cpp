@@ -9,6 +9,7 @@
 #include "folder_layout.h"
 #include "image_reader.h"
 #include "job_status.h"
+#include "name_text.h"
 
 namespace tavonet::hotfolder {
 namespace {
@@ -52,7 +53,7 @@ void ImageRunner::Save(JournalEntry& entry) {
   if (journal_.Write(entry, &why)) return;
   events_.Warn("journal", events_.P(entry.image) + ": " + events_.P(why) +
                               "; going on, a restart resumes from its last record",
-               {{"image", entry.image}});
+               {{"image", NameText(entry.image)}});
 }
 
 void ImageRunner::Enter(JournalEntry& entry, ImageState state) {
@@ -87,7 +88,7 @@ RunEnd ImageRunner::Run(JournalEntry& entry) {
         events_.Warn("resend", events_.P(entry.image) +
                                    ": its answer was lost after every byte was sent; sending it "
                                    "again as --resend-uncertain asks (the server may burn it twice)",
-                     {{"image", entry.image}});
+                     {{"image", NameText(entry.image)}});
         Enter(entry, ImageState::kTaken);
         continue;
       case ImageState::kAccepted:
@@ -99,7 +100,7 @@ RunEnd ImageRunner::Run(JournalEntry& entry) {
             events_.Say("stopping",
                         events_.P(entry.image) + ": stopping after the upload; the next start "
                         "follows " + Job(entry.jobId),
-                        {{"image", entry.image}, {"job_id", entry.jobId}});
+                        {{"image", NameText(entry.image)}, {"job_id", entry.jobId}});
             server_.Disconnect();
             return RunEnd::kStopped;
           }
@@ -149,7 +150,7 @@ RunEnd ImageRunner::Run(JournalEntry& entry) {
       Save(entry);
       events_.Warn("retry", events_.P(entry.image) + ": " + events_.P(answer.why) +
                                 "; it goes to the next server free",
-                   {{"image", entry.image}, {"outcome", OutcomeName(answer.outcome)},
+                   {{"image", NameText(entry.image)}, {"outcome", OutcomeName(answer.outcome)},
                     {"codes", answer.codes}});
       return RunEnd::kHandedBack;
     }
@@ -160,12 +161,12 @@ RunEnd ImageRunner::Run(JournalEntry& entry) {
     events_.Warn("retry",
                  events_.P(entry.image) + ": " + events_.P(answer.why) + "; retry " +
                      std::to_string(entry.retries) + " in " + Seconds(wait) + " s",
-                 {{"image", entry.image}, {"retry", entry.retries}, {"wait", wait},
+                 {{"image", NameText(entry.image)}, {"retry", entry.retries}, {"wait", wait},
                   {"outcome", OutcomeName(answer.outcome)}, {"codes", answer.codes}});
     if (!pause_.Sleep(wait)) {
       events_.Say("stopping",
                   events_.P(entry.image) + ": stopping; it stays in .work/ for the next start",
-                  {{"image", entry.image}, {"state", StateName(entry.state)}});
+                  {{"image", NameText(entry.image)}, {"state", StateName(entry.state)}});
       return RunEnd::kStopped;
     }
   }
@@ -213,7 +214,7 @@ ImageRunner::Step ImageRunner::Upload(JournalEntry& entry, Answer* answer) {
   const std::string startedAt = UtcNow();
   Enter(entry, ImageState::kUploading);  // before the first byte goes out
   events_.Say("uploading", events_.P(entry.image) + ": uploading to " + events_.P(server_.Label()),
-              {{"image", entry.image}, {"server", server_.Label()},
+              {{"image", NameText(entry.image)}, {"server", server_.Label()},
                {"attempt", entry.uploadAttempts}});
   const auto started = std::chrono::steady_clock::now();
   std::unique_ptr<ImageUpload> upload =
@@ -240,13 +241,13 @@ ImageRunner::Step ImageRunner::Upload(JournalEntry& entry, Answer* answer) {
       events_.Say("stopping",
                   events_.P(entry.image) + ": stopping once this upload has ended (a second stop "
                   "signal aborts it)",
-                  {{"image", entry.image}});
+                  {{"image", NameText(entry.image)}});
     }
     if (pause_.AbortRequested()) {
       upload.reset();  // ends unfinished: the server keeps nothing
       events_.Say("aborted",
                   events_.P(entry.image) + ": upload aborted; it stays in .work/ for the next start",
-                  {{"image", entry.image}});
+                  {{"image", NameText(entry.image)}});
       return Step::kStop;
     }
     if (settings_.paceMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(settings_.paceMs));
@@ -315,7 +316,7 @@ ImageRunner::Step ImageRunner::Upload(JournalEntry& entry, Answer* answer) {
   events_.Say("uploaded",
               events_.P(entry.image) + ": uploaded as " + Job(entry.jobId) + " in " +
                   Seconds(seconds) + " s (" + Rate(rate) + ")",
-              {{"image", entry.image}, {"job_id", entry.jobId}, {"upload", entry.upload}});
+              {{"image", NameText(entry.image)}, {"job_id", entry.jobId}, {"upload", entry.upload}});
   return Step::kNext;
 }
 
@@ -327,7 +328,7 @@ ImageRunner::Step ImageRunner::SendLabel(JournalEntry& entry, Answer* answer) {
     entry.label->sent = true;
     entry.label->labelResult = 0;
     Enter(entry, ImageState::kLabelSent);
-    events_.Say("label", events_.P(entry.image) + ": label added", {{"image", entry.image}});
+    events_.Say("label", events_.P(entry.image) + ": label added", {{"image", NameText(entry.image)}});
     return Step::kNext;
   }
   if (Classify(sent.outcome) == Verdict::kRetry) {
@@ -338,7 +339,7 @@ ImageRunner::Step ImageRunner::SendLabel(JournalEntry& entry, Answer* answer) {
   entry.extra["label_error"] = {{"reason", sent.why}, {"codes", sent.codes}};
   Save(entry);
   events_.Warn("label", events_.P(entry.image) + ": " + events_.P(sent.why),
-               {{"image", entry.image}, {"codes", sent.codes}});
+               {{"image", NameText(entry.image)}, {"codes", sent.codes}});
   return Step::kNext;
 }
 
@@ -369,7 +370,7 @@ ImageRunner::Step ImageRunner::Follow(JournalEntry& entry, Answer* answer) {
         Save(entry);
         events_.Say("status",
                     events_.P(entry.image) + ": " + Job(entry.jobId) + ": " + JobStatusText(last),
-                    {{"image", entry.image}, {"job_id", entry.jobId}, {"status", last},
+                    {{"image", NameText(entry.image)}, {"job_id", entry.jobId}, {"status", last},
                      {"status_text", JobStatusText(last)}});
       }
       if (JobStatusEnds(last)) {
@@ -396,7 +397,7 @@ ImageRunner::Step ImageRunner::Follow(JournalEntry& entry, Answer* answer) {
       if (!pause_.Sleep(settings_.interval)) {
         events_.Say("stopping",
                     events_.P(entry.image) + ": stopping; the next start follows " + Job(entry.jobId),
-                    {{"image", entry.image}, {"job_id", entry.jobId}});
+                    {{"image", NameText(entry.image)}, {"job_id", entry.jobId}});
         return Step::kStop;
       }
       continue;
@@ -444,11 +445,11 @@ RunEnd ImageRunner::Settle(JournalEntry& entry, bool sayHeld) {
                  events_.P(entry.image) + ": " + what + (entry.reason.empty() ? "" : " (" + events_.P(entry.reason) + ")") +
                      ", but " + events_.P(why) + "; it stays in .work/ and is moved to " + folder +
                      "/ once that can be done (at the latest by the next start)",
-                 {{"image", entry.image}, {"state", StateName(entry.state)}, {"why", why}});
+                 {{"image", NameText(entry.image)}, {"state", StateName(entry.state)}, {"why", why}});
     return RunEnd::kHeld;
   }
   const std::string where = entry.final->folder + "/" + entry.final->image;
-  json fields = {{"image", entry.image}, {"moved_to", where},
+  json fields = {{"image", NameText(entry.image)}, {"moved_to", NameText(where)},
                  {"job_id", entry.jobId >= 0 ? json(entry.jobId) : json()}};
   if (entry.state == ImageState::kDone) {
     events_.Say("done", events_.P(entry.image) + ": done (" + events_.P(where) + ")", fields);

@@ -10,6 +10,7 @@
 #include "folder_io.h"
 #include "folder_layout.h"
 #include "image_reader.h"
+#include "name_text.h"
 
 namespace tavonet::hotfolder {
 namespace {
@@ -73,7 +74,7 @@ void Watcher::Take(const std::string& name) {
     if (waiting_.insert(name).second) {
       events_.Warn("waiting", events_.P(name) + ": an image of the same name is still in .work/; "
                               "it is taken once that one has left",
-                   {{"image", name}});
+                   {{"image", NameText(name)}});
     }
     return;
   }
@@ -109,7 +110,7 @@ void Watcher::Take(const std::string& name) {
   std::string why;
   if (!journal_.Write(entry, &why)) {
     events_.Warn("skipped", events_.P(name) + ": " + events_.P(why) + "; left where it is",
-                 {{"image", name}});
+                 {{"image", NameText(name)}});
     return;
   }
   int error = MoveNoReplace(from, mover_.WorkPath(name));
@@ -118,7 +119,7 @@ void Watcher::Take(const std::string& name) {
     if (error != ENOENT) {
       events_.Warn("skipped", events_.P(name) + ": cannot move it into .work/: " +
                                   std::strerror(error) + "; left where it is",
-                   {{"image", name}});
+                   {{"image", NameText(name)}});
     }
     return;
   }
@@ -127,7 +128,7 @@ void Watcher::Take(const std::string& name) {
     if (error != 0 && !Exists(mover_.WorkPath(labelBeside))) {
       events_.Warn("label", events_.P(name) + ": cannot move its label " + events_.P(labelBeside) +
                                 " into .work/: " + std::strerror(error) + "; it goes without one",
-                   {{"image", name}});
+                   {{"image", NameText(name)}});
       entry.label.reset();
       journal_.Write(entry, nullptr);
     }
@@ -138,8 +139,8 @@ void Watcher::Take(const std::string& name) {
   std::string line = events_.P(name) + ": taken (" + std::to_string(stamp.bytes) + " bytes";
   if (entry.label) line += ", label " + events_.P(entry.label->file);
   events_.Say("taken", line + ")",
-              {{"image", name}, {"bytes", stamp.bytes},
-               {"label", entry.label ? json(entry.label->file) : json()}});
+              {{"image", NameText(name)}, {"bytes", stamp.bytes},
+               {"label", entry.label ? json(NameText(entry.label->file)) : json()}});
   RunEntry(entry);
 }
 
@@ -181,7 +182,7 @@ void Watcher::Recover() {
       std::string how = "resumed (";
       if (entry.jobId >= 0) how += "job " + std::to_string(entry.jobId) + ", ";
       events_.Say("resumed", events_.P(entry.image) + ": " + how + StateName(entry.state) + ")",
-                  {{"image", entry.image}, {"state", StateName(entry.state)},
+                  {{"image", NameText(entry.image)}, {"state", StateName(entry.state)},
                    {"job_id", entry.jobId >= 0 ? json(entry.jobId) : json()}});
     }
     RunEntry(entry);

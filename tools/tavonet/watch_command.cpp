@@ -26,6 +26,7 @@
 #include "console.h"
 #include "hotfolder/events.h"
 #include "hotfolder/folder_layout.h"
+#include "hotfolder/name_text.h"
 #include "hotfolder/retry_policy.h"
 #include "hotfolder/settings.h"
 #include "hotfolder/watched_folder.h"
@@ -323,7 +324,7 @@ int RunWatch(const GlobalOptions& global, const HotFolderOptions& options) {
     folder.emplace(f.dir, f.settle,
                    hotfolder::StopSource{[] { return StopSignals::Count(); }, StopSignals::WakeFd()},
                    [&](const std::string& name, const std::string& why) {
-                     events.Warn("refused", Printable(name) + ": " + why, {{"image", name}});
+                     events.Warn("refused", Printable(name) + ": " + why, {{"image", hotfolder::NameText(name)}});
                    });
   } catch (const hotfolder::FolderError& e) {
     throw ToolError(kExitUsage, Printable(e.what()));
@@ -360,7 +361,7 @@ int RunWatch(const GlobalOptions& global, const HotFolderOptions& options) {
   events.Say("watching",
              "watching " + Printable(folder->Dir()) + " for " + serverWords + " as " +
                  Printable(userWords),
-             {{"dir", folder->Dir()}, {"server", serverField}, {"user", userWords},
+             {{"dir", hotfolder::NameText(folder->Dir())}, {"server", serverField}, {"user", userWords},
               {"jobs_per_server", f.jobsPerServer}});
   if (page) {
     const std::vector<std::string> lines = statuspage::StatusPageLines(*page);
