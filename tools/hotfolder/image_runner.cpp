@@ -66,6 +66,7 @@ RunEnd ImageRunner::Run(JournalEntry& entry) {
   RetryPolicy retry(settings_.retryFirst, settings_.retryMax);
   int challenges = 0;
   gaps_ = 0;
+  lastLookStart_ = -1;
   for (;;) {
     if (IsFinal(entry.state)) return Settle(entry);
     Answer answer;
@@ -155,6 +156,7 @@ RunEnd ImageRunner::Run(JournalEntry& entry) {
       return RunEnd::kHandedBack;
     }
     const double wait = retry.NextWait();
+    plannedWait_ = wait;
     ++entry.retries;
     entry.lastError = answer.why;
     Save(entry);
@@ -343,9 +345,34 @@ ImageRunner::Step ImageRunner::SendLabel(JournalEntry& entry, Answer* answer) {
   return Step::kNext;
 }
 
+void ImageRunner::NoteLook(JournalEntry& entry, double start, double end) {
+  // The job was seen at some moment of [start, end]; at worst the last look was at the start of
+  // the previous query. A span longer than the wait chosen between the two, plus a few seconds,
+  // means the watcher was not running (stopped, suspended) or a query hung: its server may have
+  // restarted meanwhile unseen, as in an outage.
+  if (lastLookStart_ >= 0) {
+    const double unseen = end - lastLookStart_;
+    if (unseen > plannedWait_ + settings_.blindAfter && unseen > entry.unobservedSeconds) {
+      const bool first = !entry.outageWhileFollowing;
+      entry.outageWhileFollowing = true;
+      entry.unobservedSeconds = unseen;
+      Save(entry);
+      if (first) {
+        events_.Warn("unobserved",
+                     events_.P(entry.image) + ": " + Job(entry.jobId) + " was not looked at for " +
+                         Seconds(unseen) + " s (the watcher was stopped or the machine suspended); "
+                         "it is followed to its end, but ends uncertain",
+                     {{"image", NameText(entry.image)}, {"job_id", entry.jobId}, {"seconds", unseen}});
+      }
+    }
+  }
+  lastLookStart_ = start;
+}
+
 ImageRunner::Step ImageRunner::Follow(JournalEntry& entry, Answer* answer) {
   int last = entry.statuses.empty() ? -1 : entry.statuses.back().status;
   for (;;) {
+    const double start = pause_.BootSeconds();
     Answer connected = server_.Connect();
     StatusAnswer status;
     if (connected.ok()) {
@@ -353,6 +380,7 @@ ImageRunner::Step ImageRunner::Follow(JournalEntry& entry, Answer* answer) {
     } else {
       static_cast<Answer&>(status) = connected;
     }
+    NoteLook(entry, start, pause_.BootSeconds());
     if (status.ok()) {
       gaps_ = 0;
       if (status.status != last) {
@@ -376,10 +404,14 @@ ImageRunner::Step ImageRunner::Follow(JournalEntry& entry, Answer* answer) {
       if (JobStatusEnds(last)) {
         entry.finalStatus = last;
         if (entry.outageWhileFollowing) {
+          const std::string across =
+              entry.unobservedSeconds > 0
+                  ? "it went unlooked at for " + Seconds(entry.unobservedSeconds) +
+                        " s (the watcher stopped or the machine suspended)"
+                  : "it was followed across a time its server could not be reached";
           Conclude(entry, ImageState::kUncertain,
-                    Job(entry.jobId) + " reported " + JobStatusText(last) +
-                        ", but it was followed across a time its server could not be reached; "
-                        "the server may have restarted and the status be another job's",
+                    Job(entry.jobId) + " reported " + JobStatusText(last) + ", but " + across +
+                        "; the server may have restarted and the status be another job's",
                     {{"job_id", entry.jobId}, {"job_status", last}});
         } else if (JobStatusFailed(last)) {
           Conclude(entry, ImageState::kFailed,
@@ -394,6 +426,7 @@ ImageRunner::Step ImageRunner::Follow(JournalEntry& entry, Answer* answer) {
         }
         return Step::kEnd;
       }
+      plannedWait_ = settings_.interval;
       if (!pause_.Sleep(settings_.interval)) {
         events_.Say("stopping",
                     events_.P(entry.image) + ": stopping; the next start follows " + Job(entry.jobId),

@@ -5,8 +5,8 @@
 // with failed for a permanent refusal or a job the server reported failed, and uncertain where
 // the server may hold a job the watcher cannot account for: the answer to a complete upload
 // lost (unless --resend-uncertain), a job followed across a time its server could not be
-// reached, a job whose status went back to an earlier one, or a server that stopped reporting
-// the job. Temporary failures wait (RetryPolicy) and try the same step again.
+// reached or the watcher did not look at it (stopped, suspended), a job whose status went back
+// to an earlier one, or a server that stopped reporting the job. Temporary failures wait (RetryPolicy) and try the same step again.
 #ifndef TAVONET_TOOLS_HOTFOLDER_IMAGE_RUNNER_H
 #define TAVONET_TOOLS_HOTFOLDER_IMAGE_RUNNER_H
 
@@ -63,7 +63,13 @@ class ImageRunner {
   const Mover& mover_;
   Events& events_;
   Pause& pause_;
+  // Notes a status query made over [start, end] (boot-clock seconds): a span since the previous
+  // one longer than the wait chosen between them, plus Settings::blindAfter, counts as an outage.
+  void NoteLook(JournalEntry& entry, double start, double end);
+
   int gaps_ = 0;  // status answers in a row without this job's status
+  double lastLookStart_ = -1;  // boot-clock start of the previous status query of this run
+  double plannedWait_ = 0;     // the wait chosen after it (the interval, or a retry's)
 };
 
 }  // namespace tavonet::hotfolder

@@ -28,7 +28,7 @@ constexpr const char* kKnownFields[] = {
     "image", "server", "user", "copies", "taken_at", "state", "state_at", "taken_bytes",
     "taken_mtime_ns", "image_sha256", "image_bytes", "label", "upload_attempts", "retries",
     "last_error", "upload", "job_id", "accepted_by", "statuses", "outage_while_following",
-    "final_status", "final_status_text", "reason", "result_codes", "ended_at", "final"};
+    "unobserved_seconds", "final_status", "final_status_text", "reason", "result_codes", "ended_at", "final"};
 
 bool IsKnownField(const std::string& name) {
   for (const char* known : kKnownFields) {
@@ -87,6 +87,7 @@ json JournalEntry::ToJson() const {
   for (const StatusSeen& s : statuses) seen.push_back({{"status", s.status}, {"text", s.text}, {"at", s.at}});
   out["statuses"] = seen;
   out["outage_while_following"] = outageWhileFollowing;
+  if (unobservedSeconds > 0) out["unobserved_seconds"] = unobservedSeconds;
   if (finalStatus >= 0) {
     out["final_status"] = finalStatus;
     for (const StatusSeen& s : statuses) {
@@ -145,6 +146,7 @@ std::optional<JournalEntry> JournalEntry::FromJson(const json& value) {
     }
   }
   e.outageWhileFollowing = Get<bool>(value, "outage_while_following", false);
+  e.unobservedSeconds = Get<double>(value, "unobserved_seconds", 0.0);
   e.finalStatus = Get<int>(value, "final_status", -1);
   e.reason = Get<std::string>(value, "reason", "");
   if (value.contains("result_codes") && value["result_codes"].is_object()) {

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "folder_io.h"
@@ -46,6 +47,12 @@ int PidOfWatcher(const std::string& dir) {
 }
 
 }  // namespace
+
+double Pause::BootSeconds() const {
+  timespec now {};
+  ::clock_gettime(CLOCK_BOOTTIME, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 WatchedFolder::WatchedFolder(const std::string& dir, double settleSeconds, StopSource stop,
                              std::function<void(const std::string&, const std::string&)> refused)

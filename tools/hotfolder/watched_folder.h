@@ -46,6 +46,9 @@ class Pause {
   virtual bool StopRequested() const = 0;
   // A second one: abort the upload under way.
   virtual bool AbortRequested() const = 0;
+  // Seconds on a clock that also runs while the process is stopped or the machine suspended
+  // (CLOCK_BOOTTIME), for telling how long the watcher did not look at a job.
+  virtual double BootSeconds() const;
 };
 
 class WatchedFolder : public Pause {

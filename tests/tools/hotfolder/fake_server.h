@@ -52,16 +52,20 @@ class FakeServer : public BurnServer {
 };
 
 // Waits that return at once, recorded; a stop and an abort that tests set.
+// Its boot clock runs only as the waits and the tests move it.
 class FakePause : public Pause {
  public:
   bool Sleep(double seconds) override {
     waits.push_back(seconds);
+    now += seconds;
     if (onSleep) onSleep(static_cast<int>(waits.size()));
     return !stop;
   }
   bool StopRequested() const override { return stop; }
   bool AbortRequested() const override { return abort; }
+  double BootSeconds() const override { return now; }
 
+  double now = 1000;
   std::vector<double> waits;
   std::function<void(int count)> onSleep;
   bool stop = false;
