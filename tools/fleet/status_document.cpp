@@ -119,10 +119,11 @@ json StatusDocument(const StatusSnapshot& s, WallTime generated) {
   for (const ServerView& server : s.servers) servers.push_back(ServerJson(server));
   json queue = json::array();
   for (const QueuedView& q : s.queue)
-    queue.push_back({{"image", hotfolder::NameText(q.image)}, {"size", q.size}, {"since", Rfc3339(q.since)}});
+    queue.push_back({{"image", hotfolder::NameText(q.image)}, {"size", q.size},
+                     {"since", Rfc3339(q.since)}, {"server", OrNull(q.server)}});
   json inFlight = json::array();
   for (const InFlightView& f : s.inFlight)
-    inFlight.push_back({{"image", hotfolder::NameText(f.image)}, {"server", f.server}, {"state", f.state},
+    inFlight.push_back({{"image", hotfolder::NameText(f.image)}, {"server", f.server}, {"state", hotfolder::StateName(f.state)},
                         {"job_id", OrNull(f.jobId)}, {"job_status", OrNull(f.jobStatus)},
                         {"bytes_sent", f.bytesSent}, {"bytes_total", f.bytesTotal},
                         {"since", Rfc3339(f.since)}});

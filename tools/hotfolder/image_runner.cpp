@@ -6,6 +6,7 @@
 #include <memory>
 #include <thread>
 
+#include "custody.h"
 #include "folder_layout.h"
 #include "image_reader.h"
 #include "job_status.h"
@@ -46,9 +47,10 @@ std::string Rate(double bytesPerSecond) {
 ImageRunner::ImageRunner(const Settings& settings, BurnServer& server, const Journal& journal,
                          const Mover& mover, Events& events, Pause& pause)
     : settings_(settings), server_(server), journal_(journal), mover_(mover), events_(events),
-      pause_(pause) {}
+      pause_(pause), settler_(journal, mover, events) {}
 
 void ImageRunner::Save(JournalEntry& entry) {
+  if (observer_) observer_(entry);
   std::string why;
   if (journal_.Write(entry, &why)) return;
   events_.Warn("journal", events_.P(entry.image) + ": " + events_.P(why) +
@@ -65,6 +67,7 @@ void ImageRunner::Enter(JournalEntry& entry, ImageState state) {
 RunEnd ImageRunner::Run(JournalEntry& entry) {
   RetryPolicy retry(settings_.retryFirst, settings_.retryMax);
   int challenges = 0;
+  server_.RunBegins(entry.jobId);
   gaps_ = 0;
   lastLookStart_ = -1;
   for (;;) {
@@ -146,7 +149,8 @@ RunEnd ImageRunner::Run(JournalEntry& entry) {
     }
     // Temporary: wait and try the same step again (or, in a fleet, on another server).
     server_.Disconnect();
-    if (settings_.handBackUnsent && !MayHoldJob(entry.state)) {
+    if (settings_.handBackUnsent &&
+        CustodyAfterLoss(entry.state, settings_.resendUncertain) == Custody::kAnyServer) {
       entry.lastError = answer.why;
       Save(entry);
       events_.Warn("retry", events_.P(entry.image) + ": " + events_.P(answer.why) +
@@ -213,12 +217,13 @@ ImageRunner::Step ImageRunner::Upload(JournalEntry& entry, Answer* answer) {
   }
 
   ++entry.uploadAttempts;
-  const std::string startedAt = UtcNow();
   Enter(entry, ImageState::kUploading);  // before the first byte goes out
   events_.Say("uploading", events_.P(entry.image) + ": uploading to " + events_.P(server_.Label()),
               {{"image", NameText(entry.image)}, {"server", server_.Label()},
                {"attempt", entry.uploadAttempts}});
-  const auto started = std::chrono::steady_clock::now();
+  // The upload's time and rate run from its first byte: preparing the job is not sending it.
+  std::string startedAt;
+  std::chrono::steady_clock::time_point started;
   std::unique_ptr<ImageUpload> upload =
       server_.BeginImage(reader.Opened().bytes, entry.copies, entry.label.has_value(), answer);
   if (!upload) return Step::kRetry;
@@ -259,6 +264,10 @@ ImageRunner::Step ImageRunner::Upload(JournalEntry& entry, Answer* answer) {
       return unusable(reader.Error());
     }
     if (n == 0) break;
+    if (startedAt.empty()) {
+      startedAt = UtcNow();
+      started = std::chrono::steady_clock::now();
+    }
     *answer = upload->Write(buffer.get(), static_cast<size_t>(n));
     if (!answer->ok()) return Step::kRetry;
     events_.Progress(entry.image, reader.BytesRead(), reader.Opened().bytes, false);
@@ -462,38 +471,11 @@ void ImageRunner::Conclude(JournalEntry& entry, ImageState state, const std::str
   entry.reason = reason;
   entry.resultCodes = codes;
   server_.Disconnect();
+  if (observer_) observer_(entry);
 }
 
 RunEnd ImageRunner::Settle(JournalEntry& entry, bool sayHeld) {
-  const std::string folder = FinalFolderOf(entry.state);
-  const std::string what = entry.state == ImageState::kDone ? "done" : StateName(entry.state);
-  if (!entry.final) entry.final = mover_.ChooseFinal(entry, folder);
-  std::string why;
-  // The receipt is the journal as it is now: written before anything moves.
-  bool ok = journal_.Write(entry, &why);
-  if (ok) ok = mover_.MoveToFinal(entry, &why);
-  if (!ok) {
-    if (!sayHeld) return RunEnd::kHeld;
-    events_.Warn("held",
-                 events_.P(entry.image) + ": " + what + (entry.reason.empty() ? "" : " (" + events_.P(entry.reason) + ")") +
-                     ", but " + events_.P(why) + "; it stays in .work/ and is moved to " + folder +
-                     "/ once that can be done (at the latest by the next start)",
-                 {{"image", NameText(entry.image)}, {"state", StateName(entry.state)}, {"why", why}});
-    return RunEnd::kHeld;
-  }
-  const std::string where = entry.final->folder + "/" + entry.final->image;
-  json fields = {{"image", NameText(entry.image)}, {"moved_to", NameText(where)},
-                 {"job_id", entry.jobId >= 0 ? json(entry.jobId) : json()}};
-  if (entry.state == ImageState::kDone) {
-    events_.Say("done", events_.P(entry.image) + ": done (" + events_.P(where) + ")", fields);
-  } else {
-    fields["reason"] = entry.reason;
-    fields["codes"] = entry.resultCodes;
-    events_.Warn(what, events_.P(entry.image) + " " + what + ": " + events_.P(entry.reason) +
-                           " (" + events_.P(where) + ")",
-                 fields);
-  }
-  return RunEnd::kFinal;
+  return settler_.Settle(entry, sayHeld) == SettleEnd::kMoved ? RunEnd::kFinal : RunEnd::kHeld;
 }
 
 }  // namespace tavonet::hotfolder

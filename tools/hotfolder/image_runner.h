@@ -10,6 +10,7 @@
 #ifndef TAVONET_TOOLS_HOTFOLDER_IMAGE_RUNNER_H
 #define TAVONET_TOOLS_HOTFOLDER_IMAGE_RUNNER_H
 
+#include <functional>
 #include <string>
 
 #include "burn_server.h"
@@ -18,6 +19,7 @@
 #include "mover.h"
 #include "retry_policy.h"
 #include "settings.h"
+#include "settler.h"
 #include "watched_folder.h"
 
 namespace tavonet::hotfolder {
@@ -27,8 +29,8 @@ enum class RunEnd {
   kFinal,    // done, failed or uncertain, and moved to its folder
   kHeld,     // final, but it (or its receipt) could not be moved: it stays in .work/, said so
   kStopped,  // a stop signal came: the journal holds where a restart goes on
-  kHandedBack,  // with Settings::handBackUnsent: a temporary failure before every byte was
-                // sent; the server holds no job, so the image may go to another server
+  kHandedBack,  // with Settings::handBackUnsent: a temporary failure met the image while
+                // CustodyAfterLoss gave it to any server (no job there): it may go elsewhere
 };
 
 class ImageRunner {
@@ -41,8 +43,12 @@ class ImageRunner {
   // its journal is.
   RunEnd Run(JournalEntry& entry);
   // Finishes the moves of a final entry (a restart, or a retry of a held one); sayHeld: whether
-  // a failure is said (once per image is enough).
+  // a failure is said (once per image is enough). kFinal or kHeld.
   RunEnd Settle(JournalEntry& entry, bool sayHeld = true);
+  // Called with the entry at each journal write of a run (state, job id, statuses), on the
+  // runner's thread; none by default.
+  using Observer = std::function<void(const JournalEntry&)>;
+  void SetObserver(Observer observer) { observer_ = std::move(observer); }
 
  private:
   enum class Step { kNext, kRetry, kStop, kEnd };
@@ -63,6 +69,8 @@ class ImageRunner {
   const Mover& mover_;
   Events& events_;
   Pause& pause_;
+  Settler settler_;
+  Observer observer_;
   // Notes a status query made over [start, end] (boot-clock seconds): a span since the previous
   // one longer than the wait chosen between them, plus Settings::blindAfter, counts as an outage.
   void NoteLook(JournalEntry& entry, double start, double end);

@@ -75,6 +75,8 @@ class WatchedFolder : public Pause {
   bool AbortRequested() const override;
   // Makes name ready again (a same-name image that waited behind one in .work/).
   void Requeue(const std::string& name);
+  // The settle time of files that become ready from now on (a reload).
+  void SetSettle(double seconds) { settleSeconds_ = seconds; }
   // Throws FolderGone when the folder is no longer the one locked (removed, or renamed away).
   void CheckStillThere() const;
 

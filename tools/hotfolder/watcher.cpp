@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "folder_io.h"
 #include "folder_layout.h"
@@ -24,29 +26,57 @@ bool IsRegular(const std::string& path) {
 
 }  // namespace
 
-Watcher::Watcher(const Settings& settings, WatchedFolder& folder, BurnServer& server,
+Watcher::Watcher(const Settings& settings, WatchedFolder& folder, Dispatcher& dispatcher,
                  Events& events)
-    : settings_(settings), folder_(folder), server_(server), events_(events),
+    : settings_(settings), folder_(folder), dispatcher_(dispatcher), events_(events),
       journal_(folder.Dir() + "/" + kWorkFolder), mover_(folder.Dir()),
-      runner_(settings, server, journal_, mover_, events, folder) {}
+      settler_(journal_, mover_, events) {}
 
-void Watcher::Run() {
-  Recover();
-  while (!stopping_ && !folder_.StopRequested()) {
-    const std::optional<std::string> next = folder_.Next(held_.empty() ? -1 : settings_.heldRetry);
-    if (!next) {
-      if (folder_.StopRequested()) break;
-      RetryHeld();
-      continue;
+void Watcher::Run(const Hooks& hooks) {
+  hooks_ = &hooks;
+  using Clock = std::chrono::steady_clock;
+  const auto heldEvery = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(settings_.heldRetry));
+  Clock::time_point lastHeld = Clock::now();
+  try {
+    Recover();
+    if (hooks.ready) hooks.ready();
+    for (;;) {
+      std::vector<Finished> finished = dispatcher_.Collect();
+      for (Finished& f : finished) AfterRun(f.entry, f.end);
+      if (!held_.empty() && Clock::now() - lastHeld >= heldEvery) {
+        lastHeld = Clock::now();
+        RetryHeld();
+      }
+      if (hooks.tick) hooks.tick();
+      if (Stopping()) {
+        // Nothing new starts; the runs under way end as a stop has them end.
+        if (dispatcher_.Idle() && finished.empty()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        continue;
+      }
+      if (!finished.empty()) continue;
+      const std::optional<std::string> next = folder_.Next(0.05);
+      if (next) Take(*next);
     }
-    Take(*next);
-    RetryHeld();
+  } catch (...) {
+    dispatcher_.Halt();
+    hooks_ = nullptr;
+    throw;
+  }
+  hooks_ = nullptr;
+}
+
+void Watcher::Hand(JournalEntry& entry) {
+  if (IsFinal(entry.state)) {
+    AfterRun(entry, settler_.Settle(entry) == SettleEnd::kMoved ? RunEnd::kFinal : RunEnd::kHeld);
+  } else {
+    dispatcher_.Submit(entry);
   }
 }
 
-void Watcher::RunEntry(JournalEntry& entry) { AfterRun(entry, runner_.Run(entry)); }
-
 void Watcher::AfterRun(JournalEntry& entry, RunEnd end) {
+  if (hooks_ != nullptr && hooks_->ended) hooks_->ended(entry, end);
   if (end == RunEnd::kStopped) {
     stopping_ = true;
   } else if (end == RunEnd::kHeld) {
@@ -60,10 +90,11 @@ void Watcher::RetryHeld() {
   std::vector<JournalEntry> held;
   held.swap(held_);
   for (JournalEntry& entry : held) {
-    if (runner_.Settle(entry, false) == RunEnd::kHeld) {
+    if (settler_.Settle(entry, false) == SettleEnd::kHeld) {
       held_.push_back(std::move(entry));
-    } else if (waiting_.erase(entry.image) != 0) {
-      folder_.Requeue(entry.image);
+    } else {
+      if (hooks_ != nullptr && hooks_->ended) hooks_->ended(entry, RunEnd::kFinal);
+      if (waiting_.erase(entry.image) != 0) folder_.Requeue(entry.image);
     }
   }
 }
@@ -141,7 +172,7 @@ void Watcher::Take(const std::string& name) {
   events_.Say("taken", line + ")",
               {{"image", NameText(name)}, {"bytes", stamp.bytes},
                {"label", entry.label ? json(NameText(entry.label->file)) : json()}});
-  RunEntry(entry);
+  Hand(entry);
 }
 
 void Watcher::Recover() {
@@ -156,7 +187,7 @@ void Watcher::Recover() {
   }
   std::vector<std::string> claimed;  // files in .work/ that a journal speaks for
   for (JournalEntry& entry : entries) {
-    if (stopping_ || folder_.StopRequested()) return;
+    if (Stopping()) return;
     claimed.push_back(entry.image);
     if (entry.label && entry.label->source == "beside") claimed.push_back(entry.label->file);
     const bool inWork = IsRegular(mover_.WorkPath(entry.image));
@@ -169,7 +200,7 @@ void Watcher::Recover() {
         entry.state = ImageState::kFailed;
         entry.reason = "the image was missing from .work/ after a restart";
         entry.endedAt = UtcNow();
-        RunEntry(entry);
+        Hand(entry);
         continue;
       }
     }
@@ -185,9 +216,9 @@ void Watcher::Recover() {
                   {{"image", NameText(entry.image)}, {"state", StateName(entry.state)},
                    {"job_id", entry.jobId >= 0 ? json(entry.jobId) : json()}});
     }
-    RunEntry(entry);
+    Hand(entry);
   }
-  if (stopping_ || !unreadable.empty()) return;
+  if (Stopping() || !unreadable.empty()) return;
   // What no journal speaks for: labels go back to DIR; an image cannot be known unsent, so it
   // goes to uncertain/ with a receipt saying so.
   for (const std::string& name : NamesIn(work)) {
@@ -205,7 +236,7 @@ void Watcher::Recover() {
     entry.endedAt = entry.takenAt;
     entry.state = ImageState::kUncertain;
     entry.reason = "found in .work/ without a journal: whether it was sent cannot be known";
-    RunEntry(entry);
+    Hand(entry);
   }
 }
 

@@ -14,6 +14,7 @@
 #include "hotfolder/folder_layout.h"
 #include "hotfolder/image_reader.h"
 #include "hotfolder/mover.h"
+#include "hotfolder/one_server_dispatcher.h"
 #include "runner_fixture.h"
 
 namespace tavonet::hotfolder::testing {
@@ -62,7 +63,10 @@ class WatcherTest : public ::testing::Test {
                          StopSource{[&] { return stop || Clock::now() > deadline ? 1 : 0; }, -1},
                          nullptr);
     Events events(out_, err_, false);
-    Watcher watcher(settings_, folder, server_, events);
+    OneServerDispatcher dispatcher(settings_, 1, "fake", [&](const std::string&, int) {
+      return std::make_unique<ForwardingServer>(server_);
+    }, events, folder);
+    Watcher watcher(settings_, folder, dispatcher, events);
     std::thread beside([&] {
       if (actor) actor();
       WaitFor(until, 20);
