@@ -172,6 +172,7 @@ void Watcher::Take(const std::string& name) {
   events_.Say("taken", line + ")",
               {{"image", NameText(name)}, {"bytes", stamp.bytes},
                {"label", entry.label ? json(NameText(entry.label->file)) : json()}});
+  if (hooks_ != nullptr && hooks_->taken) hooks_->taken(entry);
   Hand(entry);
 }
 

@@ -28,6 +28,7 @@ class Watcher {
   struct Hooks {
     std::function<void()> ready;  // once, when the journals have been resumed
     std::function<void()> tick;   // every turn of the loop (about 20 a second)
+    std::function<void(const JournalEntry&)> taken;  // an image was taken into .work/
     std::function<void(const JournalEntry&, RunEnd)> ended;  // a run's end (final, held, stopped)
   };
 

@@ -527,6 +527,9 @@ int RunWatch(const GlobalOptions& global, const HotFolderOptions& options) {
     int reloadsSeen = 0;
     hotfolder::Watcher::Hooks hooks;
     hooks.ready = [&] { fleet::NotifyReady(readyWords); };
+    hooks.taken = [&](const hotfolder::JournalEntry&) {
+      board.Update([](fleet::StatusSnapshot& s) { ++s.imagesTaken; });
+    };
     hooks.ended = [&](const hotfolder::JournalEntry& entry, hotfolder::RunEnd end) {
       publisher.RecordEnd(entry, end);
       changed = true;

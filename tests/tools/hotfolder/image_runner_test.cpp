@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "hotfolder/custody.h"
 #include "hotfolder/folder_layout.h"
 #include "runner_fixture.h"
 
@@ -172,6 +173,43 @@ TEST_F(ImageRunnerTest, AJobLeftUnlookedAtBeyondItsWaitEndsUncertain) {
   }
 }
 
+// Where another server may take it (a fleet), a temporary failure hands the image back exactly
+// while CustodyAfterLoss gives it to any server; once a job is accepted it waits for its server.
+TEST_F(ImageRunnerTest, AFleetGetsBackOnlyWhatNoServerHolds) {
+  struct Case {
+    const char* name;
+    std::deque<Answer> connects;
+    std::deque<Answer> finishes;
+    std::deque<StatusAnswer> statuses;
+    RunEnd end;
+    ImageState state;  // the journal's state at the end of the run
+  };
+  const Case cases[] = {
+      {"unreachable before the upload", {Fails(Outcome::kUnreachable)}, {}, {}, RunEnd::kHandedBack,
+       ImageState::kTaken},
+      {"busy at the end of the upload (no job)", {}, {Fails(Outcome::kBusy)}, {}, RunEnd::kHandedBack,
+       ImageState::kTaken},
+      {"unreachable while its job is followed", {}, {}, {Status(2), StatusFails(Outcome::kUnreachable), Status(4)},
+       RunEnd::kFinal, ImageState::kUncertain},
+  };
+  settings_.handBackUnsent = true;
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_ = FakeServer();
+    server_.connects = c.connects;
+    server_.finishes = c.finishes;
+    server_.statuses = c.statuses;
+    const std::string name = "fleet" + std::to_string(++n) + ".iso";
+    JournalEntry entry = Taken(name, Bytes(2000, 7));
+    EXPECT_EQ(Run(entry), c.end);
+    EXPECT_EQ(entry.state, c.state);
+    EXPECT_EQ(CustodyAfterLoss(entry.state, false),
+              c.end == RunEnd::kHandedBack ? Custody::kAnyServer : Custody::kFinal);
+  }
+  settings_.handBackUnsent = false;
+}
+
 TEST_F(ImageRunnerTest, TemporaryFailuresWaitLongerEachTimeUpToTheLongest) {
   for (int i = 0; i < 5; ++i) server_.connects.push_back(Fails(Outcome::kUnreachable, "down"));
   JournalEntry entry = Taken("disc.iso", Bytes(1000, 1));
@@ -201,7 +239,8 @@ TEST_F(ImageRunnerTest, AnImageChangedDuringItsUploadFailsAndIsNeverEnded) {
       {"replaced", [](const std::string& p) {
          WriteText(p + ".new", std::string(200000, 'r'));
          ::rename((p + ".new").c_str(), p.c_str());
-       }, "upload"},
+       }, "replaced during its upload"},
+      {"deleted", [](const std::string& p) { ::unlink(p.c_str()); }, "deleted during its upload"},
   };
   int n = 0;
   for (const Case& c : cases) {
