@@ -278,9 +278,11 @@ std::string StatusText(const json& doc, WallTime now) {
   }
   const json& queue = ArrayOf(doc, "queue");
   out << "queue: " << queue.size() << " image(s)\n";
-  for (const json& q : queue)
-    out << "  " << TextOf(q, "image") << ", " << Mib(NumberOf(q, "size")) << ", since "
-        << TextOf(q, "since") << "\n";
+  for (const json& q : queue) {
+    out << "  " << TextOf(q, "image");
+    if (TextOf(q, "server", "").size()) out << ", queued for " << TextOf(q, "server");
+    out << ", " << Mib(NumberOf(q, "size")) << ", since " << TextOf(q, "since") << "\n";
+  }
   const json& inFlight = ArrayOf(doc, "in_flight");
   out << "in flight: " << inFlight.size() << "\n";
   for (const json& f : inFlight) {
