@@ -542,7 +542,10 @@ int RunWatch(const GlobalOptions& global, const HotFolderOptions& options) {
     bool changed = false, stopNoted = false;
     int reloadsSeen = 0;
     hotfolder::Watcher::Hooks hooks;
-    hooks.ready = [&] { fleet::NotifyReady(readyWords); };
+    hooks.ready = [&] {
+      publisher.Publish(dispatcher->View(), false, true);  // --status finds a document from now on
+      fleet::NotifyReady(readyWords);
+    };
     hooks.taken = [&](const hotfolder::JournalEntry&) {
       board.Update([](fleet::StatusSnapshot& s) { ++s.imagesTaken; });
     };
