@@ -31,10 +31,6 @@ class ToolWatchRulesTest : public ::testing::Test {
   void SetUp() override { TAVONET_REQUIRE_NETNS(); }
 };
 
-std::vector<std::string> WaitFinal(const HotFolder& hot, const std::string& name, double seconds) {
-  WaitFor([&] { return !hot.FinalFoldersOf(name).empty(); }, seconds);
-  return hot.FinalFoldersOf(name);
-}
 
 // The job ids of a simulator's spool, by the SHA-256 of their image.
 std::map<std::string, int> JobIdsBySha(const SpoolSim& sim) {
@@ -71,7 +67,7 @@ TEST_F(ToolWatchRulesTest, AWatcherStoppedWhileFollowingNeverTakesAReusedJobIdFo
   ASSERT_TRUE(sim.Start({"--foreign-jobs", "1"})) << sim.Log();  // another client's job 1, done
   std::this_thread::sleep_until(stopped + 10s);
   ::kill(watcher.Pid(), SIGCONT);
-  EXPECT_EQ(WaitFinal(hot, "x.iso", 20), std::vector<std::string>{"uncertain"})
+  EXPECT_EQ(hot.WaitFinal("x.iso", 20), std::vector<std::string>{"uncertain"})
       << watcher.Out() << watcher.Err();
   const json receipt = hot.Receipt("uncertain", "x.iso");
   EXPECT_EQ(receipt.value("job_id", -1), 1);
@@ -102,7 +98,7 @@ TEST_F(ToolWatchRulesTest, ANameThatIsNotUtf8SurvivesAKillWhileFollowing) {
   }
   Watcher again(hot, sim, {"--json"});
   ASSERT_TRUE(again.Started()) << again.Err();
-  ASSERT_EQ(WaitFinal(hot, name, 20), std::vector<std::string>{"done"}) << again.Out() << again.Err();
+  ASSERT_EQ(hot.WaitFinal(name, 20), std::vector<std::string>{"done"}) << again.Out() << again.Err();
   EXPECT_EQ(again.Terminate(), 0) << again.Err();
   EXPECT_TRUE(ReadFileText(hot.Path("done/" + name)) == image);
   const json receipt = hot.Receipt("done", name);
@@ -126,8 +122,8 @@ TEST_F(ToolWatchRulesTest, TwoImagesForOneServerGoUpOneAfterTheOtherAtTheSameRat
   WriteFileText(hot.base + "/b", second);
   ::rename((hot.base + "/a").c_str(), hot.Path("one.iso").c_str());
   ::rename((hot.base + "/b").c_str(), hot.Path("two.iso").c_str());
-  ASSERT_FALSE(WaitFinal(hot, "one.iso", 30).empty()) << watcher.Out() << watcher.Err();
-  ASSERT_FALSE(WaitFinal(hot, "two.iso", 30).empty()) << watcher.Out() << watcher.Err();
+  ASSERT_FALSE(hot.WaitFinal("one.iso", 30).empty()) << watcher.Out() << watcher.Err();
+  ASSERT_FALSE(hot.WaitFinal("two.iso", 30).empty()) << watcher.Out() << watcher.Err();
   EXPECT_EQ(watcher.Terminate(), 0) << watcher.Err();
   const json a = hot.Receipt("done", "one.iso")["upload"], b = hot.Receipt("done", "two.iso")["upload"];
   const double rateA = a.value("bytes_per_second", 0.0), rateB = b.value("bytes_per_second", 0.0);
@@ -200,7 +196,7 @@ TEST_F(ToolWatchRulesTest, SighupReadsTheConfigAgainAndAddsAServer) {
       << ReadFileText(hot.base + "/w.out") << ReadFileText(hot.base + "/w.err");
   const std::string image = RandomBytes(100000);
   hot.Drop("after.iso", image);
-  ASSERT_FALSE(WaitFinal(hot, "after.iso", 20).empty()) << ReadFileText(hot.base + "/w.err");
+  ASSERT_FALSE(hot.WaitFinal("after.iso", 20).empty()) << ReadFileText(hot.base + "/w.err");
   EXPECT_EQ(hot.Receipt("done", "after.iso").value("server", ""), second.Address());
   EXPECT_EQ(second.SpooledImages()[Sha256Hex(image)], 1);
   EXPECT_TRUE(first.SpooledImages().empty());
@@ -212,7 +208,7 @@ TEST_F(ToolWatchRulesTest, SighupReadsTheConfigAgainAndAddsAServer) {
   EXPECT_NE(ReadFileText(hot.base + "/w.err").find("watch.conf:2:"), std::string::npos)
       << ReadFileText(hot.base + "/w.err");
   hot.Drop("later.iso", RandomBytes(50000));
-  ASSERT_FALSE(WaitFinal(hot, "later.iso", 20).empty()) << ReadFileText(hot.base + "/w.err");
+  ASSERT_FALSE(hot.WaitFinal("later.iso", 20).empty()) << ReadFileText(hot.base + "/w.err");
   EXPECT_EQ(hot.Receipt("done", "later.iso").value("server", ""), second.Address());
   const std::string status = ReadFileText(hot.Path(".work/.status.json"));
   const json doc = json::parse(status, nullptr, false);
