@@ -45,8 +45,10 @@ std::map<std::string, int> JobIdsBySha(const SpoolSim& sim) {
   return ids;
 }
 
-// Stopped for about 10 s while it follows job 1: meanwhile the server restarts empty and another
-// client's job 1 is done. The watcher did not look, so it cannot call the job its own: uncertain.
+// Stopped for about 10 s while it follows job 1: meanwhile the server restarts empty (in place:
+// no process of the test's group may end while the watcher is stopped, or the kernel wakes it)
+// and another client's job 1 is done. The watcher did not look, so it cannot call the job its
+// own: uncertain.
 TEST_F(ToolWatchRulesTest, AWatcherStoppedWhileFollowingNeverTakesAReusedJobIdForItsOwn) {
   SpoolSim sim({}, 800);
   ASSERT_TRUE(sim.Started()) << sim.Log();
@@ -62,9 +64,14 @@ TEST_F(ToolWatchRulesTest, AWatcherStoppedWhileFollowingNeverTakesAReusedJobIdFo
   }, 10)) << watcher.Out() << watcher.Err();
   ::kill(watcher.Pid(), SIGSTOP);
   const auto stopped = std::chrono::steady_clock::now();
-  sim.Stop();
-  sim.SetJobStepMs(0);
-  ASSERT_TRUE(sim.Start({"--foreign-jobs", "1"})) << sim.Log();  // another client's job 1, done
+  sim.Signal(SIGUSR1);
+  ASSERT_TRUE(WaitFor([&] { return sim.Log().find("restarted in place") != std::string::npos; }, 5));
+  const std::string other = hot.base + "/other.iso";
+  WriteFileText(other, RandomBytes(1000));
+  const ProcessResult bob = RunTool({"burn", sim.Address(), other, "--user", "bob", "--password-file",
+                                     hot.PasswordPath(), "--quiet", "--json", "--watch"});
+  ASSERT_EQ(bob.exitCode, 0) << bob.err;
+  EXPECT_EQ(json::parse(bob.out, nullptr, false).value("job_id", -1), 1);  // another client's job 1, done
   std::this_thread::sleep_until(stopped + 10s);
   ::kill(watcher.Pid(), SIGCONT);
   EXPECT_EQ(hot.WaitFinal("x.iso", 20), std::vector<std::string>{"uncertain"})

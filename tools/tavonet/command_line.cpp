@@ -273,7 +273,7 @@ std::unique_ptr<CommandLine> MakeCommandLine() {
         "burns every image dropped into /srv/hot on lab-burner, until stopped"},
        {"systemctl reload tavonet-watch@site",
         "the service reads /etc/tavonet/watch-site.conf again (SIGHUP)"}},
-      ExitStatuses({0, 1, 2, 3, 4, 5, 6, 130}),
+      ExitStatuses({0, 1, 2, 3, 4, 5, 6}),
       {"tavonet(1)", "tavonet-burn(1)"});
 
   c.demoCommand = app.add_subcommand(
