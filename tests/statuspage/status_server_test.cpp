@@ -226,8 +226,13 @@ TEST(StatusServer, ANewClientIsAnsweredWhileIdleAndSlowClientsHoldEverySlot) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   });
-  std::this_thread::sleep_for(std::chrono::seconds(2));  // every slot taken by now
-  for (int i = 0; i < 10; ++i) {
+  // Every slot taken: the page has begun to give up connections, which the attacker takes again.
+  const auto full = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (reconnects <= static_cast<int>(holders.size()) && std::chrono::steady_clock::now() < full)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const bool saturated = reconnects > static_cast<int>(holders.size());
+  EXPECT_TRUE(saturated) << "the page never gave up a connection";
+  for (int i = 0; saturated && i < 10; ++i) {
     SCOPED_TRACE(i);
     const auto start = std::chrono::steady_clock::now();
     const auto answer = Exchange("127.0.0.1", port, GetRequest("/status.json"), 5.0);
@@ -239,7 +244,6 @@ TEST(StatusServer, ANewClientIsAnsweredWhileIdleAndSlowClientsHoldEverySlot) {
   attacker.join();
   for (Holder& h : holders)
     if (h.fd >= 0) close(h.fd);
-  EXPECT_GT(reconnects.load(), 1200) << "the page never gave up a connection";
 }
 
 }  // namespace
