@@ -17,6 +17,7 @@
 
 #include "folder_io.h"
 #include "folder_layout.h"
+#include "heartbeat.h"
 
 namespace tavonet::hotfolder {
 namespace {
@@ -48,11 +49,7 @@ int PidOfWatcher(const std::string& dir) {
 
 }  // namespace
 
-double Pause::BootSeconds() const {
-  timespec now {};
-  ::clock_gettime(CLOCK_BOOTTIME, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
+double Pause::BootSeconds() const { return hotfolder::BootSeconds(); }
 
 WatchedFolder::WatchedFolder(const std::string& dir, double settleSeconds, StopSource stop,
                              std::function<void(const std::string&, const std::string&)> refused)

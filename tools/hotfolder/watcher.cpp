@@ -11,6 +11,7 @@
 
 #include "folder_io.h"
 #include "folder_layout.h"
+#include "heartbeat.h"
 #include "image_reader.h"
 #include "name_text.h"
 
@@ -37,11 +38,16 @@ void Watcher::Run(const Hooks& hooks) {
   using Clock = std::chrono::steady_clock;
   const auto heldEvery = std::chrono::duration_cast<Clock::duration>(
       std::chrono::duration<double>(settings_.heldRetry));
-  Clock::time_point lastHeld = Clock::now();
+  Clock::time_point lastHeld = Clock::now(), lastBeat = Clock::now();
+  const std::string work = folder_.Dir() + "/" + kWorkFolder;
   try {
     Recover();
     if (hooks.ready) hooks.ready();
     for (;;) {
+      if (Clock::now() - lastBeat >= std::chrono::seconds(1)) {
+        lastBeat = Clock::now();
+        WriteHeartbeat(work);
+      }
       std::vector<Finished> finished = dispatcher_.Collect();
       for (Finished& f : finished) AfterRun(f.entry, f.end);
       if (!held_.empty() && Clock::now() - lastHeld >= heldEvery) {
@@ -176,8 +182,28 @@ void Watcher::Take(const std::string& name) {
   Hand(entry);
 }
 
+void Watcher::NoteTimeUnlooked(JournalEntry& entry, const std::optional<double>& unlooked) {
+  if (entry.jobId < 0 || !MayHoldJob(entry.state)) return;
+  const double allowed = settings_.interval + settings_.blindAfter;
+  if (unlooked && *unlooked <= allowed) return;
+  // Since the last watcher's last sign of life (or across a reboot) no one looked at the job.
+  entry.outageWhileFollowing = true;
+  entry.unobservedSeconds = std::max(entry.unobservedSeconds, unlooked ? *unlooked : allowed);
+  journal_.Write(entry, nullptr);
+  const std::string how = unlooked ? "for " + std::to_string(static_cast<long>(*unlooked)) + " s"
+                                   : "since before the machine last started";
+  events_.Warn("unobserved",
+               events_.P(entry.image) + ": job " + std::to_string(entry.jobId) +
+                   " was not looked at " + how +
+                   " (no watcher was running); it is followed to its end, but ends uncertain",
+               {{"image", NameText(entry.image)}, {"job_id", entry.jobId},
+                {"seconds", unlooked ? json(*unlooked) : json()}});
+}
+
 void Watcher::Recover() {
   const std::string work = folder_.Dir() + "/" + kWorkFolder;
+  const std::optional<double> unlooked = SecondsSince(ReadHeartbeat(work));
+  WriteHeartbeat(work);
   std::vector<std::string> unreadable;
   std::vector<JournalEntry> entries = journal_.ReadAll(&unreadable);
   for (const std::string& file : unreadable) {
@@ -210,6 +236,7 @@ void Watcher::Recover() {
         Exists(folder_.Dir() + "/" + entry.label->file)) {
       MoveNoReplace(folder_.Dir() + "/" + entry.label->file, mover_.WorkPath(entry.label->file));
     }
+    NoteTimeUnlooked(entry, unlooked);
     if (!IsFinal(entry.state)) {
       std::string how = "resumed (";
       if (entry.jobId >= 0) how += "job " + std::to_string(entry.jobId) + ", ";

@@ -1,5 +1,6 @@
 // A hot folder at work: the intake and its one loop. The intake resumes what the journals in
-// .work/ hold, takes each image that becomes ready (moves it into .work/, starts its journal),
+// .work/ hold (a job no watcher looked at since the last one's heartbeat for longer than a few
+// seconds counts as followed across an outage), takes each image that becomes ready (moves it into .work/, starts its journal),
 // keeps final images that could not leave .work/ and tries them again, and lets a same-name image
 // wait behind one still in .work/. Every image that is not final goes to the dispatcher (one
 // server or a fleet), which hands back how its run ended. The command builds it from its
@@ -8,6 +9,7 @@
 #define TAVONET_TOOLS_HOTFOLDER_WATCHER_H
 
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -53,6 +55,10 @@ class Watcher {
   // image waiting behind it be taken, a stop stops.
   void AfterRun(JournalEntry& entry, RunEnd end);
   void RetryHeld();
+  // A resumed job that no watcher looked at for longer than the interval plus blindAfter
+  // (unlooked: seconds since the last watcher's heartbeat; nullopt for another boot or none)
+  // counts as followed across an outage.
+  void NoteTimeUnlooked(JournalEntry& entry, const std::optional<double>& unlooked);
   bool Stopping() const { return stopping_ || folder_.StopRequested(); }
 
   Settings settings_;
