@@ -168,7 +168,7 @@ void FleetDispatcher::SayQueued(const std::string& image, size_t ahead) {
 }
 
 void FleetDispatcher::Dispatch() {
-  if (pause_.StopRequested()) return;
+  if (pause_.StopRequested()) return;  // after Halt too: no worker is left
   const int limit = fleet_.jobsPerServer;
   // Resumed jobs first: each to its own server, whatever its health.
   for (auto& server : servers_)
