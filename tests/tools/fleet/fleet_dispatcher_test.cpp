@@ -30,9 +30,9 @@ using hotfolder::testing::ReadJsonFile;
 using hotfolder::testing::StatusFails;
 using nlohmann::json;
 
-class FleetWatcherTest : public ::testing::Test {
+class FleetDispatcherTest : public ::testing::Test {
  protected:
-  FleetWatcherTest() : dir_(hotfolder::testing::MakeTempDir()) {
+  FleetDispatcherTest() : dir_(hotfolder::testing::MakeTempDir()) {
     settings_.dir = dir_;
     settings_.user = "alice";
     settings_.interval = 0.01;
@@ -42,7 +42,7 @@ class FleetWatcherTest : public ::testing::Test {
     out_ = std::tmpfile();
     err_ = std::tmpfile();
   }
-  ~FleetWatcherTest() override {
+  ~FleetDispatcherTest() override {
     std::fclose(out_);
     std::fclose(err_);
     hotfolder::testing::RemoveTree(dir_);
@@ -117,7 +117,7 @@ class FleetWatcherTest : public ::testing::Test {
   json document_;
 };
 
-TEST_F(FleetWatcherTest, AnUnreachableServersImagesGoToTheOthersAndItShowsDown) {
+TEST_F(FleetDispatcherTest, AnUnreachableServersImagesGoToTheOthersAndItShowsDown) {
   RunFleet({"a:1", "b:1"}, 6, [](FakeServer& fake, const std::string& id, int) {
     if (id == "b:1")
       for (int i = 0; i < 100; ++i) fake.connects.push_back(Fails(Outcome::kUnreachable, "refused"));
@@ -138,7 +138,7 @@ TEST_F(FleetWatcherTest, AnUnreachableServersImagesGoToTheOthersAndItShowsDown) 
   EXPECT_EQ(document_["receipts"].size(), 6u);
 }
 
-TEST_F(FleetWatcherTest, AnUploadCutBeforeItsEndGoesToAnotherServer) {
+TEST_F(FleetDispatcherTest, AnUploadCutBeforeItsEndGoesToAnotherServer) {
   RunFleet({"a:1", "b:1"}, 2, [](FakeServer& fake, const std::string& id, int) {
     if (id == "a:1") fake.writes.push_back(Fails(Outcome::kTimedOutBeforeBody, "reset"));
   });
@@ -148,7 +148,7 @@ TEST_F(FleetWatcherTest, AnUploadCutBeforeItsEndGoesToAnotherServer) {
   for (int i = 0; i < 2; ++i) EXPECT_EQ(Receipt("done", i).value("state", ""), "done");
 }
 
-TEST_F(FleetWatcherTest, AnAcceptedJobWithoutAnswerForLostAfterIsUncertainNeverSentElsewhere) {
+TEST_F(FleetDispatcherTest, AnAcceptedJobWithoutAnswerForLostAfterIsUncertainNeverSentElsewhere) {
   fleet_.lostAfter = 0.3;
   RunFleet({"a:1", "b:1"}, 1, [](FakeServer& fake, const std::string& id, int) {
     if (id != "a:1") return;
@@ -162,7 +162,7 @@ TEST_F(FleetWatcherTest, AnAcceptedJobWithoutAnswerForLostAfterIsUncertainNeverS
   EXPECT_EQ(JobsOn("b:1"), 0u);
 }
 
-TEST_F(FleetWatcherTest, DiscoveryDrainsAServerNoLongerListedAndANewOneJoins) {
+TEST_F(FleetDispatcherTest, DiscoveryDrainsAServerNoLongerListedAndANewOneJoins) {
   fleet_.failover = true;
   RunFleet({"a:1"}, 3, [](FakeServer&, const std::string&, int) {},
            [](FleetDispatcher& dispatcher) { dispatcher.SetDiscovered({"b:1"}); });
@@ -175,7 +175,7 @@ TEST_F(FleetWatcherTest, DiscoveryDrainsAServerNoLongerListedAndANewOneJoins) {
   EXPECT_EQ(document_["servers"][1]["state"], "up");
 }
 
-TEST_F(FleetWatcherTest, AServersNextUploadGoesWhileItsEarlierJobBurns) {
+TEST_F(FleetDispatcherTest, AServersNextUploadGoesWhileItsEarlierJobBurns) {
   std::mutex m;
   std::vector<std::string> timeline;
   std::atomic<int> finishes{0};
