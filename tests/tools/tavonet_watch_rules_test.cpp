@@ -45,23 +45,25 @@ std::map<std::string, int> JobIdsBySha(const SpoolSim& sim) {
   return ids;
 }
 
-// Stopped for about 10 s while it follows job 1: meanwhile the server restarts empty (in place:
-// no process of the test's group may end while the watcher is stopped, or the kernel wakes it)
-// and another client's job 1 is done. The watcher did not look, so it cannot call the job its
-// own: uncertain.
+// Stopped for about 10 s while it follows job 1: meanwhile the server restarts empty and another
+// client's job 1 is done. The watcher did not look, so it cannot call the job its own: uncertain.
 TEST_F(ToolWatchRulesTest, AWatcherStoppedWhileFollowingNeverTakesAReusedJobIdForItsOwn) {
   SpoolSim sim({}, 800);
   ASSERT_TRUE(sim.Started()) << sim.Log();
   HotFolder hot(sim);
-  Watcher watcher(hot, sim, {"--interval", "0.1"});
-  ASSERT_TRUE(watcher.Started()) << watcher.Err();
+  std::vector<std::string> argv = Watcher::Argv(hot, sim, {"--interval", "0.1"});
+  argv.insert(argv.begin(), ToolPath());
+  BackgroundProcess watcher(argv, hot.base + "/w.out", hot.base + "/w.err",
+                            {{"TAVONET_PASSWORD", std::nullopt}}, true);
+  ASSERT_FALSE(watcher.WaitFirstLine(10).empty()) << ReadFileText(hot.base + "/w.err");
+  const auto logs = [&] { return ReadFileText(hot.base + "/w.out") + ReadFileText(hot.base + "/w.err"); };
   const std::string image = RandomBytes(200000);
   hot.Drop("x.iso", image);
   ASSERT_TRUE(WaitFor([&] {
     const json statuses = hot.Journal("x.iso").value("statuses", json::array());
     return hot.Journal("x.iso").value("job_id", -1) == 1 && !statuses.empty() &&
            statuses.back().value("status", 0) == 2;
-  }, 10)) << watcher.Out() << watcher.Err();
+  }, 10)) << logs();
   ::kill(watcher.Pid(), SIGSTOP);
   const auto stopped = std::chrono::steady_clock::now();
   sim.Signal(SIGUSR1);
@@ -74,15 +76,14 @@ TEST_F(ToolWatchRulesTest, AWatcherStoppedWhileFollowingNeverTakesAReusedJobIdFo
   EXPECT_EQ(json::parse(bob.out, nullptr, false).value("job_id", -1), 1);  // another client's job 1, done
   std::this_thread::sleep_until(stopped + 10s);
   ::kill(watcher.Pid(), SIGCONT);
-  EXPECT_EQ(hot.WaitFinal("x.iso", 20), std::vector<std::string>{"uncertain"})
-      << watcher.Out() << watcher.Err();
+  EXPECT_EQ(hot.WaitFinal("x.iso", 20), std::vector<std::string>{"uncertain"}) << logs();
   const json receipt = hot.Receipt("uncertain", "x.iso");
   EXPECT_EQ(receipt.value("job_id", -1), 1);
   EXPECT_GE(receipt.value("unobserved_seconds", 0.0), 9.0) << receipt.dump(2);
   EXPECT_NE(receipt.value("reason", "").find("unlooked at for"), std::string::npos) << receipt.dump(2);
   std::printf("[ figures  ] stopped 10 s: uncertain, unobserved_seconds %.1f\n",
               receipt.value("unobserved_seconds", 0.0));
-  EXPECT_EQ(watcher.Terminate(), 0) << watcher.Err();
+  EXPECT_EQ(watcher.Stop(), 0) << logs();
   EXPECT_EQ(sim.SpooledImages()[Sha256Hex(image)], 1);
 }
 
