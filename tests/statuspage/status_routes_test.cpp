@@ -151,6 +151,38 @@ TEST(StatusRoutes, SignInLinkWorksOnceAndItsCookieOpensEveryRoute) {
   }
 }
 
+// Two lengths for one body leave its end unknown (a request smuggled behind it): refused, and
+// the connection closed. One length, given once, twice or as a list of itself, is fine.
+TEST(StatusRoutes, ContentLengthFieldsThatDifferAreRefused) {
+  AccessGuard guard;
+  StatusRoutes routes([] { return Fixture(); }, guard);
+  struct Row {
+    const char* name;
+    std::vector<std::string> lengths;
+    int status;
+  };
+  const Row rows[] = {
+      {"none", {}, 200},
+      {"one", {"0"}, 200},
+      {"the same twice", {"0", "0"}, 200},
+      {"a list of the same", {"0, 0"}, 200},
+      {"two that differ", {"0", "5"}, 400},
+      {"a list that differs", {"0,5"}, 400},
+      {"an empty one beside another", {"0", ""}, 400},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Request request;
+    request.method = "GET";
+    request.path = "/status.json";
+    request.host = "127.0.0.1:8090";
+    request.contentLengths = row.lengths;
+    const Reply reply = routes.Answer(request);
+    EXPECT_EQ(reply.status, row.status);
+    EXPECT_EQ(HeaderIn(reply, "Connection"), row.status == 400 ? "close" : "");
+  }
+}
+
 TEST(StatusRoutes, AsksTheWatcherAtMostOncePerRefreshAndSurvivesItsFailure) {
   AccessGuard open;
   int calls = 0;

@@ -75,6 +75,10 @@ TEST(StatusServer, ServesTheRoutesOverHttp) {
   EXPECT_EQ(post.status, 405);
   EXPECT_EQ(HeaderOf(post, "Allow"), "GET, HEAD");
   EXPECT_EQ(Exchange("127.0.0.1", port, GetRequest("/admin")).status, 404);
+  EXPECT_EQ(Exchange("127.0.0.1", port,
+                     GetRequest("/status.json", "Content-Length: 0\r\nContent-Length: 5\r\n") + "hello")
+                .status,
+            400);
   EXPECT_EQ(Exchange("127.0.0.1", port, "GET / HTTP/1.1\r\nHost: evil.example\r\n\r\n").status, 403);
 }
 
@@ -170,6 +174,76 @@ TEST(StatusServer, HostileClientsDoNotHoldUpOthers) {
   for (int fd : idle) close(fd);
   EXPECT_GE(closed, 200 - bound);
   close(slow);
+}
+
+// Every slot taken by 1000 idle clients (from 40 addresses, under the per-address bound) and 200
+// that send their request head a byte at a time, reconnecting whenever the page closes them: a
+// new client is still answered within 2 s, each time, because the page gives up the connection
+// longest without a request under way instead of waiting for the idle time-out.
+TEST(StatusServer, ANewClientIsAnsweredWhileIdleAndSlowClientsHoldEverySlot) {
+  StatusServer server(Address("127.0.0.1:0"), [] { return Fixture(); }, "");
+  ASSERT_EQ(server.Start(), "");
+  const int port = server.Port();
+  struct Holder {
+    std::string from;
+    bool slow;
+    int fd = -1;
+    size_t sent = 0;
+  };
+  std::vector<Holder> holders;
+  for (int i = 0; i < 1200; ++i) {
+    const bool slow = i >= 1000;
+    holders.push_back({"127.0.1." + std::to_string(slow ? 100 + i % 10 : 1 + i % 40), slow});
+  }
+  const std::string head = "GET /status.json HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: ";
+  std::atomic<bool> done{false};
+  std::atomic<int> reconnects{0};
+  // Holds every connection open, reconnecting those the page gave up; the slow ones send one more
+  // byte of their head every half second, never its end.
+  std::thread attacker([&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto nextByte = std::chrono::steady_clock::now();
+    while (!done && std::chrono::steady_clock::now() < until) {
+      const bool byteDue = std::chrono::steady_clock::now() >= nextByte;
+      if (byteDue) nextByte += std::chrono::milliseconds(500);
+      for (Holder& h : holders) {
+        char byte;
+        if (h.fd >= 0) {
+          const ssize_t n = recv(h.fd, &byte, 1, MSG_DONTWAIT);
+          if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            close(h.fd);
+            h.fd = -1;
+          }
+        }
+        if (h.fd < 0) {
+          h.fd = testing::ConnectFrom(h.from.c_str(), "127.0.0.1", port);
+          h.sent = 0;
+          ++reconnects;
+        }
+        if (h.fd >= 0 && h.slow && byteDue && h.sent < head.size())
+          h.sent += send(h.fd, head.data() + h.sent, 1, MSG_NOSIGNAL) == 1 ? 1 : 0;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  // Every slot taken: the page has begun to give up connections, which the attacker takes again.
+  const auto full = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (reconnects <= static_cast<int>(holders.size()) && std::chrono::steady_clock::now() < full)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const bool saturated = reconnects > static_cast<int>(holders.size());
+  EXPECT_TRUE(saturated) << "the page never gave up a connection";
+  for (int i = 0; saturated && i < 10; ++i) {
+    SCOPED_TRACE(i);
+    const auto start = std::chrono::steady_clock::now();
+    const auto answer = Exchange("127.0.0.1", port, GetRequest("/status.json"), 5.0);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  done = true;
+  attacker.join();
+  for (Holder& h : holders)
+    if (h.fd >= 0) close(h.fd);
 }
 
 }  // namespace

@@ -144,6 +144,11 @@ std::vector<std::string> HotFolder::FinalFoldersOf(const std::string& name) cons
   return folders;
 }
 
+std::vector<std::string> HotFolder::WaitFinal(const std::string& name, double seconds) const {
+  WaitFor([&] { return !FinalFoldersOf(name).empty(); }, seconds);
+  return FinalFoldersOf(name);
+}
+
 std::vector<std::string> Watcher::Argv(const HotFolder& hot, const SpoolSim& sim,
                                        const std::vector<std::string>& extra) {
   std::vector<std::string> argv = {"watch", hot.dir, "--server", sim.Address(), "--user", "alice",

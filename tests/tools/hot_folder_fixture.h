@@ -70,6 +70,8 @@ struct HotFolder {
   nlohmann::json Journal(const std::string& name) const;
   // The final folders that hold a receipt of name.
   std::vector<std::string> FinalFoldersOf(const std::string& name) const;
+  // Waits up to seconds for a receipt of name in a final folder; the folders that hold one.
+  std::vector<std::string> WaitFinal(const std::string& name, double seconds) const;
 
   std::string base;
   std::string dir;

@@ -98,13 +98,14 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const EnvChanges&
 
 BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv,
                                      const std::string& outFile, const std::string& errFile,
-                                     const EnvChanges& env)
+                                     const EnvChanges& env, bool ownGroup)
     : outFile_(outFile) {
   std::vector<char*> args = ArgvOf(argv);
   const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   pid_ = ::fork();
   if (pid_ == 0) {
+    if (ownGroup) ::setpgid(0, 0);
     ApplyEnv(env);
     const int null = ::open("/dev/null", O_RDONLY);
     ::dup2(null, STDIN_FILENO);

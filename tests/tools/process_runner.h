@@ -30,8 +30,11 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const EnvChanges&
 // A process left running: standard output to outFile, standard error to errFile.
 class BackgroundProcess {
  public:
+  // ownGroup: in a process group of its own, so that a test may stop it (SIGSTOP) without the
+  // kernel waking it again: a stopped process in an orphaned group gets SIGHUP and SIGCONT when
+  // any other member of that group ends.
   BackgroundProcess(const std::vector<std::string>& argv, const std::string& outFile,
-                    const std::string& errFile, const EnvChanges& env = {});
+                    const std::string& errFile, const EnvChanges& env = {}, bool ownGroup = false);
   ~BackgroundProcess();  // Stop()
   BackgroundProcess(const BackgroundProcess&) = delete;
   BackgroundProcess& operator=(const BackgroundProcess&) = delete;

@@ -33,11 +33,6 @@ class ToolWatchEndToEndTest : public ::testing::Test {
   void SetUp() override { TAVONET_REQUIRE_NETNS(); }
 };
 
-// Waits for name's receipt in a final folder; the folders that hold one.
-std::vector<std::string> WaitFinal(const HotFolder& hot, const std::string& name, double seconds) {
-  WaitFor([&] { return !hot.FinalFoldersOf(name).empty(); }, seconds);
-  return hot.FinalFoldersOf(name);
-}
 
 // The image ended in `folder` with a receipt that says so, its bytes beside it, and nowhere else.
 void ExpectEndedIn(const HotFolder& hot, const std::string& name, const std::string& data,
@@ -78,7 +73,7 @@ TEST_F(ToolWatchEndToEndTest, AnAnswerLostAfterTheLastByteMakesTheImageUncertain
     ASSERT_TRUE(watcher.Started()) << watcher.Err();
     const std::string image = RandomBytes(300000);
     hot.Drop("disc.iso", image);
-    ASSERT_FALSE(WaitFinal(hot, "disc.iso", 30).empty()) << watcher.Out() << watcher.Err();
+    ASSERT_FALSE(hot.WaitFinal("disc.iso", 30).empty()) << watcher.Out() << watcher.Err();
     // Time for a second upload, had one been started.
     std::this_thread::sleep_for(1500ms);
     EXPECT_FALSE(watcher.Exited());
@@ -106,7 +101,7 @@ TEST_F(ToolWatchEndToEndTest, AFileReopenedByItsWriterIsTakenOnceWhole) {
     image += bytes;
     std::this_thread::sleep_for(500ms);
   }
-  ASSERT_FALSE(WaitFinal(hot, "disc.iso", 15).empty()) << watcher.Out() << watcher.Err();
+  ASSERT_FALSE(hot.WaitFinal("disc.iso", 15).empty()) << watcher.Out() << watcher.Err();
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(watcher.Terminate(), 0) << watcher.Err();
   ExpectEndedIn(hot, "disc.iso", image, "done");
@@ -161,7 +156,7 @@ TEST_F(ToolWatchEndToEndTest, AnImageChangedDuringItsUploadFailsAndIsNeverDone) 
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(fs::exists(hot.Path(".work/disc.iso")));
     c.change(hot.Path(".work/disc.iso"));
-    const std::vector<std::string> folders = WaitFinal(hot, "disc.iso", 20);
+    const std::vector<std::string> folders = hot.WaitFinal("disc.iso", 20);
     EXPECT_EQ(folders, std::vector<std::string>{"failed"}) << watcher.Out() << watcher.Err();
     const json receipt = hot.Receipt("failed", "disc.iso");
     EXPECT_EQ(receipt.value("state", ""), "failed");
@@ -217,7 +212,7 @@ TEST_F(ToolWatchEndToEndTest, AJobIdAServerRestartGaveToAnotherClientIsNeverRepo
       ASSERT_TRUE(sim.Start({"--foreign-jobs", "1"})) << sim.Log();
     }
     // Another client's job 1 ends done; the watcher must not take it for its own.
-    const std::vector<std::string> folders = WaitFinal(hot, "disc.iso", 20);
+    const std::vector<std::string> folders = hot.WaitFinal("disc.iso", 20);
     EXPECT_EQ(folders, std::vector<std::string>{"uncertain"}) << watcher.Out() << watcher.Err();
     EXPECT_EQ(hot.Receipt("uncertain", "disc.iso").value("job_id", -1), 1);
     EXPECT_EQ(watcher.Terminate(), 0) << watcher.Err();
@@ -247,7 +242,7 @@ TEST_F(ToolWatchEndToEndTest, TemporaryRefusalsAreWaitedOutAndTheImageBurnedOnce
     ASSERT_TRUE(watcher.Started()) << watcher.Err();
     const std::string image = RandomBytes(100000);
     hot.Drop("disc.iso", image);
-    ASSERT_FALSE(WaitFinal(hot, "disc.iso", 20).empty()) << watcher.Out() << watcher.Err();
+    ASSERT_FALSE(hot.WaitFinal("disc.iso", 20).empty()) << watcher.Out() << watcher.Err();
     EXPECT_EQ(watcher.Terminate(), 0) << watcher.Err();
     ExpectEndedIn(hot, "disc.iso", image, "done");
     const json receipt = hot.Receipt("done", "disc.iso");
@@ -280,7 +275,7 @@ TEST_F(ToolWatchEndToEndTest, ALabelStillDueAtARestartGoesUpForTheJobTheJournalN
   }
   Watcher second(hot, sim);
   ASSERT_TRUE(second.Started()) << second.Err();
-  ASSERT_FALSE(WaitFinal(hot, "disc.iso", 30).empty()) << second.Out() << second.Err();
+  ASSERT_FALSE(hot.WaitFinal("disc.iso", 30).empty()) << second.Out() << second.Err();
   EXPECT_EQ(second.Terminate(), 0) << second.Err();
   ExpectEndedIn(hot, "disc.iso", image, "done");
   const json receipt = hot.Receipt("done", "disc.iso");
@@ -348,9 +343,9 @@ TEST_F(ToolWatchEndToEndTest, AClosedOutputIsSaidOnceAndImagesGoOn) {
 
   const std::string first = RandomBytes(100000), second = RandomBytes(100001);
   hot.Drop("a.iso", first);
-  ASSERT_FALSE(WaitFinal(hot, "a.iso", 15).empty()) << ReadFileText(errPath);
+  ASSERT_FALSE(hot.WaitFinal("a.iso", 15).empty()) << ReadFileText(errPath);
   hot.Drop("b.iso", second);
-  ASSERT_FALSE(WaitFinal(hot, "b.iso", 15).empty()) << ReadFileText(errPath);
+  ASSERT_FALSE(hot.WaitFinal("b.iso", 15).empty()) << ReadFileText(errPath);
   int status = 0;
   EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the watcher ended";
   ::kill(pid, SIGTERM);
@@ -383,7 +378,7 @@ TEST_F(ToolWatchEndToEndTest, AFolderRenamedDuringAnUploadAndWatchedAgainSendsTh
   }
   Watcher again(hot, sim);
   ASSERT_TRUE(again.Started()) << again.Err();
-  const std::vector<std::string> folders = WaitFinal(hot, "disc.iso", 20);
+  const std::vector<std::string> folders = hot.WaitFinal("disc.iso", 20);
   EXPECT_EQ(again.Terminate(), 0) << again.Err();
   ASSERT_EQ(folders.size(), 1u) << again.Out() << again.Err();
   EXPECT_NE(folders[0], "failed") << hot.Receipt("failed", "disc.iso").dump(2);
@@ -411,7 +406,7 @@ TEST_F(ToolWatchEndToEndTest, ASecondWatcherIsRefusedEvenAfterACleanUp) {
   EXPECT_NE(second.err.find(hot.dir), std::string::npos) << second.err;
   const std::string image = RandomBytes(10000);
   hot.Drop("disc.iso", image);
-  ASSERT_FALSE(WaitFinal(hot, "disc.iso", 10).empty()) << first.Err();
+  ASSERT_FALSE(hot.WaitFinal("disc.iso", 10).empty()) << first.Err();
   EXPECT_EQ(first.Terminate(), 0) << first.Err();
   ExpectEndedIn(hot, "disc.iso", image, "done");
   EXPECT_EQ(sim.SpooledImages()[Sha256Hex(image)], 1);
@@ -470,8 +465,8 @@ TEST_F(ToolWatchEndToEndTest, LongNamesUpperCaseLabelsAndLinksGoThroughOrAreSaid
   ASSERT_EQ(::symlink((hot.base + "/target.iso").c_str(), hot.Path("soft.iso").c_str()), 0);
 
   ASSERT_TRUE(WaitFor([&] { return ReceiptsFor(hot, "done", longName).size() == 1; }, 15)) << watcher.Err();
-  ASSERT_FALSE(WaitFinal(hot, "up.iso", 15).empty()) << watcher.Err();
-  ASSERT_FALSE(WaitFinal(hot, "hard.iso", 15).empty()) << watcher.Err();
+  ASSERT_FALSE(hot.WaitFinal("up.iso", 15).empty()) << watcher.Err();
+  ASSERT_FALSE(hot.WaitFinal("hard.iso", 15).empty()) << watcher.Err();
   EXPECT_EQ(watcher.Terminate(), 0) << watcher.Err();
 
   EXPECT_TRUE(ReadFileText(hot.Path("done/" + longName)) == longImage);

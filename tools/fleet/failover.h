@@ -1,27 +1,12 @@
-// What becomes of an image when its server fails, and when an accepted job counts as lost.
-// Bytes never all sent mean the server holds no job: the image may go to any server. Every
-// byte sent means the server may hold a job: the image is never sent elsewhere by itself.
+// When an accepted job whose server stopped answering counts as lost (--lost-after). Where an
+// image may go after such a failure is the hot folder's CustodyAfterLoss, which the fleet and
+// the image runner share.
 #ifndef TAVONET_TOOLS_FLEET_FAILOVER_H
 #define TAVONET_TOOLS_FLEET_FAILOVER_H
 
 #include <chrono>
 
-#include "hotfolder/image_state.h"
-
 namespace tavonet::fleet {
-
-enum class Custody {
-  kAnyServer,  // back to the queue, for whichever server takes it next
-  kItsServer,  // stays with the server that holds its job: followed when it answers again
-  kUncertain,  // the server may or may not hold a job: final, a person decides
-  kFinal,      // already done, failed or uncertain
-};
-
-// The custody of an image in state `state` after its server stopped answering: taken and
-// uploading go to any server; sent-awaiting-answer is uncertain (to any server again when
-// resendUncertain, which may burn it twice); accepted, label-sent and following stay with
-// their server.
-Custody CustodyAfterLoss(hotfolder::ImageState state, bool resendUncertain);
 
 // The --lost-after rule: an accepted job without an answer about it for lostAfterSeconds is
 // lost from sight and becomes uncertain; never re-sent elsewhere.

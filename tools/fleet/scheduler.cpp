@@ -37,6 +37,7 @@ std::vector<Assignment> Schedule(const std::vector<uint64_t>& queueBytes,
     ServerLoad& s = servers[*server];
     ++s.unfinished;
     if (s.freeDiskBytes) *s.freeDiskBytes -= queueBytes[image];
+    s.takesImages = false;  // its upload: the next image for it waits until this one is up
     out.push_back({image, *server});
   }
   return out;

@@ -36,10 +36,11 @@ struct Assignment {
 };
 
 // Hands out the queue (image sizes in arrival order) to the fleet: each image in turn goes where
-// ChooseServer says, counting as one more unfinished job of its server and using its room. It
-// stops at the first image that finds every server at its job limit; an image that only lacks
-// room everywhere is passed over (it keeps its place at the head of the queue) so that one image
-// too large for every server does not stop the smaller ones behind it.
+// ChooseServer says, counting as one more unfinished job of its server and using its room; a
+// server takes at most one image per call (its one upload: the next waits until that one is up).
+// It stops at the first image that finds no server free; an image that only lacks room
+// everywhere is passed over (it keeps its place at the head of the queue) so that one image too
+// large for every server does not stop the smaller ones behind it.
 std::vector<Assignment> Schedule(const std::vector<uint64_t>& queueBytes,
                                  std::vector<ServerLoad> servers, int jobsPerServer);
 

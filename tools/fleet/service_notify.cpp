@@ -22,4 +22,8 @@ void NotifyStatus(const std::string& status) { sd_notify(0, ("STATUS=" + OneLine
 
 void NotifyStopping() { sd_notify(0, "STOPPING=1"); }
 
+void NotifyReloading(const std::string& status) {
+  sd_notify(0, ("RELOADING=1\nSTATUS=" + OneLine(status)).c_str());
+}
+
 }  // namespace tavonet::fleet

@@ -13,6 +13,8 @@ void NotifyReady(const std::string& status);
 void NotifyStatus(const std::string& status);
 // STOPPING=1.
 void NotifyStopping();
+// RELOADING=1 with STATUS=status: a reload began; NotifyReady ends it.
+void NotifyReloading(const std::string& status);
 
 }  // namespace tavonet::fleet
 

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "hotfolder/name_text.h"
+
 namespace tavonet::fleet {
 namespace {
 
@@ -31,7 +33,7 @@ std::string DateOf(WallTime time) { return Rfc3339(time).substr(0, 10); }
 json ServerJson(const ServerView& s) {
   json upload = nullptr;
   if (s.upload)
-    upload = {{"image", s.upload->image}, {"bytes_sent", s.upload->bytesSent},
+    upload = {{"image", hotfolder::NameText(s.upload->image)}, {"bytes_sent", s.upload->bytesSent},
               {"bytes_total", s.upload->bytesTotal}};
   return {{"id", s.id}, {"name", OrNull(s.name)}, {"address", s.address}, {"port", s.port},
           {"state", s.state}, {"since", Rfc3339(s.since)}, {"burn_right", OrNull(s.burnRight)},
@@ -117,16 +119,17 @@ json StatusDocument(const StatusSnapshot& s, WallTime generated) {
   for (const ServerView& server : s.servers) servers.push_back(ServerJson(server));
   json queue = json::array();
   for (const QueuedView& q : s.queue)
-    queue.push_back({{"image", q.image}, {"size", q.size}, {"since", Rfc3339(q.since)}});
+    queue.push_back({{"image", hotfolder::NameText(q.image)}, {"size", q.size},
+                     {"since", Rfc3339(q.since)}, {"server", OrNull(q.server)}});
   json inFlight = json::array();
   for (const InFlightView& f : s.inFlight)
-    inFlight.push_back({{"image", f.image}, {"server", f.server}, {"state", f.state},
+    inFlight.push_back({{"image", hotfolder::NameText(f.image)}, {"server", f.server}, {"state", hotfolder::StateName(f.state)},
                         {"job_id", OrNull(f.jobId)}, {"job_status", OrNull(f.jobStatus)},
                         {"bytes_sent", f.bytesSent}, {"bytes_total", f.bytesTotal},
                         {"since", Rfc3339(f.since)}});
   json receipts = json::array();
   for (const ReceiptView& r : s.receipts)
-    receipts.push_back({{"image", r.image}, {"outcome", r.outcome}, {"server", r.server},
+    receipts.push_back({{"image", hotfolder::NameText(r.image)}, {"outcome", r.outcome}, {"server", r.server},
                         {"job_id", OrNull(r.jobId)}, {"reason", OrNull(r.reason)},
                         {"bytes", r.bytes}, {"finished", Rfc3339(r.finished)},
                         {"action", OrNull(r.action)}});
@@ -137,7 +140,7 @@ json StatusDocument(const StatusSnapshot& s, WallTime generated) {
   for (const auto& [id, counters] : s.byServer) byServer[id] = CountersJson(counters);
   return {{"version", kStatusVersion},
           {"generated", Rfc3339(generated)},
-          {"folder", s.folder},
+          {"folder", hotfolder::NameText(s.folder)},
           {"watcher", {{"pid", s.pid}, {"started", Rfc3339(s.started)}, {"stopping", s.stopping}}},
           {"servers", servers},
           {"queue", queue},
@@ -275,9 +278,11 @@ std::string StatusText(const json& doc, WallTime now) {
   }
   const json& queue = ArrayOf(doc, "queue");
   out << "queue: " << queue.size() << " image(s)\n";
-  for (const json& q : queue)
-    out << "  " << TextOf(q, "image") << ", " << Mib(NumberOf(q, "size")) << ", since "
-        << TextOf(q, "since") << "\n";
+  for (const json& q : queue) {
+    out << "  " << TextOf(q, "image");
+    if (TextOf(q, "server", "").size()) out << ", queued for " << TextOf(q, "server");
+    out << ", " << Mib(NumberOf(q, "size")) << ", since " << TextOf(q, "since") << "\n";
+  }
   const json& inFlight = ArrayOf(doc, "in_flight");
   out << "in flight: " << inFlight.size() << "\n";
   for (const json& f : inFlight) {

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "hotfolder/image_state.h"
+
 namespace tavonet::fleet {
 
 using WallTime = std::chrono::system_clock::time_point;
@@ -57,12 +59,13 @@ struct QueuedView {
   std::string image;
   uint64_t size = 0;
   WallTime since;
+  std::optional<std::string> server;   // the one server it waits for; nullopt: the first free
 };
 
 struct InFlightView {
   std::string image;
   std::string server;
-  std::string state;                   // the hot folder's state name ("uploading", ...)
+  hotfolder::ImageState state = hotfolder::ImageState::kTaken;
   std::optional<int> jobId;
   std::optional<int> jobStatus;
   uint64_t bytesSent = 0;

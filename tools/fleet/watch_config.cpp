@@ -123,7 +123,7 @@ WatchConfig ParseWatchConfig(std::string_view text, const std::string& sourceNam
     else if (key == "user") config.user = top.Text(value, key);
     else if (key == "password_file") config.passwordFile = top.Path(value, key);
     else if (key == "password_credential") config.passwordFile = top.Credential(value, key);
-    else if (key == "copies") config.copies = top.Integer(value, key, 1, 999);
+    else if (key == "copies") config.copies = top.Integer(value, key, 1, 9999);
     else if (key == "label_from") config.labelFrom = top.Text(value, key);
     else if (key == "discover") config.discover = top.Bool(value, key);
     else if (key == "jobs_per_server") config.jobsPerServer = top.Integer(value, key, 1, 64);

@@ -67,6 +67,10 @@ class BurnServer {
   virtual StatusAnswer QueryStatus(int jobId) = 0;
   // Forgets the connection and the login (after an image ends, and before a retry).
   virtual void Disconnect() = 0;
+  // A run of the state machine begins on this seam, for an image whose job the server holds
+  // (jobId >= 0) or not yet (-1). Nothing by default; a seam that keeps books on its server may
+  // note it.
+  virtual void RunBegins(int jobId) { (void)jobId; }
 };
 
 }  // namespace tavonet::hotfolder

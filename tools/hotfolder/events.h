@@ -15,9 +15,11 @@
 
 namespace tavonet::hotfolder {
 
-// Events, each a line: "watching", "taken", "uploading", "uploaded", "label", "status",
-// "retry", "resumed", "done", "failed", "uncertain", "held" (kept in .work/, said why),
-// "refused" (a name not taken, said why), "stopping", "stopped".
+// Events, each a line: "watching", "taken", "queued" (waiting for its server's upload slot),
+// "uploading", "uploaded", "label", "status", "unobserved" (a followed job not looked at for a
+// while), "retry", "resumed", "done", "failed", "uncertain", "held" (kept in .work/, said why),
+// "refused" (a name not taken, said why), "joined", "draining", "rejoined" (a fleet's servers),
+// "reload", "reloaded", "stopping", "stopped". Names in JSON fields are NameText.
 class Events {
  public:
   // out: the event stream (text or JSON lines); err: warnings ("tavonet: ..." lines). Neither

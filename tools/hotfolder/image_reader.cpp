@@ -95,6 +95,7 @@ std::string ImageReader::ChangedSinceOpened() const {
            std::to_string(now.bytes) + " bytes now";
   }
   if (now.mtimeNs != opened_.mtimeNs) return "it was written to during its upload";
+  if (!samePath && errno == ENOENT) return "it was deleted during its upload";
   if (!samePath || byPath != opened_ || byPath.inode != opened_.inode) {
     return "it was replaced during its upload";
   }

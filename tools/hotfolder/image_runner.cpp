@@ -6,9 +6,11 @@
 #include <memory>
 #include <thread>
 
+#include "custody.h"
 #include "folder_layout.h"
 #include "image_reader.h"
 #include "job_status.h"
+#include "name_text.h"
 
 namespace tavonet::hotfolder {
 namespace {
@@ -45,14 +47,15 @@ std::string Rate(double bytesPerSecond) {
 ImageRunner::ImageRunner(const Settings& settings, BurnServer& server, const Journal& journal,
                          const Mover& mover, Events& events, Pause& pause)
     : settings_(settings), server_(server), journal_(journal), mover_(mover), events_(events),
-      pause_(pause) {}
+      pause_(pause), settler_(journal, mover, events) {}
 
 void ImageRunner::Save(JournalEntry& entry) {
+  if (observer_) observer_(entry);
   std::string why;
   if (journal_.Write(entry, &why)) return;
   events_.Warn("journal", events_.P(entry.image) + ": " + events_.P(why) +
                               "; going on, a restart resumes from its last record",
-               {{"image", entry.image}});
+               {{"image", NameText(entry.image)}});
 }
 
 void ImageRunner::Enter(JournalEntry& entry, ImageState state) {
@@ -64,7 +67,9 @@ void ImageRunner::Enter(JournalEntry& entry, ImageState state) {
 RunEnd ImageRunner::Run(JournalEntry& entry) {
   RetryPolicy retry(settings_.retryFirst, settings_.retryMax);
   int challenges = 0;
+  server_.RunBegins(entry.jobId);
   gaps_ = 0;
+  lastLookStart_ = -1;
   for (;;) {
     if (IsFinal(entry.state)) return Settle(entry);
     Answer answer;
@@ -87,7 +92,7 @@ RunEnd ImageRunner::Run(JournalEntry& entry) {
         events_.Warn("resend", events_.P(entry.image) +
                                    ": its answer was lost after every byte was sent; sending it "
                                    "again as --resend-uncertain asks (the server may burn it twice)",
-                     {{"image", entry.image}});
+                     {{"image", NameText(entry.image)}});
         Enter(entry, ImageState::kTaken);
         continue;
       case ImageState::kAccepted:
@@ -99,7 +104,7 @@ RunEnd ImageRunner::Run(JournalEntry& entry) {
             events_.Say("stopping",
                         events_.P(entry.image) + ": stopping after the upload; the next start "
                         "follows " + Job(entry.jobId),
-                        {{"image", entry.image}, {"job_id", entry.jobId}});
+                        {{"image", NameText(entry.image)}, {"job_id", entry.jobId}});
             server_.Disconnect();
             return RunEnd::kStopped;
           }
@@ -144,28 +149,30 @@ RunEnd ImageRunner::Run(JournalEntry& entry) {
     }
     // Temporary: wait and try the same step again (or, in a fleet, on another server).
     server_.Disconnect();
-    if (settings_.handBackUnsent && !MayHoldJob(entry.state)) {
+    if (settings_.handBackUnsent &&
+        CustodyAfterLoss(entry.state, settings_.resendUncertain) == Custody::kAnyServer) {
       entry.lastError = answer.why;
       Save(entry);
       events_.Warn("retry", events_.P(entry.image) + ": " + events_.P(answer.why) +
                                 "; it goes to the next server free",
-                   {{"image", entry.image}, {"outcome", OutcomeName(answer.outcome)},
+                   {{"image", NameText(entry.image)}, {"outcome", OutcomeName(answer.outcome)},
                     {"codes", answer.codes}});
       return RunEnd::kHandedBack;
     }
     const double wait = retry.NextWait();
+    plannedWait_ = wait;
     ++entry.retries;
     entry.lastError = answer.why;
     Save(entry);
     events_.Warn("retry",
                  events_.P(entry.image) + ": " + events_.P(answer.why) + "; retry " +
                      std::to_string(entry.retries) + " in " + Seconds(wait) + " s",
-                 {{"image", entry.image}, {"retry", entry.retries}, {"wait", wait},
+                 {{"image", NameText(entry.image)}, {"retry", entry.retries}, {"wait", wait},
                   {"outcome", OutcomeName(answer.outcome)}, {"codes", answer.codes}});
     if (!pause_.Sleep(wait)) {
       events_.Say("stopping",
                   events_.P(entry.image) + ": stopping; it stays in .work/ for the next start",
-                  {{"image", entry.image}, {"state", StateName(entry.state)}});
+                  {{"image", NameText(entry.image)}, {"state", StateName(entry.state)}});
       return RunEnd::kStopped;
     }
   }
@@ -210,12 +217,13 @@ ImageRunner::Step ImageRunner::Upload(JournalEntry& entry, Answer* answer) {
   }
 
   ++entry.uploadAttempts;
-  const std::string startedAt = UtcNow();
   Enter(entry, ImageState::kUploading);  // before the first byte goes out
   events_.Say("uploading", events_.P(entry.image) + ": uploading to " + events_.P(server_.Label()),
-              {{"image", entry.image}, {"server", server_.Label()},
+              {{"image", NameText(entry.image)}, {"server", server_.Label()},
                {"attempt", entry.uploadAttempts}});
-  const auto started = std::chrono::steady_clock::now();
+  // The upload's time and rate run from its first byte: preparing the job is not sending it.
+  std::string startedAt;
+  std::chrono::steady_clock::time_point started;
   std::unique_ptr<ImageUpload> upload =
       server_.BeginImage(reader.Opened().bytes, entry.copies, entry.label.has_value(), answer);
   if (!upload) return Step::kRetry;
@@ -240,13 +248,13 @@ ImageRunner::Step ImageRunner::Upload(JournalEntry& entry, Answer* answer) {
       events_.Say("stopping",
                   events_.P(entry.image) + ": stopping once this upload has ended (a second stop "
                   "signal aborts it)",
-                  {{"image", entry.image}});
+                  {{"image", NameText(entry.image)}});
     }
     if (pause_.AbortRequested()) {
       upload.reset();  // ends unfinished: the server keeps nothing
       events_.Say("aborted",
                   events_.P(entry.image) + ": upload aborted; it stays in .work/ for the next start",
-                  {{"image", entry.image}});
+                  {{"image", NameText(entry.image)}});
       return Step::kStop;
     }
     if (settings_.paceMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(settings_.paceMs));
@@ -256,6 +264,10 @@ ImageRunner::Step ImageRunner::Upload(JournalEntry& entry, Answer* answer) {
       return unusable(reader.Error());
     }
     if (n == 0) break;
+    if (startedAt.empty()) {
+      startedAt = UtcNow();
+      started = std::chrono::steady_clock::now();
+    }
     *answer = upload->Write(buffer.get(), static_cast<size_t>(n));
     if (!answer->ok()) return Step::kRetry;
     events_.Progress(entry.image, reader.BytesRead(), reader.Opened().bytes, false);
@@ -315,7 +327,7 @@ ImageRunner::Step ImageRunner::Upload(JournalEntry& entry, Answer* answer) {
   events_.Say("uploaded",
               events_.P(entry.image) + ": uploaded as " + Job(entry.jobId) + " in " +
                   Seconds(seconds) + " s (" + Rate(rate) + ")",
-              {{"image", entry.image}, {"job_id", entry.jobId}, {"upload", entry.upload}});
+              {{"image", NameText(entry.image)}, {"job_id", entry.jobId}, {"upload", entry.upload}});
   return Step::kNext;
 }
 
@@ -327,7 +339,7 @@ ImageRunner::Step ImageRunner::SendLabel(JournalEntry& entry, Answer* answer) {
     entry.label->sent = true;
     entry.label->labelResult = 0;
     Enter(entry, ImageState::kLabelSent);
-    events_.Say("label", events_.P(entry.image) + ": label added", {{"image", entry.image}});
+    events_.Say("label", events_.P(entry.image) + ": label added", {{"image", NameText(entry.image)}});
     return Step::kNext;
   }
   if (Classify(sent.outcome) == Verdict::kRetry) {
@@ -338,13 +350,38 @@ ImageRunner::Step ImageRunner::SendLabel(JournalEntry& entry, Answer* answer) {
   entry.extra["label_error"] = {{"reason", sent.why}, {"codes", sent.codes}};
   Save(entry);
   events_.Warn("label", events_.P(entry.image) + ": " + events_.P(sent.why),
-               {{"image", entry.image}, {"codes", sent.codes}});
+               {{"image", NameText(entry.image)}, {"codes", sent.codes}});
   return Step::kNext;
+}
+
+void ImageRunner::NoteLook(JournalEntry& entry, double start, double end) {
+  // The job was seen at some moment of [start, end]; at worst the last look was at the start of
+  // the previous query. A span longer than the wait chosen between the two, plus a few seconds,
+  // means the watcher was not running (stopped, suspended) or a query hung: its server may have
+  // restarted meanwhile unseen, as in an outage.
+  if (lastLookStart_ >= 0) {
+    const double unseen = end - lastLookStart_;
+    if (unseen > plannedWait_ + settings_.blindAfter && unseen > entry.unobservedSeconds) {
+      const bool first = !entry.outageWhileFollowing;
+      entry.outageWhileFollowing = true;
+      entry.unobservedSeconds = unseen;
+      Save(entry);
+      if (first) {
+        events_.Warn("unobserved",
+                     events_.P(entry.image) + ": " + Job(entry.jobId) + " was not looked at for " +
+                         Seconds(unseen) + " s (the watcher was stopped or the machine suspended); "
+                         "it is followed to its end, but ends uncertain",
+                     {{"image", NameText(entry.image)}, {"job_id", entry.jobId}, {"seconds", unseen}});
+      }
+    }
+  }
+  lastLookStart_ = start;
 }
 
 ImageRunner::Step ImageRunner::Follow(JournalEntry& entry, Answer* answer) {
   int last = entry.statuses.empty() ? -1 : entry.statuses.back().status;
   for (;;) {
+    const double start = pause_.BootSeconds();
     Answer connected = server_.Connect();
     StatusAnswer status;
     if (connected.ok()) {
@@ -352,6 +389,7 @@ ImageRunner::Step ImageRunner::Follow(JournalEntry& entry, Answer* answer) {
     } else {
       static_cast<Answer&>(status) = connected;
     }
+    NoteLook(entry, start, pause_.BootSeconds());
     if (status.ok()) {
       gaps_ = 0;
       if (status.status != last) {
@@ -369,16 +407,20 @@ ImageRunner::Step ImageRunner::Follow(JournalEntry& entry, Answer* answer) {
         Save(entry);
         events_.Say("status",
                     events_.P(entry.image) + ": " + Job(entry.jobId) + ": " + JobStatusText(last),
-                    {{"image", entry.image}, {"job_id", entry.jobId}, {"status", last},
+                    {{"image", NameText(entry.image)}, {"job_id", entry.jobId}, {"status", last},
                      {"status_text", JobStatusText(last)}});
       }
       if (JobStatusEnds(last)) {
         entry.finalStatus = last;
         if (entry.outageWhileFollowing) {
+          const std::string across =
+              entry.unobservedSeconds > 0
+                  ? "it went unlooked at for " + Seconds(entry.unobservedSeconds) +
+                        " s (the watcher stopped or the machine suspended)"
+                  : "it was followed across a time its server could not be reached";
           Conclude(entry, ImageState::kUncertain,
-                    Job(entry.jobId) + " reported " + JobStatusText(last) +
-                        ", but it was followed across a time its server could not be reached; "
-                        "the server may have restarted and the status be another job's",
+                    Job(entry.jobId) + " reported " + JobStatusText(last) + ", but " + across +
+                        "; the server may have restarted and the status be another job's",
                     {{"job_id", entry.jobId}, {"job_status", last}});
         } else if (JobStatusFailed(last)) {
           Conclude(entry, ImageState::kFailed,
@@ -393,10 +435,11 @@ ImageRunner::Step ImageRunner::Follow(JournalEntry& entry, Answer* answer) {
         }
         return Step::kEnd;
       }
+      plannedWait_ = settings_.interval;
       if (!pause_.Sleep(settings_.interval)) {
         events_.Say("stopping",
                     events_.P(entry.image) + ": stopping; the next start follows " + Job(entry.jobId),
-                    {{"image", entry.image}, {"job_id", entry.jobId}});
+                    {{"image", NameText(entry.image)}, {"job_id", entry.jobId}});
         return Step::kStop;
       }
       continue;
@@ -428,38 +471,11 @@ void ImageRunner::Conclude(JournalEntry& entry, ImageState state, const std::str
   entry.reason = reason;
   entry.resultCodes = codes;
   server_.Disconnect();
+  if (observer_) observer_(entry);
 }
 
 RunEnd ImageRunner::Settle(JournalEntry& entry, bool sayHeld) {
-  const std::string folder = FinalFolderOf(entry.state);
-  const std::string what = entry.state == ImageState::kDone ? "done" : StateName(entry.state);
-  if (!entry.final) entry.final = mover_.ChooseFinal(entry, folder);
-  std::string why;
-  // The receipt is the journal as it is now: written before anything moves.
-  bool ok = journal_.Write(entry, &why);
-  if (ok) ok = mover_.MoveToFinal(entry, &why);
-  if (!ok) {
-    if (!sayHeld) return RunEnd::kHeld;
-    events_.Warn("held",
-                 events_.P(entry.image) + ": " + what + (entry.reason.empty() ? "" : " (" + events_.P(entry.reason) + ")") +
-                     ", but " + events_.P(why) + "; it stays in .work/ and is moved to " + folder +
-                     "/ once that can be done (at the latest by the next start)",
-                 {{"image", entry.image}, {"state", StateName(entry.state)}, {"why", why}});
-    return RunEnd::kHeld;
-  }
-  const std::string where = entry.final->folder + "/" + entry.final->image;
-  json fields = {{"image", entry.image}, {"moved_to", where},
-                 {"job_id", entry.jobId >= 0 ? json(entry.jobId) : json()}};
-  if (entry.state == ImageState::kDone) {
-    events_.Say("done", events_.P(entry.image) + ": done (" + events_.P(where) + ")", fields);
-  } else {
-    fields["reason"] = entry.reason;
-    fields["codes"] = entry.resultCodes;
-    events_.Warn(what, events_.P(entry.image) + " " + what + ": " + events_.P(entry.reason) +
-                           " (" + events_.P(where) + ")",
-                 fields);
-  }
-  return RunEnd::kFinal;
+  return settler_.Settle(entry, sayHeld) == SettleEnd::kMoved ? RunEnd::kFinal : RunEnd::kHeld;
 }
 
 }  // namespace tavonet::hotfolder

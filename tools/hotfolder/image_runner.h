@@ -5,11 +5,12 @@
 // with failed for a permanent refusal or a job the server reported failed, and uncertain where
 // the server may hold a job the watcher cannot account for: the answer to a complete upload
 // lost (unless --resend-uncertain), a job followed across a time its server could not be
-// reached, a job whose status went back to an earlier one, or a server that stopped reporting
-// the job. Temporary failures wait (RetryPolicy) and try the same step again.
+// reached or the watcher did not look at it (stopped, suspended), a job whose status went back
+// to an earlier one, or a server that stopped reporting the job. Temporary failures wait (RetryPolicy) and try the same step again.
 #ifndef TAVONET_TOOLS_HOTFOLDER_IMAGE_RUNNER_H
 #define TAVONET_TOOLS_HOTFOLDER_IMAGE_RUNNER_H
 
+#include <functional>
 #include <string>
 
 #include "burn_server.h"
@@ -18,6 +19,7 @@
 #include "mover.h"
 #include "retry_policy.h"
 #include "settings.h"
+#include "settler.h"
 #include "watched_folder.h"
 
 namespace tavonet::hotfolder {
@@ -27,8 +29,8 @@ enum class RunEnd {
   kFinal,    // done, failed or uncertain, and moved to its folder
   kHeld,     // final, but it (or its receipt) could not be moved: it stays in .work/, said so
   kStopped,  // a stop signal came: the journal holds where a restart goes on
-  kHandedBack,  // with Settings::handBackUnsent: a temporary failure before every byte was
-                // sent; the server holds no job, so the image may go to another server
+  kHandedBack,  // with Settings::handBackUnsent: a temporary failure met the image while
+                // CustodyAfterLoss gave it to any server (no job there): it may go elsewhere
 };
 
 class ImageRunner {
@@ -41,8 +43,12 @@ class ImageRunner {
   // its journal is.
   RunEnd Run(JournalEntry& entry);
   // Finishes the moves of a final entry (a restart, or a retry of a held one); sayHeld: whether
-  // a failure is said (once per image is enough).
+  // a failure is said (once per image is enough). kFinal or kHeld.
   RunEnd Settle(JournalEntry& entry, bool sayHeld = true);
+  // Called with the entry at each journal write of a run (state, job id, statuses), on the
+  // runner's thread; none by default.
+  using Observer = std::function<void(const JournalEntry&)>;
+  void SetObserver(Observer observer) { observer_ = std::move(observer); }
 
  private:
   enum class Step { kNext, kRetry, kStop, kEnd };
@@ -63,7 +69,15 @@ class ImageRunner {
   const Mover& mover_;
   Events& events_;
   Pause& pause_;
+  Settler settler_;
+  Observer observer_;
+  // Notes a status query made over [start, end] (boot-clock seconds): a span since the previous
+  // one longer than the wait chosen between them, plus Settings::blindAfter, counts as an outage.
+  void NoteLook(JournalEntry& entry, double start, double end);
+
   int gaps_ = 0;  // status answers in a row without this job's status
+  double lastLookStart_ = -1;  // boot-clock start of the previous status query of this run
+  double plannedWait_ = 0;     // the wait chosen after it (the interval, or a retry's)
 };
 
 }  // namespace tavonet::hotfolder

@@ -16,6 +16,7 @@
 
 #include "folder_io.h"
 #include "folder_layout.h"
+#include "name_text.h"
 
 namespace tavonet::hotfolder {
 namespace {
@@ -27,7 +28,7 @@ constexpr const char* kKnownFields[] = {
     "image", "server", "user", "copies", "taken_at", "state", "state_at", "taken_bytes",
     "taken_mtime_ns", "image_sha256", "image_bytes", "label", "upload_attempts", "retries",
     "last_error", "upload", "job_id", "accepted_by", "statuses", "outage_while_following",
-    "final_status", "final_status_text", "reason", "result_codes", "ended_at", "final"};
+    "unobserved_seconds", "final_status", "final_status_text", "reason", "result_codes", "ended_at", "final"};
 
 bool IsKnownField(const std::string& name) {
   for (const char* known : kKnownFields) {
@@ -54,7 +55,7 @@ std::string TempNameOf(const std::string& name) { return name + ".tmp"; }
 
 json JournalEntry::ToJson() const {
   json out = extra.is_object() ? extra : json::object();
-  out["image"] = image;
+  out["image"] = NameText(image);
   out["server"] = server;
   out["user"] = user;
   out["copies"] = copies;
@@ -66,7 +67,7 @@ json JournalEntry::ToJson() const {
   if (!imageSha256.empty()) out["image_sha256"] = imageSha256;
   out["image_bytes"] = imageBytes;
   if (label) {
-    out["label"] = {{"file", label->file}, {"source", label->source}, {"sent", label->sent}};
+    out["label"] = {{"file", NameText(label->file)}, {"source", label->source}, {"sent", label->sent}};
     if (!label->sha256.empty()) {
       out["label"]["sha256"] = label->sha256;
       out["label"]["bytes"] = label->bytes;
@@ -86,6 +87,7 @@ json JournalEntry::ToJson() const {
   for (const StatusSeen& s : statuses) seen.push_back({{"status", s.status}, {"text", s.text}, {"at", s.at}});
   out["statuses"] = seen;
   out["outage_while_following"] = outageWhileFollowing;
+  if (unobservedSeconds > 0) out["unobserved_seconds"] = unobservedSeconds;
   if (finalStatus >= 0) {
     out["final_status"] = finalStatus;
     for (const StatusSeen& s : statuses) {
@@ -96,8 +98,9 @@ json JournalEntry::ToJson() const {
   if (resultCodes.is_object() && !resultCodes.empty()) out["result_codes"] = resultCodes;
   if (!endedAt.empty()) out["ended_at"] = endedAt;
   if (final) {
-    out["final"] = {{"folder", final->folder}, {"image", final->image}, {"receipt", final->receipt}};
-    if (!final->label.empty()) out["final"]["label"] = final->label;
+    out["final"] = {{"folder", final->folder}, {"image", NameText(final->image)},
+                    {"receipt", NameText(final->receipt)}};
+    if (!final->label.empty()) out["final"]["label"] = NameText(final->label);
   }
   return out;
 }
@@ -105,7 +108,7 @@ json JournalEntry::ToJson() const {
 std::optional<JournalEntry> JournalEntry::FromJson(const json& value) {
   if (!value.is_object()) return std::nullopt;
   JournalEntry e;
-  e.image = Get<std::string>(value, "image", "");
+  e.image = NameFromText(Get<std::string>(value, "image", ""));
   const std::optional<ImageState> state = StateFromName(Get<std::string>(value, "state", ""));
   if (e.image.empty() || !state) return std::nullopt;
   e.state = *state;
@@ -121,7 +124,7 @@ std::optional<JournalEntry> JournalEntry::FromJson(const json& value) {
   if (value.contains("label") && value["label"].is_object()) {
     const json& l = value["label"];
     LabelRecord label;
-    label.file = Get<std::string>(l, "file", "");
+    label.file = NameFromText(Get<std::string>(l, "file", ""));
     label.source = Get<std::string>(l, "source", "");
     label.sha256 = Get<std::string>(l, "sha256", "");
     label.bytes = Get<uint64_t>(l, "bytes", 0);
@@ -143,6 +146,7 @@ std::optional<JournalEntry> JournalEntry::FromJson(const json& value) {
     }
   }
   e.outageWhileFollowing = Get<bool>(value, "outage_while_following", false);
+  e.unobservedSeconds = Get<double>(value, "unobserved_seconds", 0.0);
   e.finalStatus = Get<int>(value, "final_status", -1);
   e.reason = Get<std::string>(value, "reason", "");
   if (value.contains("result_codes") && value["result_codes"].is_object()) {
@@ -151,8 +155,9 @@ std::optional<JournalEntry> JournalEntry::FromJson(const json& value) {
   e.endedAt = Get<std::string>(value, "ended_at", "");
   if (value.contains("final") && value["final"].is_object()) {
     const json& f = value["final"];
-    FinalPlace place{Get<std::string>(f, "folder", ""), Get<std::string>(f, "image", ""),
-                     Get<std::string>(f, "receipt", ""), Get<std::string>(f, "label", "")};
+    FinalPlace place{Get<std::string>(f, "folder", ""), NameFromText(Get<std::string>(f, "image", "")),
+                     NameFromText(Get<std::string>(f, "receipt", "")),
+                     NameFromText(Get<std::string>(f, "label", ""))};
     if (!place.folder.empty() && !place.image.empty() && !place.receipt.empty()) e.final = place;
   }
   json extra = json::object();

@@ -72,7 +72,11 @@ struct JournalEntry {
   std::string acceptedBy;       // "accepted_by": the server (name and address) that accepted it
   std::vector<StatusSeen> statuses;  // "statuses": each job status change, in order
   bool outageWhileFollowing = false;  // "outage_while_following": a status query found the
-                                      // server unreachable after the job was accepted
+                                      // server unreachable after the job was accepted, or
+                                      // the watcher did not look at the job for a while
+  double unobservedSeconds = 0;  // "unobserved_seconds" (absent when 0): the longest time the
+                                 // watcher did not look at the followed job, when it counted as
+                                 // an outage
   int finalStatus = -1;         // "final_status", "final_status_text": the job's last status
 
   std::string reason;           // "reason": why failed or uncertain

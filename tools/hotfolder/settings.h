@@ -21,6 +21,9 @@ struct Settings {
                               // before it is taken (a file renamed in is taken at once)
   bool resendUncertain = false;  // --resend-uncertain: an image whose answer was lost after
                                  // every byte was sent is uploaded again (may burn twice)
+  double blindAfter = 5.0;    // seconds beyond its chosen wait that a followed job may go unlooked
+                              // at (the watcher stopped, the machine suspended) before it counts
+                              // as an outage: the job then ends uncertain
   int statusGaps = 10;        // answers in a row without this job's status before it counts as
                               // lost from sight (uncertain)
   double heldRetry = 5.0;     // seconds between attempts to move images held in .work/

@@ -12,10 +12,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "folder_io.h"
 #include "folder_layout.h"
+#include "heartbeat.h"
 
 namespace tavonet::hotfolder {
 namespace {
@@ -46,6 +48,8 @@ int PidOfWatcher(const std::string& dir) {
 }
 
 }  // namespace
+
+double Pause::BootSeconds() const { return hotfolder::BootSeconds(); }
 
 WatchedFolder::WatchedFolder(const std::string& dir, double settleSeconds, StopSource stop,
                              std::function<void(const std::string&, const std::string&)> refused)

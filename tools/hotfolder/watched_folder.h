@@ -46,6 +46,9 @@ class Pause {
   virtual bool StopRequested() const = 0;
   // A second one: abort the upload under way.
   virtual bool AbortRequested() const = 0;
+  // Seconds on a clock that also runs while the process is stopped or the machine suspended
+  // (CLOCK_BOOTTIME), for telling how long the watcher did not look at a job.
+  virtual double BootSeconds() const;
 };
 
 class WatchedFolder : public Pause {
@@ -72,6 +75,8 @@ class WatchedFolder : public Pause {
   bool AbortRequested() const override;
   // Makes name ready again (a same-name image that waited behind one in .work/).
   void Requeue(const std::string& name);
+  // The settle time of files that become ready from now on (a reload).
+  void SetSettle(double seconds) { settleSeconds_ = seconds; }
   // Throws FolderGone when the folder is no longer the one locked (removed, or renamed away).
   void CheckStillThere() const;
 

@@ -5,11 +5,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "folder_io.h"
 #include "folder_layout.h"
+#include "heartbeat.h"
 #include "image_reader.h"
+#include "name_text.h"
 
 namespace tavonet::hotfolder {
 namespace {
@@ -23,29 +27,62 @@ bool IsRegular(const std::string& path) {
 
 }  // namespace
 
-Watcher::Watcher(const Settings& settings, WatchedFolder& folder, BurnServer& server,
+Watcher::Watcher(const Settings& settings, WatchedFolder& folder, Dispatcher& dispatcher,
                  Events& events)
-    : settings_(settings), folder_(folder), server_(server), events_(events),
+    : settings_(settings), folder_(folder), dispatcher_(dispatcher), events_(events),
       journal_(folder.Dir() + "/" + kWorkFolder), mover_(folder.Dir()),
-      runner_(settings, server, journal_, mover_, events, folder) {}
+      settler_(journal_, mover_, events) {}
 
-void Watcher::Run() {
-  Recover();
-  while (!stopping_ && !folder_.StopRequested()) {
-    const std::optional<std::string> next = folder_.Next(held_.empty() ? -1 : settings_.heldRetry);
-    if (!next) {
-      if (folder_.StopRequested()) break;
-      RetryHeld();
-      continue;
+void Watcher::Run(const Hooks& hooks) {
+  hooks_ = &hooks;
+  using Clock = std::chrono::steady_clock;
+  const auto heldEvery = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(settings_.heldRetry));
+  Clock::time_point lastHeld = Clock::now(), lastBeat = Clock::now();
+  const std::string work = folder_.Dir() + "/" + kWorkFolder;
+  try {
+    Recover();
+    if (hooks.ready) hooks.ready();
+    for (;;) {
+      if (Clock::now() - lastBeat >= std::chrono::seconds(1)) {
+        lastBeat = Clock::now();
+        WriteHeartbeat(work);
+      }
+      std::vector<Finished> finished = dispatcher_.Collect();
+      for (Finished& f : finished) AfterRun(f.entry, f.end);
+      if (!held_.empty() && Clock::now() - lastHeld >= heldEvery) {
+        lastHeld = Clock::now();
+        RetryHeld();
+      }
+      if (hooks.tick) hooks.tick();
+      if (Stopping()) {
+        // Nothing new starts; the runs under way end as a stop has them end.
+        if (dispatcher_.Idle() && finished.empty()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        continue;
+      }
+      if (!finished.empty()) continue;
+      const std::optional<std::string> next = folder_.Next(0.05);
+      if (next) Take(*next);
     }
-    Take(*next);
-    RetryHeld();
+  } catch (...) {
+    dispatcher_.Halt();
+    hooks_ = nullptr;
+    throw;
+  }
+  hooks_ = nullptr;
+}
+
+void Watcher::Hand(JournalEntry& entry) {
+  if (IsFinal(entry.state)) {
+    AfterRun(entry, settler_.Settle(entry) == SettleEnd::kMoved ? RunEnd::kFinal : RunEnd::kHeld);
+  } else {
+    dispatcher_.Submit(entry);
   }
 }
 
-void Watcher::RunEntry(JournalEntry& entry) { AfterRun(entry, runner_.Run(entry)); }
-
 void Watcher::AfterRun(JournalEntry& entry, RunEnd end) {
+  if (hooks_ != nullptr && hooks_->ended) hooks_->ended(entry, end);
   if (end == RunEnd::kStopped) {
     stopping_ = true;
   } else if (end == RunEnd::kHeld) {
@@ -59,10 +96,11 @@ void Watcher::RetryHeld() {
   std::vector<JournalEntry> held;
   held.swap(held_);
   for (JournalEntry& entry : held) {
-    if (runner_.Settle(entry, false) == RunEnd::kHeld) {
+    if (settler_.Settle(entry, false) == SettleEnd::kHeld) {
       held_.push_back(std::move(entry));
-    } else if (waiting_.erase(entry.image) != 0) {
-      folder_.Requeue(entry.image);
+    } else {
+      if (hooks_ != nullptr && hooks_->ended) hooks_->ended(entry, RunEnd::kFinal);
+      if (waiting_.erase(entry.image) != 0) folder_.Requeue(entry.image);
     }
   }
 }
@@ -73,7 +111,7 @@ void Watcher::Take(const std::string& name) {
     if (waiting_.insert(name).second) {
       events_.Warn("waiting", events_.P(name) + ": an image of the same name is still in .work/; "
                               "it is taken once that one has left",
-                   {{"image", name}});
+                   {{"image", NameText(name)}});
     }
     return;
   }
@@ -109,7 +147,7 @@ void Watcher::Take(const std::string& name) {
   std::string why;
   if (!journal_.Write(entry, &why)) {
     events_.Warn("skipped", events_.P(name) + ": " + events_.P(why) + "; left where it is",
-                 {{"image", name}});
+                 {{"image", NameText(name)}});
     return;
   }
   int error = MoveNoReplace(from, mover_.WorkPath(name));
@@ -118,7 +156,7 @@ void Watcher::Take(const std::string& name) {
     if (error != ENOENT) {
       events_.Warn("skipped", events_.P(name) + ": cannot move it into .work/: " +
                                   std::strerror(error) + "; left where it is",
-                   {{"image", name}});
+                   {{"image", NameText(name)}});
     }
     return;
   }
@@ -127,7 +165,7 @@ void Watcher::Take(const std::string& name) {
     if (error != 0 && !Exists(mover_.WorkPath(labelBeside))) {
       events_.Warn("label", events_.P(name) + ": cannot move its label " + events_.P(labelBeside) +
                                 " into .work/: " + std::strerror(error) + "; it goes without one",
-                   {{"image", name}});
+                   {{"image", NameText(name)}});
       entry.label.reset();
       journal_.Write(entry, nullptr);
     }
@@ -138,13 +176,34 @@ void Watcher::Take(const std::string& name) {
   std::string line = events_.P(name) + ": taken (" + std::to_string(stamp.bytes) + " bytes";
   if (entry.label) line += ", label " + events_.P(entry.label->file);
   events_.Say("taken", line + ")",
-              {{"image", name}, {"bytes", stamp.bytes},
-               {"label", entry.label ? json(entry.label->file) : json()}});
-  RunEntry(entry);
+              {{"image", NameText(name)}, {"bytes", stamp.bytes},
+               {"label", entry.label ? json(NameText(entry.label->file)) : json()}});
+  if (hooks_ != nullptr && hooks_->taken) hooks_->taken(entry);
+  Hand(entry);
+}
+
+void Watcher::NoteTimeUnlooked(JournalEntry& entry, const std::optional<double>& unlooked) {
+  if (entry.jobId < 0 || !MayHoldJob(entry.state)) return;
+  const double allowed = settings_.interval + settings_.blindAfter;
+  if (unlooked && *unlooked <= allowed) return;
+  // Since the last watcher's last sign of life (or across a reboot) no one looked at the job.
+  entry.outageWhileFollowing = true;
+  entry.unobservedSeconds = std::max(entry.unobservedSeconds, unlooked ? *unlooked : allowed);
+  journal_.Write(entry, nullptr);
+  const std::string how = unlooked ? "for " + std::to_string(static_cast<long>(*unlooked)) + " s"
+                                   : "since before the machine last started";
+  events_.Warn("unobserved",
+               events_.P(entry.image) + ": job " + std::to_string(entry.jobId) +
+                   " was not looked at " + how +
+                   " (no watcher was running); it is followed to its end, but ends uncertain",
+               {{"image", NameText(entry.image)}, {"job_id", entry.jobId},
+                {"seconds", unlooked ? json(*unlooked) : json()}});
 }
 
 void Watcher::Recover() {
   const std::string work = folder_.Dir() + "/" + kWorkFolder;
+  const std::optional<double> unlooked = SecondsSince(ReadHeartbeat(work));
+  WriteHeartbeat(work);
   std::vector<std::string> unreadable;
   std::vector<JournalEntry> entries = journal_.ReadAll(&unreadable);
   for (const std::string& file : unreadable) {
@@ -155,7 +214,7 @@ void Watcher::Recover() {
   }
   std::vector<std::string> claimed;  // files in .work/ that a journal speaks for
   for (JournalEntry& entry : entries) {
-    if (stopping_ || folder_.StopRequested()) return;
+    if (Stopping()) return;
     claimed.push_back(entry.image);
     if (entry.label && entry.label->source == "beside") claimed.push_back(entry.label->file);
     const bool inWork = IsRegular(mover_.WorkPath(entry.image));
@@ -168,7 +227,7 @@ void Watcher::Recover() {
         entry.state = ImageState::kFailed;
         entry.reason = "the image was missing from .work/ after a restart";
         entry.endedAt = UtcNow();
-        RunEntry(entry);
+        Hand(entry);
         continue;
       }
     }
@@ -177,16 +236,17 @@ void Watcher::Recover() {
         Exists(folder_.Dir() + "/" + entry.label->file)) {
       MoveNoReplace(folder_.Dir() + "/" + entry.label->file, mover_.WorkPath(entry.label->file));
     }
+    NoteTimeUnlooked(entry, unlooked);
     if (!IsFinal(entry.state)) {
       std::string how = "resumed (";
       if (entry.jobId >= 0) how += "job " + std::to_string(entry.jobId) + ", ";
       events_.Say("resumed", events_.P(entry.image) + ": " + how + StateName(entry.state) + ")",
-                  {{"image", entry.image}, {"state", StateName(entry.state)},
+                  {{"image", NameText(entry.image)}, {"state", StateName(entry.state)},
                    {"job_id", entry.jobId >= 0 ? json(entry.jobId) : json()}});
     }
-    RunEntry(entry);
+    Hand(entry);
   }
-  if (stopping_ || !unreadable.empty()) return;
+  if (Stopping() || !unreadable.empty()) return;
   // What no journal speaks for: labels go back to DIR; an image cannot be known unsent, so it
   // goes to uncertain/ with a receipt saying so.
   for (const std::string& name : NamesIn(work)) {
@@ -204,7 +264,7 @@ void Watcher::Recover() {
     entry.endedAt = entry.takenAt;
     entry.state = ImageState::kUncertain;
     entry.reason = "found in .work/ without a journal: whether it was sent cannot be known";
-    RunEntry(entry);
+    Hand(entry);
   }
 }
 

@@ -36,6 +36,26 @@ Reply Text(int status, const std::string& text) {
   return Reply{status, "text/plain; charset=utf-8", text + "\n", {}};
 }
 
+// Whether the Content-Length fields (each maybe a list) all name one length.
+bool LengthsAgree(const std::vector<std::string>& fields) {
+  std::string first;
+  for (const std::string& field : fields) {
+    size_t at = 0;
+    while (at <= field.size()) {
+      size_t end = field.find(',', at);
+      if (end == std::string::npos) end = field.size();
+      std::string value = field.substr(at, end - at);
+      const size_t from = value.find_first_not_of(" \t");
+      const size_t to = value.find_last_not_of(" \t");
+      value = from == std::string::npos ? "" : value.substr(from, to - from + 1);
+      if (first.empty()) first = value;
+      if (value.empty() || value != first) return false;
+      at = end + 1;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string PageSecurityPolicy(const std::string& html) {
@@ -76,6 +96,11 @@ bool StatusRoutes::Document(nlohmann::json* document, std::string* error) {
 
 Reply StatusRoutes::Answer(const Request& request) {
   Reply reply = [&]() -> Reply {
+    if (!LengthsAgree(request.contentLengths)) {
+      Reply refused = Text(400, "the request's Content-Length fields differ");
+      refused.headers.emplace_back("Connection", "close");
+      return refused;
+    }
     if (request.method != "GET" && request.method != "HEAD") {
       Reply refused = Text(405, "only GET and HEAD: this page is read-only");
       refused.headers.emplace_back("Allow", "GET, HEAD");

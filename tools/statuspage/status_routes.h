@@ -7,7 +7,8 @@
 //   GET /login?code=C   with a token only: the one-time sign-in link; sets the session cookie
 //                       (only a GET spends the code: HEAD there is 405)
 // HEAD as GET without the body; any other method 405; unknown paths 404; without the token (when
-// one is set) 401; a non-local Host header on a page without a token 403.
+// one is set) 401; a non-local Host header on a page without a token 403; Content-Length fields
+// that differ (RFC 7230 3.3.2: the body's end cannot be known) 400, closing the connection.
 #ifndef TAVONET_TOOLS_STATUSPAGE_STATUS_ROUTES_H
 #define TAVONET_TOOLS_STATUSPAGE_STATUS_ROUTES_H
 
@@ -35,6 +36,7 @@ struct Request {
   const char* authorization = nullptr;
   const char* cookie = nullptr;
   const char* code = nullptr;       // the "code" query argument
+  std::vector<std::string> contentLengths;  // the values of every Content-Length field
 };
 
 struct Reply {

@@ -1,14 +1,17 @@
 // The status page's HTTP server (libmicrohttpd): one thread of its own polling every connection,
 // so a client that is slow or silent holds only its own connection, never the watcher, whose
 // document is taken through the provider and rendered on this thread. Connections are bounded in
-// all and per client address, and an idle one is closed after a time-out.
+// all and per client address, an idle one is closed after a time-out, and when slots run short
+// the one longest without a request under way is given up for a new client (ConnectionBook).
 #ifndef TAVONET_TOOLS_STATUSPAGE_STATUS_SERVER_H
 #define TAVONET_TOOLS_STATUSPAGE_STATUS_SERVER_H
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "statuspage/access_guard.h"
+#include "statuspage/connection_book.h"
 #include "statuspage/listen_address.h"
 #include "statuspage/status_routes.h"
 
@@ -20,6 +23,9 @@ struct ServerLimits {
   unsigned connections = 256;    // open at once, in all
   unsigned perAddress = 32;      // open at once from one client address
   unsigned idleSeconds = 15;     // a connection with nothing sent or read for this long is closed
+  unsigned keep = 240;           // held at once: beyond it each new connection gives up the one
+                                 // longest without a request under way, so the rest of the slots
+                                 // stay free for new clients
 };
 
 class StatusServer {
@@ -45,10 +51,14 @@ class StatusServer {
   std::string SignInUrl() const;
 
  private:
+  struct Glue;  // libmicrohttpd's callbacks
+
   ListenAddress address_;
   ServerLimits limits_;
   AccessGuard guard_;
   StatusRoutes routes_;
+  std::mutex bookMutex_;  // the server's thread, and the closing of the last connections in Stop
+  ConnectionBook book_;
   MHD_Daemon* daemon_ = nullptr;
   int port_ = 0;
 };

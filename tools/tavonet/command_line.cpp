@@ -482,7 +482,9 @@ std::unique_ptr<CommandLine> MakeCommandLine() {
         "the image being burned, and those burned or failed, each with its receipt NAME.json"},
        kPasswordFile, kPluginFile},
       {{"tavonet watch /srv/hot --server lab-burner --user alice --password-file pw",
-        "burns every image dropped into /srv/hot on lab-burner, until stopped"}},
+        "burns every image dropped into /srv/hot on lab-burner, until stopped"},
+       {"systemctl reload tavonet-watch@site",
+        "the service reads /etc/tavonet/watch-site.conf again (SIGHUP)"}},
       ExitStatuses({0, 1, 2, 3, 4, 5, 6}),
       {"tavonet(1)", "tavonet-burn(1)"});
 

@@ -1,4 +1,4 @@
-// The SIGINT and SIGTERM handlers of burn and watch.
+// The SIGINT and SIGTERM handlers of burn and watch, and the SIGHUP of watch.
 #include "interrupt.h"
 
 #include <fcntl.h>
@@ -37,11 +37,12 @@ extern "C" void OnInterrupt(int) {
 }
 
 std::atomic<int> gStopSignals{0};
+std::atomic<int> gReloadSignals{0};
 int gWakePipe[2] = {-1, -1};
 
-extern "C" void OnStopSignal(int) {
+extern "C" void OnStopSignal(int signal) {
   const int saved = errno;
-  gStopSignals.fetch_add(1);
+  (signal == SIGHUP ? gReloadSignals : gStopSignals).fetch_add(1);
   if (gWakePipe[1] >= 0) (void)!::write(gWakePipe[1], "x", 1);
   errno = saved;
 }
@@ -89,9 +90,16 @@ void StopSignals::Install() {
     throw ToolError(kExitInternal, std::string("cannot make a pipe: ") + std::strerror(errno));
   }
   InstallHandler(OnStopSignal);
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGHUP, &action, nullptr);
 }
 
 int StopSignals::Count() { return gStopSignals.load(); }
+
+int StopSignals::Reloads() { return gReloadSignals.load(); }
 
 int StopSignals::WakeFd() { return gWakePipe[0]; }
 

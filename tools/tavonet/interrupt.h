@@ -31,13 +31,15 @@ class InterruptibleWait {
 };
 
 // watch: signals counted by a handler that also wakes the hot folder's waits; the command
-// decides what each count means.
+// decides what each count means. SIGHUP is counted apart: a reload, never a stop.
 class StopSignals {
  public:
   // Installs the handlers (once); throws ToolError when the wake pipe cannot be made.
   static void Install();
-  // Signals received so far.
+  // SIGINT and SIGTERM received so far.
   static int Count();
+  // SIGHUP received so far.
+  static int Reloads();
   // The read end of the pipe the handler writes to; -1 before Install.
   static int WakeFd();
 };

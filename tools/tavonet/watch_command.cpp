@@ -18,7 +18,9 @@
 #include <string>
 
 #include "cli_messages.h"
-#include "fleet/fleet_watcher.h"
+#include "fleet/fleet_dispatcher.h"
+#include "fleet/status_publisher.h"
+#include "fleet/tracked_server.h"
 #include "fleet/service_notify.h"
 #include "fleet/status_document.h"
 #include "statuspage/open_status_page.h"
@@ -26,9 +28,11 @@
 #include "console.h"
 #include "hotfolder/events.h"
 #include "hotfolder/folder_layout.h"
+#include "hotfolder/name_text.h"
 #include "hotfolder/retry_policy.h"
 #include "hotfolder/settings.h"
 #include "hotfolder/watched_folder.h"
+#include "hotfolder/one_server_dispatcher.h"
 #include "hotfolder/watcher.h"
 #include "interrupt.h"
 #include "progress.h"
@@ -107,12 +111,22 @@ constexpr char kWatchFooter[] =
     "A restart finishes each image in .work/ from its journal: a job the server accepted is\n"
     "followed, not uploaded again. The states a journal passes: taken, uploading,\n"
     "sent-awaiting-answer, accepted, label-sent, following; then done, failed or uncertain.\n"
+    "Blindness is an outage: a followed job the watcher did not look at for longer than the wait\n"
+    "it chose between two status queries plus 5 s (the watcher stopped, the machine suspended;\n"
+    "measured on CLOCK_BOOTTIME) ends uncertain, as one whose server could not be reached: the\n"
+    "server may have restarted meanwhile and given its id to another job. So does a job a\n"
+    "restarted watcher resumes when no watcher looked at it for that long (the heartbeat\n"
+    "DIR/.work/.watcher.alive, rewritten every second), or after a reboot.\n"
+    "Names are kept byte for byte: journals, receipts and JSON hold a byte that is not UTF-8 as\n"
+    "\\xHH and a backslash as \\\\; text lines print such a byte as \\xHH.\n"
     "\n"
     "Servers: --server is repeatable; --discover adds every server discovery finds (those it no\n"
     "longer lists are drained: no new images, their jobs followed). Each server has up to\n"
     "--jobs-per-server unfinished jobs (uploading or burning): its next upload goes while its\n"
     "earlier job burns, one upload at a time per server, uploads to different servers at once.\n"
-    "Images go in arrival order to the server with the fewest unfinished jobs that may burn and\n"
+    "One upload at a time per server: an image waiting for its server's upload slot is queued\n"
+    "for it, not uploading. Images go in arrival order to the server with the fewest unfinished\n"
+    "jobs that may burn and\n"
     "has room (free disk space at least the image size, when it reports it), the first given on\n"
     "a tie. An unreachable or busy server, or a failed status query, is retried after\n"
     "--retry-first seconds, the wait doubling up to --retry-max; with several servers it is\n"
@@ -130,8 +144,14 @@ constexpr char kWatchFooter[] =
     "retry_first, retry_max, settle, resend_uncertain, and [[server]] tables with address,\n"
     "user, password_file, password_credential). The command line overrides it; --server replaces\n"
     "its servers. password_credential NAME reads $CREDENTIALS_DIRECTORY/NAME (systemd's\n"
-    "LoadCredential=). The unit tavonet-watch@SITE.service runs `tavonet watch --config\n"
-    "/etc/tavonet/watch-SITE.conf` and reports readiness to systemd.\n"
+    "LoadCredential=). With --config the watcher runs as a fleet even of one server, and SIGHUP\n"
+    "(systemctl reload) reads the file again: servers added are used, servers removed drained\n"
+    "(their jobs followed), copies, label rule and limits apply to images not yet taken; a file\n"
+    "that does not read is refused with its line and the one before kept. Without --config\n"
+    "SIGHUP is said and changes nothing. The unit tavonet-watch@SITE.service runs `tavonet watch\n"
+    "--config /etc/tavonet/watch-SITE.conf`, reports readiness to systemd, reloads on\n"
+    "systemctl reload and does not restart after exit status 2, 3, 5 or 6, which cannot heal by\n"
+    "themselves.\n"
     "\n"
     "The watcher keeps its status in DIR/.work/.status.json (rewritten every second): --status\n"
     "prints it (the queue, each server's state, the images in flight, the last receipts), with\n"
@@ -139,6 +159,8 @@ constexpr char kWatchFooter[] =
     "SIGINT or SIGTERM stops once the current upload ended; a second one aborts the upload.\n"
     "DIR itself is locked against a second watcher; removing or renaming it stops the watcher\n"
     "(status 2).\n"
+    "Exit status: 0 after SIGINT or SIGTERM; 2 a wrong option or config file, or DIR removed;\n"
+    "3 no plug-in; 5 refused credentials (with several servers: every one); 6 no password.\n"
     "\n"
     "For tests: TAVONET_WATCH_PACE_MS pauses this many milliseconds after each 64 KiB piece of an\n"
     "image upload.\n";
@@ -243,14 +265,14 @@ int PrintStatus(const GlobalOptions& global, const std::string& dir) {
 // Discovery's latest round, handed to the fleet every few seconds until stopped.
 class DiscoveryFeed {
  public:
-  DiscoveryFeed(Session& session, fleet::FleetWatcher& watcher)
-      : thread_([this, &session, &watcher] {
+  DiscoveryFeed(Session& session, fleet::FleetDispatcher& fleet)
+      : thread_([this, &session, &fleet] {
           while (!stop_) {
             std::vector<std::string> ids;
             for (const DiscoveredServer& s : session.DiscoverOneRound())
               ids.push_back(s.address + ":" + std::to_string(s.port));
             if (stop_) break;
-            watcher.SetDiscovered(ids);
+            fleet.SetDiscovered(ids);
             for (int i = 0; i < 50 && !stop_; ++i)
               std::this_thread::sleep_for(std::chrono::milliseconds(100));
           }
@@ -265,34 +287,34 @@ class DiscoveryFeed {
   std::thread thread_;
 };
 
-}  // namespace
-
-int RunWatch(const GlobalOptions& global, const HotFolderOptions& options) {
-  const fleet::FleetOptions f = Resolve(global, options);
-  if (options.status) return PrintStatus(global, f.dir);
-  if (f.dir.empty()) throw ToolError(kExitUsage, "watch needs DIR (or --config with a folder); see 'tavonet watch --help'");
-  if (f.servers.empty() && !f.discover)
-    throw ToolError(kExitUsage, "watch needs --server (repeatable) or --discover; see 'tavonet watch --help'");
-  for (const fleet::ServerEntry& s : f.servers) Session::RefuseImpossibleServer(s.address);
-
-  // One set of credentials per user and password file, each read once: the fleet's own (which
-  // may come from $TAVONET_PASSWORD or a prompt) only when a server needs it.
-  std::map<std::pair<std::string, std::string>, std::unique_ptr<Credentials>> logins;
-  const auto login = [&](const std::string& user, const std::string& file) -> const Credentials& {
-    std::unique_ptr<Credentials>& c = logins[{user, file}];
+// One set of credentials per user and password file, each read once: the fleet's own (which may
+// come from $TAVONET_PASSWORD or a prompt) only when a server needs it.
+class Logins {
+ public:
+  const Credentials& For(const std::string& user, const std::string& file) {
+    std::unique_ptr<Credentials>& c = logins_[{user, file}];
     if (!c) c = std::make_unique<Credentials>(ReadCredentials(user, file));
     return *c;
-  };
-  std::map<std::string, const Credentials*> loginOf;
-  for (const fleet::ServerEntry& s : f.servers)
-    loginOf[s.address] = &login(s.user.empty() ? f.user : s.user,
-                                s.passwordFile.empty() ? f.passwordFile : s.passwordFile);
-  // Discovered servers log in as the fleet's user.
-  const Credentials* fleetLogin = f.discover ? &login(f.user, f.passwordFile) : nullptr;
-  const std::string userWords = !f.user.empty() ? f.user
-                                : loginOf.empty() ? fleetLogin->UserUtf8()
-                                                  : loginOf.begin()->second->UserUtf8();
+  }
+  bool Has(const std::string& user, const std::string& file) const {
+    return logins_.count({user, file}) != 0;
+  }
+  // The login of server s of f: its own user and password file, else the fleet's.
+  const Credentials& Of(const fleet::FleetOptions& f, const fleet::ServerEntry& s) {
+    return For(UserOf(f, s), FileOf(f, s));
+  }
+  static std::string UserOf(const fleet::FleetOptions& f, const fleet::ServerEntry& s) {
+    return s.user.empty() ? f.user : s.user;
+  }
+  static std::string FileOf(const fleet::FleetOptions& f, const fleet::ServerEntry& s) {
+    return s.passwordFile.empty() ? f.passwordFile : s.passwordFile;
+  }
 
+ private:
+  std::map<std::pair<std::string, std::string>, std::unique_ptr<Credentials>> logins_;
+};
+
+hotfolder::Settings SettingsOf(const fleet::FleetOptions& f, const std::string& userWords) {
   hotfolder::Settings settings;
   settings.dir = f.dir;
   settings.server = f.servers.empty() ? "" : f.servers.front().address;
@@ -305,10 +327,113 @@ int RunWatch(const GlobalOptions& global, const HotFolderOptions& options) {
   settings.settle = f.settle;
   settings.resendUncertain = f.resendUncertain;
   if (const char* pace = std::getenv(kPaceVariable)) settings.paceMs = std::max(0, std::atoi(pace));
+  return settings;
+}
+
+fleet::FleetSettings FleetSettingsOf(const fleet::FleetOptions& f, bool fromConfig) {
   fleet::FleetSettings fleetSettings;
   fleetSettings.jobsPerServer = f.jobsPerServer;
   fleetSettings.lostAfter = f.lostAfter;
-  fleetSettings.failover = f.discover;
+  // Servers come and go with discovery and with reloads of a config file.
+  fleetSettings.failover = f.discover || fromConfig;
+  return fleetSettings;
+}
+
+std::vector<std::string> IdsOf(const fleet::FleetOptions& f) {
+  std::vector<std::string> ids;
+  for (const fleet::ServerEntry& s : f.servers) ids.push_back(s.address);
+  return ids;
+}
+
+// The config file read again (SIGHUP), applied to what may change while the folder is watched:
+// the servers (new ones get their login, removed ones are drained), copies, label rule, limits
+// and waits, for images not yet taken. A file that no longer reads, a changed folder or a new
+// server without a readable password file keeps the configuration as it was, said why.
+class Reloader {
+ public:
+  Reloader(const GlobalOptions& global, const HotFolderOptions& options, fleet::FleetOptions& f,
+           Logins& logins, std::map<std::string, const Credentials*>& loginOf,
+           hotfolder::Events& events)
+      : global_(global), options_(options), f_(f), logins_(logins), loginOf_(loginOf),
+        events_(events) {}
+
+  // Whether the new configuration was taken; *next holds it then.
+  bool Read(fleet::FleetOptions* next) {
+    try {
+      *next = Resolve(global_, options_);
+    } catch (const ToolError& e) {
+      return Refuse(e.what());
+    }
+    if (next->dir != f_.dir)
+      return Refuse("the folder cannot change while it is watched (" + Printable(f_.dir) + " to " +
+                    Printable(next->dir) + "); restart to watch another");
+    if (next->servers.empty() && !next->discover) return Refuse("it lists no server");
+    for (const fleet::ServerEntry& s : next->servers) {
+      try {
+        Session::RefuseImpossibleServer(s.address);
+        if (loginOf_.count(s.address) != 0) continue;
+        const std::string user = Logins::UserOf(*next, s), file = Logins::FileOf(*next, s);
+        // A reload cannot ask for a password: a new login needs its password file.
+        if (file.empty() && !logins_.Has(user, file))
+          return Refuse(Printable(s.address) + " needs a password file (a reload cannot ask for one)");
+        loginOf_[s.address] = &logins_.For(user, file);
+      } catch (const ToolError& e) {
+        return Refuse(e.what());
+      }
+    }
+    const auto later = [&](bool changed, const char* what) {
+      if (changed)
+        events_.Warn("reload", std::string(what) + " changes at a restart, not by a reload");
+    };
+    later(next->statusHttp != f_.statusHttp || next->statusTokenFile != f_.statusTokenFile,
+          "the status page");
+    later(next->discover != f_.discover, "discover");
+    for (const fleet::ServerEntry& s : next->servers)
+      for (const fleet::ServerEntry& old : f_.servers)
+        later(s.address == old.address && (s.user != old.user || s.passwordFile != old.passwordFile),
+              ("the login of " + Printable(s.address)).c_str());
+    next->statusHttp = f_.statusHttp;
+    next->statusTokenFile = f_.statusTokenFile;
+    next->discover = f_.discover;
+    return true;
+  }
+
+ private:
+  bool Refuse(const std::string& why) {
+    events_.Warn("reload", "the configuration was not reloaded: " + why +
+                               "; the one read before stays in force");
+    return false;
+  }
+
+  const GlobalOptions& global_;
+  const HotFolderOptions& options_;
+  fleet::FleetOptions& f_;
+  Logins& logins_;
+  std::map<std::string, const Credentials*>& loginOf_;
+  hotfolder::Events& events_;
+};
+
+}  // namespace
+
+int RunWatch(const GlobalOptions& global, const HotFolderOptions& options) {
+  fleet::FleetOptions f = Resolve(global, options);
+  if (options.status) return PrintStatus(global, f.dir);
+  if (f.dir.empty()) throw ToolError(kExitUsage, "watch needs DIR (or --config with a folder); see 'tavonet watch --help'");
+  if (f.servers.empty() && !f.discover)
+    throw ToolError(kExitUsage, "watch needs --server (repeatable) or --discover; see 'tavonet watch --help'");
+  for (const fleet::ServerEntry& s : f.servers) Session::RefuseImpossibleServer(s.address);
+
+  Logins logins;
+  std::map<std::string, const Credentials*> loginOf;
+  for (const fleet::ServerEntry& s : f.servers) loginOf[s.address] = &logins.Of(f, s);
+  // Discovered servers log in as the fleet's user.
+  const Credentials* fleetLogin = f.discover ? &logins.For(f.user, f.passwordFile) : nullptr;
+  const std::string userWords = !f.user.empty() ? f.user
+                                : loginOf.empty() ? fleetLogin->UserUtf8()
+                                                  : loginOf.begin()->second->UserUtf8();
+  const bool fromConfig = !options.config.empty();
+  hotfolder::Settings settings = SettingsOf(f, userWords);
+  const fleet::FleetSettings fleetSettings = FleetSettingsOf(f, fromConfig);
 
   // A closed output is a write error the events report once, not a signal that kills.
   ::signal(SIGPIPE, SIG_IGN);
@@ -316,14 +441,14 @@ int RunWatch(const GlobalOptions& global, const HotFolderOptions& options) {
   events.SetPrintable(Printable);
   // One bar for one server: its uploads go one at a time. A fleet uploads to several at once,
   // so it says each upload's start and end only.
-  if (f.servers.size() == 1 && !f.discover) events.SetProgress(TerminalProgress(global));
+  if (f.servers.size() == 1 && !f.discover && !fromConfig) events.SetProgress(TerminalProgress(global));
   StopSignals::Install();
   std::optional<hotfolder::WatchedFolder> folder;
   try {
     folder.emplace(f.dir, f.settle,
                    hotfolder::StopSource{[] { return StopSignals::Count(); }, StopSignals::WakeFd()},
                    [&](const std::string& name, const std::string& why) {
-                     events.Warn("refused", Printable(name) + ": " + why, {{"image", name}});
+                     events.Warn("refused", Printable(name) + ": " + why, {{"image", hotfolder::NameText(name)}});
                    });
   } catch (const hotfolder::FolderError& e) {
     throw ToolError(kExitUsage, Printable(e.what()));
@@ -331,18 +456,38 @@ int RunWatch(const GlobalOptions& global, const HotFolderOptions& options) {
   Session session(global.library);
   const std::string work = folder->Dir() + "/" + hotfolder::kWorkFolder;
   int seams = 0;
-  const fleet::SeamFactory factory = [&](const std::string& id, int) {
+  const hotfolder::SeamFactory plugin = [&](const std::string& id, int) {
     const auto known = loginOf.find(id);
     // A server not listed (discovered, or named by a journal from an earlier run): the fleet's.
-    const Credentials& c = known != loginOf.end() ? *known->second : login(f.user, f.passwordFile);
+    const Credentials& c = known != loginOf.end() ? *known->second : logins.For(f.user, f.passwordFile);
     return std::make_unique<PluginBurnServer>(
         session, id, global.wait, c, work + "/.status-reply-" + std::to_string(++seams) + ".html");
   };
-  std::vector<std::string> ids;
-  for (const fleet::ServerEntry& s : f.servers) ids.push_back(s.address);
+  const std::vector<std::string> ids = IdsOf(f);
   fleet::StatusBoard board(folder->Dir(), static_cast<long>(::getpid()),
                            std::chrono::system_clock::now());
-  fleet::FleetWatcher watcher(settings, fleetSettings, *folder, ids, factory, events, board);
+  // One server named on the command line goes through the one-server dispatcher; several, a
+  // config file (whose servers a reload may change) or discovery through the fleet's.
+  std::unique_ptr<fleet::FleetDispatcher> fleetDispatcher;
+  std::unique_ptr<hotfolder::OneServerDispatcher> oneServer;
+  fleet::ServerBook oneServerBook;
+  fleet::TrackingRules oneServerRules;
+  oneServerRules.lostAfter = f.lostAfter;
+  hotfolder::Dispatcher* dispatcher = nullptr;
+  fleet::ServerBook* book = &oneServerBook;
+  if (ids.size() == 1 && !f.discover && !fromConfig) {
+    oneServerBook.Add(ids.front(), true, settings.retryFirst, settings.retryMax);
+    oneServer = std::make_unique<hotfolder::OneServerDispatcher>(
+        settings, f.jobsPerServer, ids.front(),
+        fleet::TrackedSeams(plugin, oneServerBook, board, oneServerRules, settings), events, *folder);
+    dispatcher = oneServer.get();
+  } else {
+    fleetDispatcher = std::make_unique<fleet::FleetDispatcher>(settings, fleetSettings, *folder, ids,
+                                                               plugin, events, board);
+    dispatcher = fleetDispatcher.get();
+    book = &fleetDispatcher->Book();
+  }
+  fleet::StatusPublisher publisher(board, *book, folder->Dir(), events);
   // The status page reads the board (a copy under its short lock) on a thread of its own.
   std::unique_ptr<statuspage::StatusServer> page;
   if (f.statusHttp.empty() && !f.statusTokenFile.empty())
@@ -360,7 +505,7 @@ int RunWatch(const GlobalOptions& global, const HotFolderOptions& options) {
   events.Say("watching",
              "watching " + Printable(folder->Dir()) + " for " + serverWords + " as " +
                  Printable(userWords),
-             {{"dir", folder->Dir()}, {"server", serverField}, {"user", userWords},
+             {{"dir", hotfolder::NameText(folder->Dir())}, {"server", serverField}, {"user", userWords},
               {"jobs_per_server", f.jobsPerServer}});
   if (page) {
     const std::vector<std::string> lines = statuspage::StatusPageLines(*page);
@@ -370,7 +515,10 @@ int RunWatch(const GlobalOptions& global, const HotFolderOptions& options) {
     for (size_t i = 1; i < lines.size(); ++i) events.Say("status-page-sign-in", lines[i]);
   }
   std::optional<DiscoveryFeed> feed;
-  if (f.discover) feed.emplace(session, watcher);
+  if (f.discover) feed.emplace(session, *fleetDispatcher);
+  hotfolder::Watcher watcher(settings, *folder, *dispatcher, events);
+  Reloader reloader(global, options, f, logins, loginOf, events);
+  const std::string readyWords = "watching " + folder->Dir();
   try {
     // One server: refused credentials end the command. A fleet goes on while one server takes
     // its login: that server is tried again with back-off, as one that refuses later is.
@@ -390,11 +538,71 @@ int RunWatch(const GlobalOptions& global, const HotFolderOptions& options) {
       }
     }
     if (refusals == ids.size() && refused && !f.discover) throw *refused;
-    watcher.Run([&] { fleet::NotifyReady("watching " + folder->Dir()); },
-                [](const std::string& summary, bool stopping) {
-                  if (stopping) fleet::NotifyStopping();
-                  fleet::NotifyStatus(summary);
-                });
+
+    using Steady = std::chrono::steady_clock;
+    Steady::time_point lastFile{}, lastNote = Steady::now();
+    bool changed = false, stopNoted = false;
+    int reloadsSeen = 0;
+    hotfolder::Watcher::Hooks hooks;
+    hooks.ready = [&] {
+      publisher.Publish(dispatcher->View(), false, true);  // --status finds a document from now on
+      fleet::NotifyReady(readyWords);
+    };
+    hooks.taken = [&](const hotfolder::JournalEntry&) {
+      board.Update([](fleet::StatusSnapshot& s) { ++s.imagesTaken; });
+    };
+    hooks.ended = [&](const hotfolder::JournalEntry& entry, hotfolder::RunEnd end) {
+      publisher.RecordEnd(entry, end);
+      changed = true;
+    };
+    const auto summary = [&] {
+      if (fleetDispatcher) return fleetDispatcher->Summary();
+      const hotfolder::DispatchView view = dispatcher->View();
+      return std::to_string(view.queue.size()) + " queued, " + std::to_string(view.runs.size()) +
+             " in flight";
+    };
+    hooks.tick = [&] {
+      const Steady::time_point now = Steady::now();
+      const bool stopping = folder->StopRequested();
+      // Every second, and soon after an image ended.
+      const double since = std::chrono::duration<double>(now - lastFile).count();
+      const bool fileDue = since >= 1.0 || (changed && since >= 0.1);
+      publisher.Publish(dispatcher->View(), stopping, fileDue);
+      if (fileDue) {
+        lastFile = now;
+        changed = false;
+      }
+      if (stopping && !stopNoted) {
+        stopNoted = true;
+        fleet::NotifyStopping();
+        fleet::NotifyStatus("stopping once the uploads under way have ended: " + summary());
+      } else if (!stopping && now - lastNote >= std::chrono::seconds(10)) {
+        lastNote = now;
+        fleet::NotifyStatus(summary());
+      }
+      if (stopping || StopSignals::Reloads() == reloadsSeen) return;
+      reloadsSeen = StopSignals::Reloads();
+      if (!fleetDispatcher || !fromConfig) {
+        events.Warn("reload", "SIGHUP: there is no --config file to read again; nothing changes");
+        return;
+      }
+      fleet::NotifyReloading("reloading " + options.config);
+      fleet::FleetOptions next;
+      if (reloader.Read(&next)) {
+        settings = SettingsOf(next, userWords);
+        watcher.SetSettings(settings);
+        folder->SetSettle(next.settle);
+        fleetDispatcher->Reconfigure(IdsOf(next), settings, FleetSettingsOf(next, true));
+        f = next;
+        events.Say("reloaded",
+                   "reloaded " + Printable(options.config) + ": " + std::to_string(f.servers.size()) +
+                       " server(s) listed",
+                   {{"config", options.config}, {"servers", IdsOf(f)}});
+      }
+      fleet::NotifyReady(readyWords);
+    };
+    watcher.Run(hooks);
+    publisher.Publish(dispatcher->View(), true, true);
   } catch (const hotfolder::FolderGone& e) {
     fleet::NotifyStopping();
     throw ToolError(kExitUsage, Printable(e.what()) +

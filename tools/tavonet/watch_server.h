@@ -4,7 +4,7 @@
 #ifndef TAVONET_TOOLS_TAVONET_WATCH_SERVER_H
 #define TAVONET_TOOLS_TAVONET_WATCH_SERVER_H
 
-#include "fleet/fleet_watcher.h"
+#include "fleet/tracked_server.h"
 #include "hotfolder/burn_server.h"
 
 #include <optional>

@@ -50,7 +50,7 @@ std::vector<std::pair<size_t, size_t>> Pairs(const std::vector<Assignment>& a) {
   return out;
 }
 
-TEST(Scheduler, HandsOutTheQueueInArrivalOrderUntilEveryServerIsFull) {
+TEST(Scheduler, HandsOutTheQueueInArrivalOrderOneImagePerServer) {
   struct Case {
     const char* name;
     std::vector<uint64_t> queue;
@@ -59,17 +59,17 @@ TEST(Scheduler, HandsOutTheQueueInArrivalOrderUntilEveryServerIsFull) {
     std::vector<std::pair<size_t, size_t>> expected;  // (image, server)
   };
   const Case cases[] = {
-      {"round robin by load, two each",
+      {"one image per server in a round (its upload): the rest wait",
        {kMiB, kMiB, kMiB, kMiB, kMiB},
        {Up(0), Up(0)},
        2,
-       {{0, 0}, {1, 1}, {2, 0}, {3, 1}}},
+       {{0, 0}, {1, 1}}},
       {"a busy server gets its share later",
        {kMiB, kMiB, kMiB},
        {Up(1), Up(0), Up(0)},
        2,
        {{0, 1}, {1, 2}, {2, 0}}},
-      {"a down server gets none", {kMiB, kMiB, kMiB}, {Out(), Up(0)}, 2, {{0, 1}, {1, 1}}},
+      {"a down server gets none", {kMiB, kMiB, kMiB}, {Out(), Up(0)}, 2, {{0, 1}}},
       {"the room each image uses counts for the next",
        {3 * kMiB, 3 * kMiB},
        {Up(0, 5 * kMiB), Up(1, 5 * kMiB)},
@@ -77,9 +77,9 @@ TEST(Scheduler, HandsOutTheQueueInArrivalOrderUntilEveryServerIsFull) {
        {{0, 0}, {1, 1}}},
       {"an image too large for all lets smaller ones pass",
        {50 * kMiB, kMiB, kMiB},
-       {Up(0, 10 * kMiB)},
+       {Up(0, 10 * kMiB), Up(0, 10 * kMiB)},
        2,
-       {{1, 0}, {2, 0}}},
+       {{1, 0}, {2, 1}}},
       {"nothing when every server is full", {kMiB}, {Up(1)}, 1, {}},
   };
   for (const Case& c : cases) {

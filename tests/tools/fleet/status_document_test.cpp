@@ -46,11 +46,11 @@ StatusSnapshot Busy() {
   b.lastError = "connection refused";
   b.nextRetry = kNoon + seconds(4);
   s.servers = {a, b};
-  s.queue = {{"b.iso", 67108864, kNoon - seconds(5)}};
+  s.queue = {{"b.iso", 67108864, kNoon - seconds(5), std::nullopt}};
   InFlightView f;
   f.image = "a.iso";
   f.server = "127.0.0.1:8080";
-  f.state = "uploading";
+  f.state = hotfolder::ImageState::kUploading;
   f.bytesSent = 1048576;
   f.bytesTotal = 67108864;
   f.since = kNoon - seconds(65);
@@ -75,7 +75,7 @@ TEST(StatusDocument, HasTheAgreedShape) {
        "state": "down", "since": "2026-12-31T15:03:35Z", "burn_right": null,
        "free_disk_bytes": null, "unfinished_jobs": 0, "last_rate": null, "upload": null,
        "last_error": "connection refused", "next_retry": "2026-12-31T15:04:09Z"}],
-    "queue": [{"image": "b.iso", "size": 67108864, "since": "2026-12-31T15:04:00Z"}],
+    "queue": [{"image": "b.iso", "size": 67108864, "since": "2026-12-31T15:04:00Z", "server": null}],
     "in_flight": [{"image": "a.iso", "server": "127.0.0.1:8080", "state": "uploading",
                    "job_id": null, "job_status": null, "bytes_sent": 1048576,
                    "bytes_total": 67108864, "since": "2026-12-31T15:03:00Z"}],
@@ -125,7 +125,7 @@ TEST(StatusDocument, DocumentsTakenWhileThreadsUpdateAreWhole) {
   std::thread writer([&] {
     for (int i = 0; i < 2000; ++i)
       board.Update([&](StatusSnapshot& s) {
-        s.queue.assign(static_cast<size_t>(i % 7), QueuedView{"q.iso", 1, kNoon});
+        s.queue.assign(static_cast<size_t>(i % 7), QueuedView{"q.iso", 1, kNoon, std::nullopt});
         s.imagesTaken = static_cast<uint64_t>(i % 7);
       });
   });

@@ -51,17 +51,43 @@ class FakeServer : public BurnServer {
   UploadAnswer OnFinish(const std::string& body);
 };
 
+// A seam that passes every request to target (not owned): the seams a dispatcher makes per worker
+// all reach one scripted server (for a dispatcher with one worker, as FakeServer is not
+// thread-safe).
+class ForwardingServer : public BurnServer {
+ public:
+  explicit ForwardingServer(BurnServer& target) : target_(target) {}
+  std::string Label() const override { return target_.Label(); }
+  Answer Connect() override { return target_.Connect(); }
+  std::unique_ptr<ImageUpload> BeginImage(uint64_t size, int copies, bool withLabel,
+                                          Answer* why) override {
+    return target_.BeginImage(size, copies, withLabel, why);
+  }
+  Answer SendLabel(const std::string& path, int jobId) override {
+    return target_.SendLabel(path, jobId);
+  }
+  StatusAnswer QueryStatus(int jobId) override { return target_.QueryStatus(jobId); }
+  void Disconnect() override { target_.Disconnect(); }
+
+ private:
+  BurnServer& target_;
+};
+
 // Waits that return at once, recorded; a stop and an abort that tests set.
+// Its boot clock runs only as the waits and the tests move it.
 class FakePause : public Pause {
  public:
   bool Sleep(double seconds) override {
     waits.push_back(seconds);
+    now += seconds;
     if (onSleep) onSleep(static_cast<int>(waits.size()));
     return !stop;
   }
   bool StopRequested() const override { return stop; }
   bool AbortRequested() const override { return abort; }
+  double BootSeconds() const override { return now; }
 
+  double now = 1000;
   std::vector<double> waits;
   std::function<void(int count)> onSleep;
   bool stop = false;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "hotfolder/custody.h"
 #include "hotfolder/folder_layout.h"
 #include "runner_fixture.h"
 
@@ -121,6 +122,94 @@ TEST_F(ImageRunnerTest, EveryOutcomeEndsTheImageWhereItBelongs) {
   }
 }
 
+// A time the watcher did not look at a followed job (stopped, suspended), longer than the wait it
+// chose plus a few seconds, is an outage: the server may have restarted and given the id to
+// another job meanwhile. Waits the watcher chose itself (a retry's back-off) are not.
+TEST_F(ImageRunnerTest, AJobLeftUnlookedAtBeyondItsWaitEndsUncertain) {
+  struct Case {
+    const char* name;
+    int sleep;        // the wait (1, 2, ...) after which the clock jumps; 0 for none
+    int connect;      // the connect (1, 2, ...) during which it jumps; 0 for none
+    double jump;      // seconds
+    double retryFirst;
+    std::deque<StatusAnswer> statuses;
+    const char* ends;
+  };
+  const Case cases[] = {
+      {"a pause of 4 s between two queries", 2, 0, 4, 1, {Status(2), Status(2), Status(4)}, "done"},
+      {"the watcher stopped for 10 s between two queries", 2, 0, 10, 1,
+       {Status(2), Status(2), Status(4)}, "uncertain"},
+      {"stopped for 12 s during a query", 0, 3, 12, 1, {Status(2), Status(2), Status(4)}, "uncertain"},
+      {"a retry's own wait of 30 s after a 500", 0, 0, 0, 30,
+       {Status(2), StatusFails(Outcome::kServerError), Status(4)}, "done"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_ = FakeServer();
+    pause_ = FakePause();
+    settings_.retryFirst = c.retryFirst;
+    server_.statuses = c.statuses;
+    pause_.onSleep = [&](int count) {
+      if (count == c.sleep) pause_.now += c.jump;
+    };
+    int connects = 0;
+    server_.onConnect = [&] {
+      if (++connects == c.connect + 1 && c.connect > 0) pause_.now += c.jump;  // the first is the upload's
+    };
+    const std::string name = "unlooked" + std::to_string(++n) + ".iso";
+    JournalEntry entry = Taken(name, Bytes(1000, 4));
+    EXPECT_EQ(Run(entry), RunEnd::kFinal);
+    const json receipt = Receipt(c.ends, name);
+    EXPECT_EQ(receipt.value("state", ""), c.ends) << receipt.dump(2);
+    if (std::string(c.ends) == "uncertain") {
+      EXPECT_NE(receipt.value("reason", "").find("unlooked at for"), std::string::npos) << receipt.dump(2);
+      EXPECT_GE(receipt.value("unobserved_seconds", 0.0), c.jump);
+      EXPECT_TRUE(receipt.value("outage_while_following", false));
+      EXPECT_NE(Err().find(name + ": job 1 was not looked at for"), std::string::npos) << Err();
+    } else {
+      EXPECT_FALSE(receipt.contains("unobserved_seconds"));
+    }
+  }
+}
+
+// Where another server may take it (a fleet), a temporary failure hands the image back exactly
+// while CustodyAfterLoss gives it to any server; once a job is accepted it waits for its server.
+TEST_F(ImageRunnerTest, AFleetGetsBackOnlyWhatNoServerHolds) {
+  struct Case {
+    const char* name;
+    std::deque<Answer> connects;
+    std::deque<Answer> finishes;
+    std::deque<StatusAnswer> statuses;
+    RunEnd end;
+    ImageState state;  // the journal's state at the end of the run
+  };
+  const Case cases[] = {
+      {"unreachable before the upload", {Fails(Outcome::kUnreachable)}, {}, {}, RunEnd::kHandedBack,
+       ImageState::kTaken},
+      {"busy at the end of the upload (no job)", {}, {Fails(Outcome::kBusy)}, {}, RunEnd::kHandedBack,
+       ImageState::kTaken},
+      {"unreachable while its job is followed", {}, {}, {Status(2), StatusFails(Outcome::kUnreachable), Status(4)},
+       RunEnd::kFinal, ImageState::kUncertain},
+  };
+  settings_.handBackUnsent = true;
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_ = FakeServer();
+    server_.connects = c.connects;
+    server_.finishes = c.finishes;
+    server_.statuses = c.statuses;
+    const std::string name = "fleet" + std::to_string(++n) + ".iso";
+    JournalEntry entry = Taken(name, Bytes(2000, 7));
+    EXPECT_EQ(Run(entry), c.end);
+    EXPECT_EQ(entry.state, c.state);
+    EXPECT_EQ(CustodyAfterLoss(entry.state, false),
+              c.end == RunEnd::kHandedBack ? Custody::kAnyServer : Custody::kFinal);
+  }
+  settings_.handBackUnsent = false;
+}
+
 TEST_F(ImageRunnerTest, TemporaryFailuresWaitLongerEachTimeUpToTheLongest) {
   for (int i = 0; i < 5; ++i) server_.connects.push_back(Fails(Outcome::kUnreachable, "down"));
   JournalEntry entry = Taken("disc.iso", Bytes(1000, 1));
@@ -150,7 +239,8 @@ TEST_F(ImageRunnerTest, AnImageChangedDuringItsUploadFailsAndIsNeverEnded) {
       {"replaced", [](const std::string& p) {
          WriteText(p + ".new", std::string(200000, 'r'));
          ::rename((p + ".new").c_str(), p.c_str());
-       }, "upload"},
+       }, "replaced during its upload"},
+      {"deleted", [](const std::string& p) { ::unlink(p.c_str()); }, "deleted during its upload"},
   };
   int n = 0;
   for (const Case& c : cases) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "hotfolder/folder_layout.h"
+#include "hotfolder/name_text.h"
 #include "runner_fixture.h"
 
 namespace tavonet::hotfolder::testing {
@@ -35,6 +36,32 @@ TEST_F(JournalTest, ARecordReadsBackAsWrittenAndKeepsFieldsItDoesNotKnow) {
   // Absent, not null or -1, until the server gave one.
   entry.jobId = -1;
   EXPECT_FALSE(entry.ToJson().contains("job_id"));
+}
+
+// A name that is not UTF-8 (Latin-1, cut sequences) or holds a backslash: the journal is valid
+// JSON and names the image, its label and its final place byte for byte, so a restart finds it.
+TEST_F(JournalTest, NamesAreKeptByteForByte) {
+  for (const std::string name : {"caf\xE9.iso", "a\\b\xFF.iso", "\xE2\x82.iso", "\\xE9.iso"}) {
+    SCOPED_TRACE(NameText(name));
+    JournalEntry entry = Taken(name, "image", StemOf(name) + ".bmp");
+    entry.state = ImageState::kFollowing;
+    entry.final = FinalPlace{"done", NumberedName(name, 2), ReceiptNameOf(NumberedName(name, 2)),
+                             StemOf(name) + "-2.bmp"};
+    ASSERT_TRUE(journal_->Write(entry));
+    const nlohmann::json strict = nlohmann::json::parse(ReadText(journal_->PathOf(name)), nullptr, false);
+    ASSERT_FALSE(strict.is_discarded()) << "not valid JSON (UTF-8)";
+    EXPECT_EQ(strict.value("image", ""), NameText(name));
+    std::vector<std::string> unreadable;
+    const std::vector<JournalEntry> all = journal_->ReadAll(&unreadable);
+    EXPECT_TRUE(unreadable.empty());
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].image, name);
+    EXPECT_EQ(all[0].label->file, StemOf(name) + ".bmp");
+    EXPECT_EQ(all[0].final->image, entry.final->image);
+    EXPECT_EQ(all[0].final->receipt, entry.final->receipt);
+    EXPECT_EQ(all[0].final->label, entry.final->label);
+    journal_->Remove(name);
+  }
 }
 
 TEST_F(JournalTest, AFailedWriteLeavesThePreviousRecordWhole) {

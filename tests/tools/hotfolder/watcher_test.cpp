@@ -8,12 +8,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <thread>
 
 #include "hotfolder/folder_layout.h"
+#include "hotfolder/heartbeat.h"
 #include "hotfolder/image_reader.h"
 #include "hotfolder/mover.h"
+#include "hotfolder/one_server_dispatcher.h"
 #include "runner_fixture.h"
 
 namespace tavonet::hotfolder::testing {
@@ -62,7 +65,10 @@ class WatcherTest : public ::testing::Test {
                          StopSource{[&] { return stop || Clock::now() > deadline ? 1 : 0; }, -1},
                          nullptr);
     Events events(out_, err_, false);
-    Watcher watcher(settings_, folder, server_, events);
+    OneServerDispatcher dispatcher(settings_, 1, "fake", [&](const std::string&, int) {
+      return std::make_unique<ForwardingServer>(server_);
+    }, events, folder);
+    Watcher watcher(settings_, folder, dispatcher, events);
     std::thread beside([&] {
       if (actor) actor();
       WaitFor(until, 20);
@@ -143,6 +149,47 @@ TEST_F(WatcherTest, ARestartSortsOutWhatACrashLeftInWork) {
   EXPECT_NE(ReadJsonFile(Path("uncertain/orphan.iso.json")).value("reason", "").find("without a journal"),
             std::string::npos);
   EXPECT_EQ(ReadText(Path("lone.bmp")), "BM");
+}
+
+// A watcher started again resumes a followed job; the time since the last watcher's sign of life
+// is a time no one looked at it: beyond the interval plus a few seconds (or from another boot,
+// or with no sign at all) the job ends uncertain however done its server says it is.
+TEST_F(WatcherTest, AResumedJobNoWatcherLookedAtForAWhileEndsUncertain) {
+  struct Case {
+    const char* name;
+    std::string heartbeat;  // the file's text; "" for none
+    const char* ends;
+  };
+  char recent[128], old[128];
+  std::snprintf(recent, sizeof recent, "%s %.3f\n", BootId().c_str(), BootSeconds() - 1);
+  std::snprintf(old, sizeof old, "%s %.3f\n", BootId().c_str(), BootSeconds() - 30);
+  const Case cases[] = {
+      {"looked at a second ago", recent, "done"},
+      {"last looked at 30 s ago", old, "uncertain"},
+      {"looked at in another boot", "0f0f0f0f-another-boot 5.000\n", "uncertain"},
+      {"no sign of a watcher", "", "uncertain"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::mkdir(Path(kWorkFolder).c_str(), 0755);
+    const std::string name = "resumed" + std::to_string(++n) + ".iso";
+    WriteText(Path(std::string(kWorkFolder) + "/" + name), Bytes(3000, 5));
+    JournalEntry entry;
+    entry.image = name;
+    entry.takenAt = UtcNow();
+    entry.state = ImageState::kFollowing;
+    entry.jobId = 7;
+    entry.statuses.push_back({2, "2 (burning)", UtcNow()});
+    ASSERT_TRUE(Journal(Path(kWorkFolder)).Write(entry));
+    const std::string beat = Path(std::string(kWorkFolder) + "/" + kHeartbeatFile);
+    ::unlink(beat.c_str());
+    if (!c.heartbeat.empty()) WriteText(beat, c.heartbeat);
+    RunUntil([&] { return Exists(Path(std::string(c.ends) + "/" + name + ".json")); });
+    const nlohmann::json receipt = ReadJsonFile(Path(std::string(c.ends) + "/" + name + ".json"));
+    EXPECT_EQ(receipt.value("state", ""), c.ends) << receipt.dump(2);
+    EXPECT_EQ(receipt.value("outage_while_following", false), std::string(c.ends) == "uncertain");
+  }
 }
 
 TEST(HotFolderFiles, HashesAndMovesWithoutReplacing) {

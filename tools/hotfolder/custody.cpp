@@ -1,9 +1,7 @@
-// Custody of an image after the loss of its server.
-#include "failover.h"
+// Custody of an image after a temporary failure of its server.
+#include "custody.h"
 
-namespace tavonet::fleet {
-
-using hotfolder::ImageState;
+namespace tavonet::hotfolder {
 
 Custody CustodyAfterLoss(ImageState state, bool resendUncertain) {
   switch (state) {
@@ -24,4 +22,4 @@ Custody CustodyAfterLoss(ImageState state, bool resendUncertain) {
   return Custody::kUncertain;
 }
 
-}  // namespace tavonet::fleet
+}  // namespace tavonet::hotfolder

@@ -1,7 +1,8 @@
-// The fleet watcher against scripted fake servers, one per worker: an unreachable server's
-// images go to the others and it shows down; an accepted job unanswered for --lost-after ends
-// uncertain and is never sent elsewhere; a server's next upload goes while its earlier job burns.
-#include "fleet/fleet_watcher.h"
+// The hot folder's loop with the fleet's dispatcher against scripted fake servers, one per
+// worker: an unreachable server's images go to the others and it shows down; an accepted job
+// unanswered for --lost-after ends uncertain and is never sent elsewhere; a server's next upload
+// goes while its earlier job burns.
+#include "fleet/fleet_dispatcher.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,9 @@
 
 #include "../hotfolder/fake_server.h"
 #include "../hotfolder/runner_fixture.h"
+#include "fleet/status_publisher.h"
 #include "hotfolder/folder_layout.h"
+#include "hotfolder/watcher.h"
 
 namespace tavonet::fleet {
 namespace {
@@ -27,9 +30,9 @@ using hotfolder::testing::ReadJsonFile;
 using hotfolder::testing::StatusFails;
 using nlohmann::json;
 
-class FleetWatcherTest : public ::testing::Test {
+class FleetDispatcherTest : public ::testing::Test {
  protected:
-  FleetWatcherTest() : dir_(hotfolder::testing::MakeTempDir()) {
+  FleetDispatcherTest() : dir_(hotfolder::testing::MakeTempDir()) {
     settings_.dir = dir_;
     settings_.user = "alice";
     settings_.interval = 0.01;
@@ -39,7 +42,7 @@ class FleetWatcherTest : public ::testing::Test {
     out_ = std::tmpfile();
     err_ = std::tmpfile();
   }
-  ~FleetWatcherTest() override {
+  ~FleetDispatcherTest() override {
     std::fclose(out_);
     std::fclose(err_);
     hotfolder::testing::RemoveTree(dir_);
@@ -48,7 +51,7 @@ class FleetWatcherTest : public ::testing::Test {
   // Drops images, runs the fleet until every image is final (or 20 s), then stops it.
   void RunFleet(const std::vector<std::string>& servers, int images,
                 const std::function<void(FakeServer&, const std::string& id, int worker)>& script,
-                const std::function<void(FleetWatcher&)>& before = {}) {
+                const std::function<void(FleetDispatcher&)>& before = {}) {
     for (int i = 0; i < images; ++i)
       hotfolder::testing::WriteText(dir_ + "/img" + std::to_string(i) + ".iso", Bytes(70000, i));
     std::atomic<int> stops{0};
@@ -56,7 +59,7 @@ class FleetWatcherTest : public ::testing::Test {
     hotfolder::WatchedFolder folder(dir_, 0, {[&] { return stops.load(); }, -1},
                                     [](const std::string&, const std::string&) {});
     StatusBoard board(dir_, 1, std::chrono::system_clock::now());
-    FleetWatcher watcher(
+    FleetDispatcher dispatcher(
         settings_, fleet_, folder, servers,
         [&](const std::string& id, int worker) {
           auto fake = std::make_unique<FakeServer>();
@@ -73,8 +76,15 @@ class FleetWatcherTest : public ::testing::Test {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       stops = 1;
     });
-    if (before) before(watcher);
-    watcher.Run();
+    if (before) before(dispatcher);
+    StatusPublisher publisher(board, dispatcher.Book(), dir_, events);
+    hotfolder::Watcher watcher(settings_, folder, dispatcher, events);
+    hotfolder::Watcher::Hooks hooks;
+    hooks.tick = [&] { publisher.Publish(dispatcher.View(), false, false); };
+    hooks.ended = [&](const hotfolder::JournalEntry& e, hotfolder::RunEnd end) {
+      publisher.RecordEnd(e, end);
+    };
+    watcher.Run(hooks);
     stopper.join();
     document_ = board.Document();  // as the watcher left it
     // The fakes go with the watcher: what they hold is copied while they are there.
@@ -107,7 +117,7 @@ class FleetWatcherTest : public ::testing::Test {
   json document_;
 };
 
-TEST_F(FleetWatcherTest, AnUnreachableServersImagesGoToTheOthersAndItShowsDown) {
+TEST_F(FleetDispatcherTest, AnUnreachableServersImagesGoToTheOthersAndItShowsDown) {
   RunFleet({"a:1", "b:1"}, 6, [](FakeServer& fake, const std::string& id, int) {
     if (id == "b:1")
       for (int i = 0; i < 100; ++i) fake.connects.push_back(Fails(Outcome::kUnreachable, "refused"));
@@ -128,7 +138,7 @@ TEST_F(FleetWatcherTest, AnUnreachableServersImagesGoToTheOthersAndItShowsDown) 
   EXPECT_EQ(document_["receipts"].size(), 6u);
 }
 
-TEST_F(FleetWatcherTest, AnUploadCutBeforeItsEndGoesToAnotherServer) {
+TEST_F(FleetDispatcherTest, AnUploadCutBeforeItsEndGoesToAnotherServer) {
   RunFleet({"a:1", "b:1"}, 2, [](FakeServer& fake, const std::string& id, int) {
     if (id == "a:1") fake.writes.push_back(Fails(Outcome::kTimedOutBeforeBody, "reset"));
   });
@@ -138,7 +148,7 @@ TEST_F(FleetWatcherTest, AnUploadCutBeforeItsEndGoesToAnotherServer) {
   for (int i = 0; i < 2; ++i) EXPECT_EQ(Receipt("done", i).value("state", ""), "done");
 }
 
-TEST_F(FleetWatcherTest, AnAcceptedJobWithoutAnswerForLostAfterIsUncertainNeverSentElsewhere) {
+TEST_F(FleetDispatcherTest, AnAcceptedJobWithoutAnswerForLostAfterIsUncertainNeverSentElsewhere) {
   fleet_.lostAfter = 0.3;
   RunFleet({"a:1", "b:1"}, 1, [](FakeServer& fake, const std::string& id, int) {
     if (id != "a:1") return;
@@ -152,10 +162,10 @@ TEST_F(FleetWatcherTest, AnAcceptedJobWithoutAnswerForLostAfterIsUncertainNeverS
   EXPECT_EQ(JobsOn("b:1"), 0u);
 }
 
-TEST_F(FleetWatcherTest, DiscoveryDrainsAServerNoLongerListedAndANewOneJoins) {
+TEST_F(FleetDispatcherTest, DiscoveryDrainsAServerNoLongerListedAndANewOneJoins) {
   fleet_.failover = true;
   RunFleet({"a:1"}, 3, [](FakeServer&, const std::string&, int) {},
-           [](FleetWatcher& watcher) { watcher.SetDiscovered({"b:1"}); });
+           [](FleetDispatcher& dispatcher) { dispatcher.SetDiscovered({"b:1"}); });
   for (int i = 0; i < 3; ++i) EXPECT_EQ(Receipt("done", i).value("server", ""), "b:1");
   EXPECT_EQ(JobsOn("a:1"), 0u);
   ASSERT_EQ(document_["servers"].size(), 2u);
@@ -165,7 +175,7 @@ TEST_F(FleetWatcherTest, DiscoveryDrainsAServerNoLongerListedAndANewOneJoins) {
   EXPECT_EQ(document_["servers"][1]["state"], "up");
 }
 
-TEST_F(FleetWatcherTest, AServersNextUploadGoesWhileItsEarlierJobBurns) {
+TEST_F(FleetDispatcherTest, AServersNextUploadGoesWhileItsEarlierJobBurns) {
   std::mutex m;
   std::vector<std::string> timeline;
   std::atomic<int> finishes{0};

@@ -1,5 +1,5 @@
-// A server's health (up, down with back-off, draining) and what happens to its images when it
-// fails: unsent ones go anywhere, accepted ones stay, those sent without an answer are uncertain.
+// A server's health (up, down with back-off, draining), and when an accepted job whose server
+// does not answer counts as lost.
 #include "fleet/failover.h"
 #include "fleet/server_health.h"
 
@@ -8,7 +8,6 @@
 namespace tavonet::fleet {
 namespace {
 
-using hotfolder::ImageState;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
@@ -66,30 +65,6 @@ TEST(ServerHealth, ADrainingServerTakesNoImagesButIsStillAskedAboutItsJobs) {
   health.Rejoin(t0 + seconds(10));
   EXPECT_EQ(health.State(), ServerState::kUp);
   EXPECT_EQ(health.Since(), t0 + seconds(10));
-}
-
-TEST(Failover, AnImageGoesElsewhereOnlyWhileItsServerCannotHoldItsJob) {
-  struct Case {
-    ImageState state;
-    Custody plain;
-    Custody resending;
-  };
-  const Case cases[] = {
-      {ImageState::kTaken, Custody::kAnyServer, Custody::kAnyServer},
-      {ImageState::kUploading, Custody::kAnyServer, Custody::kAnyServer},
-      {ImageState::kSentAwaitingAnswer, Custody::kUncertain, Custody::kAnyServer},
-      {ImageState::kAccepted, Custody::kItsServer, Custody::kItsServer},
-      {ImageState::kLabelSent, Custody::kItsServer, Custody::kItsServer},
-      {ImageState::kFollowing, Custody::kItsServer, Custody::kItsServer},
-      {ImageState::kDone, Custody::kFinal, Custody::kFinal},
-      {ImageState::kFailed, Custody::kFinal, Custody::kFinal},
-      {ImageState::kUncertain, Custody::kFinal, Custody::kFinal},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(hotfolder::StateName(c.state));
-    EXPECT_EQ(CustodyAfterLoss(c.state, false), c.plain);
-    EXPECT_EQ(CustodyAfterLoss(c.state, true), c.resending);
-  }
 }
 
 TEST(Failover, AnAcceptedJobIsLostOnceUnansweredForLostAfter) {

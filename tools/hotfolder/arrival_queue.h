@@ -1,0 +1,37 @@
+// Images that no server holds, waiting for an upload slot in the order they arrived (taken_at):
+// an image handed back by a failover goes before those taken after it.
+#ifndef TAVONET_TOOLS_HOTFOLDER_ARRIVAL_QUEUE_H
+#define TAVONET_TOOLS_HOTFOLDER_ARRIVAL_QUEUE_H
+
+#include <cstddef>
+#include <deque>
+#include <string>
+
+#include "dispatcher.h"
+#include "journal.h"
+
+namespace tavonet::hotfolder {
+
+class ArrivalQueue {
+ public:
+  struct Item {
+    JournalEntry entry;
+    WallClock::time_point since;  // when it joined the queue
+  };
+
+  // Inserts entry after every image taken before it or at the same time; its place (0: first).
+  size_t Insert(JournalEntry entry);
+  bool Empty() const { return items_.empty(); }
+  size_t Size() const { return items_.size(); }
+  Item& At(size_t i) { return items_[i]; }
+  const std::deque<Item>& Items() const { return items_; }
+  // Takes out the item at i.
+  JournalEntry Take(size_t i);
+
+ private:
+  std::deque<Item> items_;
+};
+
+}  // namespace tavonet::hotfolder
+
+#endif  // TAVONET_TOOLS_HOTFOLDER_ARRIVAL_QUEUE_H

@@ -1,0 +1,97 @@
+// One server's queue and workers.
+#include "one_server_dispatcher.h"
+
+#include <algorithm>
+
+#include "custody.h"
+#include "name_text.h"
+
+namespace tavonet::hotfolder {
+
+OneServerDispatcher::OneServerDispatcher(const Settings& settings, int jobs, std::string server,
+                                         SeamFactory factory, Events& events,
+                                         const WatchedFolder& folder)
+    : settings_(settings), jobs_(jobs), server_(std::move(server)), dir_(folder.Dir()),
+      factory_(std::move(factory)), events_(events), pause_(folder) {
+  settings_.handBackUnsent = false;  // nowhere else to go: wait for the server
+  WorkersFor(server_);
+}
+
+OneServerDispatcher::~OneServerDispatcher() = default;
+
+ServerWorkers& OneServerDispatcher::WorkersFor(const std::string& id) {
+  for (auto& workers : workers_)
+    if (workers->Id() == id) return *workers;
+  workers_.push_back(std::make_unique<ServerWorkers>(id, dir_, factory_, events_, pause_));
+  return *workers_.back();
+}
+
+void OneServerDispatcher::Submit(JournalEntry entry) {
+  if (CustodyAfterLoss(entry.state, settings_.resendUncertain) != Custody::kAnyServer) {
+    own_.push_back(std::move(entry));
+    StartDue();
+    return;
+  }
+  const std::string image = entry.image;
+  queue_.Insert(std::move(entry));
+  StartDue();
+  for (size_t ahead = 0; ahead < queue_.Size(); ++ahead) {
+    if (queue_.At(ahead).entry.image != image) continue;
+    events_.Say("queued",
+                events_.P(image) + ": queued for " + events_.P(server_) +
+                    (ahead > 0 ? " (" + std::to_string(ahead) + " before it)" : ""),
+                {{"image", NameText(image)}, {"server", server_}, {"ahead", ahead}});
+    break;
+  }
+}
+
+void OneServerDispatcher::StartDue() {
+  if (pause_.StopRequested()) return;
+  for (auto it = own_.begin(); it != own_.end();) {
+    const std::string id = it->server.empty() ? server_ : it->server;
+    if (WorkersFor(id).Start(*it, settings_, jobs_)) {
+      it = own_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  ServerWorkers& mine = WorkersFor(server_);
+  while (!queue_.Empty() && !mine.Uploading() && mine.Start(queue_.At(0).entry, settings_, jobs_))
+    queue_.Take(0);
+}
+
+std::vector<Finished> OneServerDispatcher::Collect() {
+  std::vector<Finished> out;
+  for (auto& workers : workers_)
+    for (Finished& f : workers->TakeFinished()) {
+      if (f.end == RunEnd::kHandedBack) {
+        queue_.Insert(std::move(f.entry));
+      } else {
+        out.push_back(std::move(f));
+      }
+    }
+  StartDue();
+  return out;
+}
+
+bool OneServerDispatcher::Idle() const {
+  for (const auto& workers : workers_)
+    if (workers->Busy() > 0) return false;
+  return true;
+}
+
+void OneServerDispatcher::Halt() {
+  pause_.Halt();
+  workers_.clear();  // each waits for its runs to end
+}
+
+DispatchView OneServerDispatcher::View() const {
+  DispatchView view;
+  for (const ArrivalQueue::Item& item : queue_.Items())
+    view.queue.push_back(QueuedRun{item.entry.image, item.entry.takenBytes, item.since, server_});
+  for (const auto& workers : workers_)
+    for (RunView& run : workers->Runs()) view.runs.push_back(std::move(run));
+  return view;
+}
+
+}  // namespace tavonet::hotfolder

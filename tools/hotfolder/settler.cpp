@@ -1,0 +1,46 @@
+// Receipts and the moves to the final folders.
+#include "settler.h"
+
+#include "folder_layout.h"
+#include "name_text.h"
+
+namespace tavonet::hotfolder {
+
+using nlohmann::json;
+
+Settler::Settler(const Journal& journal, const Mover& mover, Events& events)
+    : journal_(journal), mover_(mover), events_(events) {}
+
+SettleEnd Settler::Settle(JournalEntry& entry, bool sayHeld) const {
+  const std::string folder = FinalFolderOf(entry.state);
+  const std::string what = entry.state == ImageState::kDone ? "done" : StateName(entry.state);
+  if (!entry.final) entry.final = mover_.ChooseFinal(entry, folder);
+  std::string why;
+  // The receipt is the journal as it is now: written before anything moves.
+  bool ok = journal_.Write(entry, &why);
+  if (ok) ok = mover_.MoveToFinal(entry, &why);
+  if (!ok) {
+    if (!sayHeld) return SettleEnd::kHeld;
+    events_.Warn("held",
+                 events_.P(entry.image) + ": " + what + (entry.reason.empty() ? "" : " (" + events_.P(entry.reason) + ")") +
+                     ", but " + events_.P(why) + "; it stays in .work/ and is moved to " + folder +
+                     "/ once that can be done (at the latest by the next start)",
+                 {{"image", NameText(entry.image)}, {"state", StateName(entry.state)}, {"why", why}});
+    return SettleEnd::kHeld;
+  }
+  const std::string where = entry.final->folder + "/" + entry.final->image;
+  json fields = {{"image", NameText(entry.image)}, {"moved_to", NameText(where)},
+                 {"job_id", entry.jobId >= 0 ? json(entry.jobId) : json()}};
+  if (entry.state == ImageState::kDone) {
+    events_.Say("done", events_.P(entry.image) + ": done (" + events_.P(where) + ")", fields);
+  } else {
+    fields["reason"] = entry.reason;
+    fields["codes"] = entry.resultCodes;
+    events_.Warn(what, events_.P(entry.image) + " " + what + ": " + events_.P(entry.reason) +
+                           " (" + events_.P(where) + ")",
+                 fields);
+  }
+  return SettleEnd::kMoved;
+}
+
+}  // namespace tavonet::hotfolder
