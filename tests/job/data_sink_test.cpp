@@ -396,7 +396,8 @@ TEST_F(ImageSinkTest, ChallengedUploadIsReportedAndTheNextOneAnswersIt) {
   EXPECT_EQ(server_->GetLastError(), 0u);
   const testing::RecordedRequest put = Upload();
   EXPECT_NE(put.head.find(",nonce=\"fresh\","), std::string::npos) << put.head;
-  EXPECT_NE(put.head.find(",nc=00000002,"), std::string::npos) << put.head;
+  // A new nonce counts from 1 again.
+  EXPECT_NE(put.head.find(",nc=00000001,"), std::string::npos) << put.head;
 }
 
 TEST_F(ImageSinkTest, DeletingTheServerFirstDetachesTheSink) {

@@ -144,12 +144,17 @@ TEST(BurnHeaders, LaterLineWinsAndLengthsAreRead) {
 
 TEST(BurnHeaders, AnyBytesParseWithinTheRange) {
   // NULs are data, lines may end in LF only, junk before the first name is skipped, and the
-  // parser never reads past the end it was given.
-  const char raw[] = "\r\n\t tn_ext_job_id: 4\0 2\nX\0Y: z\n\n\r\nserver: a\0b\r\ncontent-length: 9";
+  // parser never reads past the end it was given. A first line that starts with white space
+  // continues no field and is no field (RFC 9112 2.2).
+  const char raw[] = "\r\n\x01\x02tn_ext_job_id: 4\0 2\nX\0Y: z\n\n\r\nserver: a\0b\r\ncontent-length: 9";
   const std::string block(raw, sizeof raw - 1);
   BurnHeaders headers;
   Parse(headers, block);
   EXPECT_EQ(headers.GetJobId(), 4);
+  BurnHeaders indented;
+  Parse(indented, "\t tn_ext_job_id: 4\r\nserver: a");
+  EXPECT_EQ(indented.GetJobId(), -1);
+  EXPECT_EQ(indented.Get(F::kServer), "a");
   EXPECT_EQ(headers.Get(F::kServer), std::string("a\0b", 3));
   EXPECT_EQ(headers.GetContentLength(), "9");
   const std::string cut = "server: abcdef";
