@@ -183,6 +183,11 @@ constexpr const char kPropJobStatus[] = "RO_INT_JOBSTATUS";
 constexpr const char kPropUserJobId[] = "RO_INT_USERJOBID";
 constexpr const char kPropApproxTransferDataSize[] = "RW_INT_APPROX_TRANSFER_DATASIZE";
 constexpr const char kPropFreeUserDiscSpace[] = "RO_INT_FREE_USER_DISC_SPACE";
+// The Digest algorithm the server's last challenge of an upload named, as it named it ("MD5"
+// when it named none): what a refused upload's GetLastError of "The server asks for a Digest
+// algorithm this client does not speak." refers to. Printable ASCII of at most 256 characters;
+// kPropertyNotReported before any challenge. Added in this version.
+constexpr const char kPropDigestAlgorithm[] = "RO_STR_DIGESTALGORITHM";
 
 // Entries of the RW_STR_DATASINKTYPES list ("TN_DATASINK_TYPE_IMAGE:1,TN_DATASINK_TYPE_LABEL:1").
 constexpr const char kDataSinkTypeImageName[] = "TN_DATASINK_TYPE_IMAGE";

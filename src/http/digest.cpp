@@ -29,6 +29,15 @@ bool IsSafeValue(const std::string& value) {
   return true;
 }
 
+// A name shown to a person: printable ASCII without blanks, quotes or backslashes.
+bool IsShowableToken(const std::string& value) {
+  if (value.empty() || value.size() > kMaxChallengeValue) return false;
+  for (unsigned char c : value) {
+    if (c <= 0x20 || c >= 0x7F || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
 // A client nonce from OpenSSL's generator (RFC 7616 3.4: unpredictable to the server), as
 // kClientNonceDigits hexadecimal digits; "" when it has no random bytes to give.
 std::string NewClientNonce() {
@@ -105,7 +114,7 @@ ErrorIndex ReadChallenge(const char* text, size_t textLength, DigestChallenge& o
   const AuthParam* algorithm = FindParam(params, "algorithm");
   out.algorithmName = algorithm == nullptr ? std::string(AlgorithmName(DigestAlgorithm{}))
                                            : algorithm->value;
-  if (!IsSafeValue(out.algorithmName)) out.algorithmName.clear();
+  if (!IsShowableToken(out.algorithmName)) out.algorithmName.clear();
   if (!complete) return Refuse(out, ErrorIndex::kChallengeRejected);
   if (!chosen.spoken) return Refuse(out, ErrorIndex::kDigestAlgorithmUnsupported);
   const AuthParam* nonce = FindParam(params, "nonce");

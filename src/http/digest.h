@@ -32,7 +32,8 @@ struct DigestState {
   DigestAlgorithm algorithm;  // of the challenge answered; MD5 by default
   bool userhash = false;      // the challenge asked for the user name hashed (RFC 7616 3.4.4)
   // The algorithm the last challenge read into this state named, as it named it ("MD5" when it
-  // named none; "" before any, or when the name held bytes that are not safe to show). Kept
+  // named none; "" before any, or unless it is printable ASCII without blanks, quotes or
+  // backslashes, at most kMaxChallengeValue bytes). Kept
   // when a challenge is refused, so that a refusal can say which algorithm it was.
   std::string challengeAlgorithm;
 
@@ -52,7 +53,7 @@ struct DigestChallenge {
   std::string realm;  // "" when the challenge named none
   DigestAlgorithm algorithm;
   bool userhash = false;
-  std::string algorithmName;  // as named, "MD5" when absent; "" when unsafe to keep
+  std::string algorithmName;  // as named, "MD5" when absent; "" when not showable
 };
 
 // Reads a WWW-Authenticate value (text may be null: kNoAuthScheme). Of several Digest

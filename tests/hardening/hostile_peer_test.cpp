@@ -141,7 +141,7 @@ Operation Get(std::string path = "/status/dyn_serverstatus_serverstatus.html") {
     HttpConnection client("TavoNetClient", kTimeout);
     bool ok = client.ExecuteRequest(c.Url(path).c_str(), http::kHttp11, "", "");
     Outcome out = Finish(client, ok);
-    out.value = protocol::BurnHeaders(client.GetHeaders()).GetJobId();
+    out.value = protocol::BurnHeaders(client.GetHeaders()).JobId().value_or(-1);
     return out;
   };
 }
@@ -202,7 +202,7 @@ Outcome Upload(Context& c, HttpConnection& client, uint64_t total, int piece) {
   }
   if (!client.FinishUpload()) return stop("finish");
   if (!client.ReadReply()) return stop("reply");
-  const int jobId = protocol::BurnHeaders(client.GetHeaders()).GetJobId();
+  const int jobId = protocol::BurnHeaders(client.GetHeaders()).JobId().value_or(-1);
   out.ok = jobId != -1;
   out.code = client.GetErrorCode();
   out.value = jobId;
@@ -506,7 +506,7 @@ Operation GetLabelReply() {
     HttpConnection client("TavoNetClient", kTimeout);
     const bool ok = client.ExecuteRequest(c.Url("/label/a.bmp").c_str(), http::kHttp11, "", "");
     Outcome out = Finish(client, ok);
-    out.text = protocol::BurnHeaders(client.GetHeaders()).GetLabelReply();
+    out.text = protocol::BurnHeaders(client.GetHeaders()).Get(protocol::BurnHeaders::kLabelReply);
     return out;
   };
 }
