@@ -482,6 +482,13 @@ class ClientInterface {
   // failed; GetServerList is then empty) or the discovery thread never started. Waits as
   // GetServerList does. No traffic.
   virtual bool DiscoveryRequestSent() = 0;
+  // The client error code of the last OpenServer call this thread made on this object, the one
+  // GetLastError of the server would have given: why its request failed (the server could not
+  // be reached, its reply head was too long, ...), or 0 when it opened the server, sent nothing,
+  // or read a reply that gave no usable version or burn right, and before the first call. Its
+  // message is TAVO_PLUGIN_GetErrorMessage's. New in this version: call it only on a plug-in
+  // from the same release. No traffic.
+  virtual uint32_t GetLastOpenError() const = 0;
   TAVONET_LAST_SLOTS(ClientInterface)
 };
 

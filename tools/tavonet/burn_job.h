@@ -109,12 +109,14 @@ using StatusQuery = std::function<std::optional<int>(std::string& why)>;
 WatchResult FollowJob(const WatchOptions& options, const StatusQuery& query,
                       const std::function<void(int, double)>& onChange);
 
-// Follows the status of the job the image upload created: queries it every interval and calls
-// onChange(status, seconds) for the first value and each change. A query that got no reply
-// (QueryJobStatus -1, or an error code after it) is a failure, never a status; ToolError
-// (kExitQuery) after three in a row. A signal ends the process at once (InterruptibleWait).
-WatchResult WatchJob(Session& session, OpenedServer& server, const WatchOptions& options,
-                     const std::function<void(int, double)>& onChange);
+// Follows the status of job jobId as `tavonet job` reads it (QueryJobStatusById: the JobStatus
+// line of its status page), for a job just burned as for any other: queries it every interval
+// and calls onChange(status, seconds) for the first value and each change. The first query's
+// failure ends it at once (its ToolError: an unknown job, say); a later query that read no
+// status is a failure, never a status, and ToolError (kExitQuery) comes after three in a row. A
+// signal ends the process at once (InterruptibleWait).
+WatchResult WatchJob(Session& session, OpenedServer& server, int jobId,
+                     const WatchOptions& options, const std::function<void(int, double)>& onChange);
 
 }  // namespace tavonet::tool
 

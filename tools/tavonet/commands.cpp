@@ -316,7 +316,7 @@ int RunBurn(const GlobalOptions& global, const BurnOptions& options) {
   if (options.watch) {
     WatchResult watched;
     try {
-      watched = WatchJob(session, server, options.watchOptions,
+      watched = WatchJob(session, server, imageResult.jobId, options.watchOptions,
                          StatusPrinter(global, imageResult.jobId));
     } catch (ToolError& e) {
       // The job exists: its id goes with the failure.
@@ -353,23 +353,8 @@ int RunJob(const GlobalOptions& global, const JobOptions& options) {
     return kExitOk;
   }
   // The first query tells an unknown job at once; later failures are retried.
-  bool first = true;
-  const WatchResult watched = FollowJob(
-      options.watchOptions,
-      [&](std::string& why) -> std::optional<int> {
-        if (first) {
-          first = false;
-          return QueryJobStatusById(session, server, jobId);
-        }
-        try {
-          return QueryJobStatusById(session, server, jobId);
-        } catch (const ToolError& e) {
-          if (e.Status() != kExitQuery) throw;
-          why = e.what();
-          return std::nullopt;
-        }
-      },
-      StatusPrinter(global, jobId));
+  const WatchResult watched =
+      WatchJob(session, server, jobId, options.watchOptions, StatusPrinter(global, jobId));
   json report = {{"job_id", jobId}};
   const int status = ReportWatch(global, jobId, server, options.watchOptions, watched, report);
   if (global.json) PrintJson(report);

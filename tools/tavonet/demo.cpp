@@ -184,7 +184,7 @@ int RunDemo(const GlobalOptions& global, const DemoOptions& options) {
   watch.interval = 0.25;
   watch.timeLimit = options.timeLimit;
   watch.settle = options.timeLimit;
-  const WatchResult watched = WatchJob(session, server, watch, [&](int status, double seconds) {
+  const WatchResult watched = WatchJob(session, server, sent.jobId, watch, [&](int status, double seconds) {
     char at[32];
     std::snprintf(at, sizeof at, "%.1f", seconds);
     Say("job " + std::to_string(sent.jobId) + ": " + JobStatusWords(status) + " after " + at + " s");
