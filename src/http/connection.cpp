@@ -357,8 +357,11 @@ bool HttpConnection::FinishUpload() {
 bool HttpConnection::ReceiveHead() {
   ACE_Message_Block& block = *receiveBlock_;
   block.reset();
-  // One deadline for the whole reply head, however the server splits or dribbles it.
-  const Deadline deadline = DeadlineIn(timeoutSeconds_);
+  // One deadline for the whole reply head, however the server splits or dribbles it. While the
+  // server is still taking the last bytes of the request (an upload's tail in the send buffer,
+  // drained by a slow link), it is not silent: the wait starts again as long as they move.
+  Deadline deadline = DeadlineIn(timeoutSeconds_);
+  size_t unsent = UnsentBytes(peer_.get_handle());
   headTimedOut_ = false;
   ReplyHead head;
   while (block.space() > 0) {
@@ -366,6 +369,14 @@ bool HttpConnection::ReceiveHead() {
     const ssize_t n = block.length() == 0
                           ? ReceiveAwaited(peer_.get_handle(), block.wr_ptr(), block.space(), deadline)
                           : ReceiveSome(peer_.get_handle(), block.wr_ptr(), block.space(), deadline);
+    if (n < 0 && block.length() == 0 && unsent > 0 && DeadlinePassed(deadline)) {
+      const size_t left = UnsentBytes(peer_.get_handle());
+      if (left < unsent) {
+        unsent = left;
+        deadline = DeadlineIn(timeoutSeconds_);
+        continue;
+      }
+    }
     if (n <= 0) {
       headTimedOut_ = n < 0 && DeadlinePassed(deadline);
       break;

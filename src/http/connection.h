@@ -36,9 +36,10 @@ constexpr int kSendBufferSize = 327680;
 class HttpConnection {
  public:
   // userAgent may be null (empty); timeoutSeconds <= 0 means 10. The time-out bounds silence:
-  // connecting, the receive of each reply head (however it is split), each wait of a send for
-  // the peer to take more bytes, and each read of a body; a transfer that keeps moving is
-  // never cut, whatever its length.
+  // connecting, the receive of each reply head (however it is split; on Linux counted afresh
+  // while the server still takes the last bytes of the request from the send buffer), each wait
+  // of a send for the peer to take more bytes, and each read of a body; a transfer that keeps
+  // moving is never cut, whatever its length.
   HttpConnection(const char* userAgent, int timeoutSeconds);
   ~HttpConnection();
   HttpConnection(const HttpConnection&) = delete;
@@ -130,8 +131,10 @@ class HttpConnection {
 
  private:
   // Receives the reply head into the block within one deadline: until ParseReplyHead has a
-  // verdict, the block is full, the peer closes or the deadline passes. Interim 1xx replies
-  // (but 101) are dropped. kReceiveFailed when no byte of a final reply arrived.
+  // verdict, the block is full, the peer closes or the deadline passes; before the first byte
+  // the deadline moves on while the request's unsent bytes (UnsentBytes) still go down.
+  // Interim 1xx replies (but 101) are dropped. kReceiveFailed when no byte of a final reply
+  // arrived.
   bool ReceiveHead();
   // Whether the server answered the upload under way before its end with a final reply that is
   // not a success (a 401 for a stale nonce, a 413, a 5xx). Looked for every 100 ms or MiB sent

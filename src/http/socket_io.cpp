@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #endif
@@ -401,6 +402,16 @@ ssize_t ReceiveSome(ACE_HANDLE handle, void* buffer, size_t length, Deadline dea
 ssize_t ReceiveAwaited(ACE_HANDLE handle, void* buffer, size_t length, Deadline deadline) {
   if (!WaitReady(handle, false, deadline)) return -1;
   return ReceiveSome(handle, buffer, length, deadline);
+}
+
+size_t UnsentBytes(ACE_HANDLE handle) {
+#if defined(TIOCOUTQ) && !defined(_WIN32)
+  int queued = 0;
+  if (::ioctl(handle, TIOCOUTQ, &queued) == 0 && queued > 0) return static_cast<size_t>(queued);
+#else
+  (void)handle;
+#endif
+  return 0;
 }
 
 void HoldPartialSegments(ACE_HANDLE handle, bool hold) {

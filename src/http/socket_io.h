@@ -48,6 +48,10 @@ bool SendParts(ACE_HANDLE handle, const IoPart* parts, int count,
 // split; false sends what is held at once. The socket stays the caller's.
 void HoldPartialSegments(ACE_HANDLE handle, bool hold);
 
+// The bytes sent on the socket that the peer has not yet taken (still queued or not yet
+// acknowledged), where the platform tells (TIOCOUTQ); 0 where it does not or on an error.
+size_t UnsentBytes(ACE_HANDLE handle);
+
 // The bytes that have arrived, at most length, without taking them and without waiting: the
 // count (> 0), 0 when the peer closed, -1 when nothing is there or on an error.
 ssize_t PeekSome(ACE_HANDLE handle, void* buffer, size_t length);

@@ -3,7 +3,6 @@
 // byte, split at every offset, cut after every byte, by method, from hostile servers, and 401s.
 #include "http/connection.h"
 
-#include <openssl/md5.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "expect_bytes.h"
+#include "openssl_hex.h"
 #include "job_id_field.h"
 #include "http/header_fields.h"
 #include "http/reply_parser.h"
@@ -36,13 +36,7 @@ using Clock = std::chrono::steady_clock;
 constexpr const char kHost[] = "127.0.0.1";
 constexpr const char kOkReply[] = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
 
-std::string OpensslMd5Hex(const std::string& text) {
-  unsigned char digest[MD5_DIGEST_LENGTH];
-  MD5(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
-  char hex[33];
-  for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
-  return std::string(hex, 32);
-}
+using testing::OpensslMd5Hex;
 
 std::string HostLine(int port) { return "Host: 127.0.0.1:" + std::to_string(port) + "\r\n"; }
 

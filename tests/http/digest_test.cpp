@@ -8,14 +8,15 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include "expect_bytes.h"
+#include "openssl_hex.h"
 #include "http/url.h"
 
 namespace tavonet::http {
 namespace {
 
+using tavonet::testing::OpensslHex;
 using tavonet::testing::SameBytes;
 
 constexpr const char kRfcNonce[] = "dcd98b7102dd2f0e8b11d0f600bfb0c093";
@@ -108,19 +109,6 @@ TEST(Digest, Rfc7616VectorsOfBothAlgorithms) {
             "\r\n",
         line));
   }
-}
-
-std::string OpensslHex(const EVP_MD* md, const std::string& text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(text.data(), text.size(), digest, &length, md, nullptr);
-  std::string hex;
-  char two[3];
-  for (unsigned int i = 0; i < length; ++i) {
-    std::snprintf(two, sizeof two, "%02x", digest[i]);
-    hex += two;
-  }
-  return hex;
 }
 
 // Every algorithm, with and without userhash, against the RFC 7616 3.4 formulas computed here
