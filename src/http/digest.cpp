@@ -5,9 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include <openssl/rand.h>
-
 #include "http/challenge.h"
+#include "http/crypto_library.h"
 #include "http/header_fields.h"
 #include "http/url.h"
 
@@ -42,7 +41,7 @@ bool IsShowableToken(const std::string& value) {
 // kClientNonceDigits hexadecimal digits; "" when it has no random bytes to give.
 std::string NewClientNonce() {
   unsigned char bytes[kClientNonceDigits / 2];
-  if (RAND_bytes(bytes, static_cast<int>(sizeof bytes)) != 1) return std::string();
+  if (!RandomBytes(bytes, sizeof bytes)) return std::string();
   static const char kDigits[] = "0123456789abcdef";
   std::string hex;
   hex.reserve(kClientNonceDigits);

@@ -5,6 +5,7 @@
 
 #include <openssl/evp.h>
 
+#include "http/crypto_library.h"
 #include "http/header_fields.h"
 #include "http/md5.h"
 
@@ -69,6 +70,7 @@ int HashStrength(DigestHash hash) {
 
 std::string DigestHex(DigestHash hash, std::string_view text) {
   if (hash == DigestHash::kMd5) return MD5Hex(text.data(), text.size());
+  UseCrypto();
   const EVP_MD* md = hash == DigestHash::kSha256 ? EVP_sha256() : EVP_sha512_256();
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned length = 0;
