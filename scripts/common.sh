@@ -23,13 +23,18 @@ installed() {  # package
   dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
 }
 
-install_missing() {  # name package...
-  _name=$1
-  shift
+# Sets _missing to those of the packages that are not installed (" a b", or "").
+missing_packages() {  # package...
   _missing=""
   for _p in "$@"; do
     installed "$_p" || _missing="$_missing $_p"
   done
+}
+
+install_missing() {  # name package...
+  _name=$1
+  shift
+  missing_packages "$@"
   [ -z "$_missing" ] && return 0
   echo "$_name: installing:$_missing"
   $sudo_cmd apt-get update -qq
@@ -55,10 +60,7 @@ install_servers() {  # name "units" package...
   _name=$1
   _units=$2
   shift 2
-  _missing=""
-  for _p in "$@"; do
-    installed "$_p" || _missing="$_missing $_p"
-  done
+  missing_packages "$@"
   [ -z "$_missing" ] && return 0
   echo "$_name: installing:$_missing"
   _enabled_before=""

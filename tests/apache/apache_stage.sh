@@ -32,32 +32,10 @@ for need in "$tool" "$plugin" "$host" "$httpd"; do
   [ -x "$need" ] || [ -f "$need" ] || { echo "apache_stage: missing $need" >&2; exit 1; }
 done
 
-work=$(mktemp -d /tmp/tavonet-apache.XXXXXX)
-chmod 755 "$work"
-stage=apache_stage
-case_name=""
+# shellcheck source=stage_lib.sh
 . "$here/stage_lib.sh"
-httpd_pid=""
-stop_servers() {
-  stop_relay
-  # SIGTERM to the foreground parent stops its children too.
-  [ -n "$httpd_pid" ] && { kill "$httpd_pid" 2>/dev/null || true; wait "$httpd_pid" 2>/dev/null || true; }
-  httpd_pid=""
-}
-cleanup() {
-  stop_servers
-  if [ "${TAVONET_APACHE_KEEP:-0}" = 1 ]; then echo "apache_stage: kept $work"; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
 # The sources: an image of $image_mib MiB and a label bitmap.
-say "generating a $image_mib MiB image"
-head -c $((image_mib * 1024 * 1024)) /dev/urandom >"$work/image.tvg"
-{ printf 'BM'; head -c 300000 /dev/urandom; } >"$work/label.bmp"
-image_sha=$(sha256sum "$work/image.tvg" | cut -d' ' -f1)
-label_sha=$(sha256sum "$work/label.bmp" | cut -d' ' -f1)
-printf 'secret\n' >"$work/password"
-chmod 600 "$work/password"
+begin_stage apache_stage "${TAVONET_APACHE_KEEP:-0}" "$image_mib" 300000
 
 realm="TavoNETUser@127.0.0.1"
 run_user=""
@@ -183,14 +161,14 @@ start_servers() {
   dir=$1
   # A session of its own: prefork's parent ends its children by signalling its process group.
   setsid "$httpd" -f "$dir/httpd.conf" -DFOREGROUND >"$dir/httpd.out" 2>&1 </dev/null &
-  httpd_pid=$!
+  server_pid=$!
   start_relay "$apache_port" "$dir" || return 1
   deadline=$(($(date +%s) + 15))
   while [ "$(date +%s)" -lt "$deadline" ]; do
     if curl -s -o /dev/null "http://127.0.0.1:$apache_port/status/"; then
       return 0
     fi
-    kill -0 "$httpd_pid" 2>/dev/null || break
+    kill -0 "$server_pid" 2>/dev/null || break
     sleep 0.1
   done
   echo "apache_stage: Apache or the relay did not start:" >&2
@@ -212,7 +190,7 @@ while IFS='|' read -r case_name keepalive lifetime version pause limit <&3; do
   apache_port=$(free_port)
   write_site "$dir" "$keepalive" "$lifetime" "$version" "$apache_port" "$limit"
   start_servers "$dir" || { fail "servers did not start"; stop_servers; continue; }
-  say "$case_name: Apache pid $httpd_pid on $apache_port, relay on $port"
+  say "$case_name: Apache pid $server_pid on $apache_port, relay on $port"
 
   # tavonet info: protocol version, status, login.
   if "$tool" info "127.0.0.1:$port" --user alice --password-file "$work/password" --json \
@@ -288,13 +266,7 @@ while IFS='|' read -r case_name keepalive lifetime version pause limit <&3; do
   else
     fail "retry_burn_host failed: $(cat "$dir/host.out")"
   fi
-  stop_servers
-  if [ "$failures" -gt 0 ]; then
-    echo "--- $case_name: access log" >&2
-    cut -c 1-400 "$dir/access.log" >&2 || true
-    echo "--- error log" >&2
-    tail -n 20 "$dir/error.log" >&2 || true
-  fi
+  end_case "$dir"
 done 3<<EOF
 keep-alive, chunked protocol version (CGI)|On|300|cgi|0|0
 Connection: close|Off|300|static|0|0

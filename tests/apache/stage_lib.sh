@@ -1,6 +1,13 @@
 # Shell functions of the stages that run the tool against a general-purpose HTTP server (the
-# Apache httpd stage here, the lighttpd stage in tests/lighttpd), sourced by each after it set
-# stage (its name in lines), work (its temporary folder) and case_name (the case running):
+# Apache httpd stage here, the lighttpd stage in tests/lighttpd), sourced by each:
+#
+#   begin_stage NAME KEEP MIB LABEL_BYTES
+#                                sets stage (NAME, in lines) and work (a temporary folder,
+#                                removed at exit unless KEEP is 1, the servers stopped first),
+#                                and makes the sources work/image.tvg (MIB MiB) and
+#                                work/label.bmp (LABEL_BYTES after "BM"), their image_sha and
+#                                label_sha, and work/password (secret)
+#   stop_servers                 ends the relay and the server whose pid is server_pid
 #
 #   say TEXT...                  a progress line
 #   fail TEXT...                 a failure line; counts failures and names the failed cases
@@ -10,13 +17,45 @@
 #                                and port (the relay's) once it listens, else fails
 #   stop_relay                   ends the relay started last
 #   check_stored DIR KIND SHA    the one file stored under DIR/htdocs/KIND has SHA-256 SHA
+#   end_case DIR                 stops the servers; after a failure shows DIR's access and error
+#                                logs
 #   report_failures              the stage's last line: passed, or its failures (exit 1)
 #   write_login DIR              the login resource DIR/htdocs/user/user.html (a CGI script) and
 #                                its users file DIR/login.users for alice / secret
 stage_lib_dir=$(cd "$(dirname "$0")/../apache" && pwd)
 failures=0
 failed_cases=""
+case_name=""
 relay_pid=""
+server_pid=""
+
+begin_stage() {  # name keep mib label-bytes
+  stage=$1
+  keep=$2
+  work=$(mktemp -d "/tmp/tavonet-$stage.XXXXXX")
+  chmod 755 "$work"
+  trap end_stage EXIT
+  trap 'exit 1' INT TERM
+  say "generating a $3 MiB image"
+  head -c $(($3 * 1024 * 1024)) /dev/urandom >"$work/image.tvg"
+  { printf 'BM'; head -c "$4" /dev/urandom; } >"$work/label.bmp"
+  image_sha=$(sha256sum "$work/image.tvg" | cut -d' ' -f1)
+  label_sha=$(sha256sum "$work/label.bmp" | cut -d' ' -f1)
+  printf 'secret\n' >"$work/password"
+  chmod 600 "$work/password"
+}
+
+end_stage() {
+  stop_servers
+  if [ "$keep" = 1 ]; then echo "$stage: kept $work"; else rm -rf "$work"; fi
+}
+
+stop_servers() {
+  stop_relay
+  # SIGTERM to a server running in the foreground stops its children too.
+  [ -n "$server_pid" ] && { kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; }
+  server_pid=""
+}
 
 say() { echo "$stage: $(date +%T) $*"; }
 
@@ -70,6 +109,15 @@ check_stored() {  # dir kind(image|label) want-sha
   else
     fail "the stored $2 has SHA-256 $sha, its source $3"
   fi
+}
+
+end_case() {  # dir
+  stop_servers
+  [ "$failures" -gt 0 ] || return 0
+  echo "--- $case_name: access log" >&2
+  cut -c 1-400 "$1/access.log" >&2 || true
+  echo "--- error log" >&2
+  tail -n 20 "$1/error.log" >&2 || true
 }
 
 report_failures() {

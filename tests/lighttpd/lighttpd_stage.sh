@@ -32,32 +32,9 @@ for need in "$tool" "$plugin" "$lighttpd"; do
   [ -x "$need" ] || [ -f "$need" ] || { echo "lighttpd_stage: missing $need" >&2; exit 1; }
 done
 
-work=$(mktemp -d /tmp/tavonet-lighttpd.XXXXXX)
-chmod 755 "$work"
-stage=lighttpd_stage
-case_name=""
 # shellcheck source=../apache/stage_lib.sh
 . "$here/../apache/stage_lib.sh"
-server_pid=""
-stop_servers() {
-  stop_relay
-  [ -n "$server_pid" ] && { kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; }
-  server_pid=""
-}
-cleanup() {
-  stop_servers
-  if [ "${TAVONET_LIGHTTPD_KEEP:-0}" = 1 ]; then echo "$stage: kept $work"; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
-
-say "generating a $image_mib MiB image"
-head -c $((image_mib * 1024 * 1024)) /dev/urandom >"$work/image.tvg"
-{ printf 'BM'; head -c 100000 /dev/urandom; } >"$work/label.bmp"
-image_sha=$(sha256sum "$work/image.tvg" | cut -d' ' -f1)
-label_sha=$(sha256sum "$work/label.bmp" | cut -d' ' -f1)
-printf 'secret\n' >"$work/password"
-chmod 600 "$work/password"
+begin_stage lighttpd_stage "${TAVONET_LIGHTTPD_KEEP:-0}" "$image_mib" 100000
 
 # The realm is what the client writes: "TavoNETUser@" and the address it connects to.
 realm="TavoNETUser@127.0.0.1"
@@ -194,13 +171,7 @@ while IFS='|' read -r case_name algorithms answered <&3; do
   else
     fail "tavonet job exited $?: $(cat "$dir/job.err")"
   fi
-  stop_servers
-  if [ "$failures" -gt 0 ]; then
-    echo "--- $case_name: access log" >&2
-    cut -c 1-400 "$dir/access.log" >&2 || true
-    echo "--- error log" >&2
-    tail -n 20 "$dir/error.log" >&2 || true
-  fi
+  end_case "$dir"
 done 3<<EOF
 MD5 Digest|MD5|
 SHA-256 Digest|SHA-256|SHA-256
