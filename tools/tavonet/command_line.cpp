@@ -220,8 +220,11 @@ std::unique_ptr<CommandLine> MakeCommandLine() {
   addGlobal(c.burnCommand, true);
   c.docs["burn"] = Doc(
       {"Prints the job id the server gave (and \"label: added\"). A server that checks Digest\n"
-       "nonces answers the first upload after a login with a challenge: the upload is sent once\n"
-       "more, answering it.",
+       "nonces answers the first upload after a login with a challenge, and one whose nonce went\n"
+       "stale with another: the image or label is sent again, answering it, up to three times. A\n"
+       "challenge in a Digest algorithm (or qop) the client does not speak ends the command with\n"
+       "exit status 5, nothing sent again. With --watch the job's status is read as tavonet job\n"
+       "reads it (the JobStatus=N line of its status page).",
        kServerNote, kCredentialsNote, kFollowNote, kLibraryNote, kSignalNote, kUploadSignalNote,
        kJsonNote},
       {kPasswordEntry, kLibraryEntry,
