@@ -31,8 +31,9 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libtavonet)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "client plug-in of a networked disc-burning service
 libTavoNET.so discovers burn servers on the local network, reads their
-properties and sends them burn jobs (disc images and labels). Hosts load
-it at run time with dlopen.")
+properties and sends them burn jobs (disc images and labels), answering
+HTTP Digest in MD5, SHA-256 and SHA-512/256 (the SHA hashes and the random
+client nonce from OpenSSL's libcrypto). Hosts load it at run time with dlopen.")
 # The plug-in lies in the multiarch library folder: the package activates the ldconfig trigger.
 # Its own postinst and postrm do nothing; without them CPack would make ones calling ldconfig.
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA

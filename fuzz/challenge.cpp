@@ -1,6 +1,7 @@
-// Fuzz target: the Digest challenge parser on any WWW-Authenticate value, then the
-// Authorization line built from what it kept. Whatever the challenge held, that line must stay
-// one header line: one CRLF at its end, no other CR, LF or NUL.
+// Fuzz target: the Digest challenge parser on any WWW-Authenticate value (several challenges,
+// any algorithm, userhash), then the Authorization line built from what it kept. Whatever the
+// challenge held, that line must stay one header line: one CRLF at its end, no other CR, LF or
+// NUL, and the algorithm a refused challenge named must be safe to show.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -18,8 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string copy(text, size);
   ErrorIndex result = ParseChallenge(state, copy.c_str(), copy.size(), "burner");
   if (result != ErrorIndex::kNoFailure && result != ErrorIndex::kChallengeRejected &&
-      result != ErrorIndex::kNoAuthScheme) {
+      result != ErrorIndex::kNoAuthScheme && result != ErrorIndex::kDigestAlgorithmUnsupported &&
+      result != ErrorIndex::kDigestQopUnsupported) {
     __builtin_trap();
+  }
+  for (unsigned char c : state.challengeAlgorithm) {
+    if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') __builtin_trap();
   }
   std::string line;
   if (BuildAuthorizationLine(state, "Mufasa", "Circle Of Life", "burner", kMethodPut,

@@ -14,17 +14,19 @@ using tavonet::protocol::BurnHeaders;
 namespace {
 
 void ReadAll(const BurnHeaders& headers, size_t inputSize) {
-  headers.GetJobId();
-  headers.GetJobStatus();
-  headers.GetBurnRight();
-  headers.GetServerStatus();
-  headers.GetOffset();
-  headers.GetLength();
-  // A stored value is made of input bytes only.
+  headers.JobId();
+  headers.JobStatus();
+  headers.BurnRight();
+  headers.ServerStatus();
+  headers.Offset();
+  headers.Length();
+  // A stored value is made of input bytes only; an absent field reads as "".
   for (int f = 0; f < BurnHeaders::kFieldCount; ++f) {
-    if (headers.Get(static_cast<BurnHeaders::Field>(f)).size() > inputSize) __builtin_trap();
+    const auto field = static_cast<BurnHeaders::Field>(f);
+    if (headers.Get(field).size() > inputSize) __builtin_trap();
+    if (!headers.Find(field) && !headers.Get(field).empty()) __builtin_trap();
   }
-  BurnHeaders::DecimalPrefix(headers.GetContentLength());
+  BurnHeaders::DecimalPrefix(headers.Get(BurnHeaders::kContentLength));
 }
 
 }  // namespace

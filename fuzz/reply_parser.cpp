@@ -1,5 +1,6 @@
 // Fuzz target: ParseReplyHead on any bytes, copied so that they end right before a page that
-// cannot be read (an over-read crashes even without a sanitizer). The head is parsed whole,
+// cannot be read (an over-read crashes even without a sanitizer). Lines may end in CRLF or a
+// bare LF, and a header line may be folded onto the next. The head is parsed whole,
 // framed without a header record, and as a prefix, whose verdict must hold for the whole.
 #include "http/reply_parser.h"
 
@@ -118,7 +119,11 @@ void CheckVerdict(const char* begin, size_t size, ptrdiff_t result, const ReplyH
     return;
   }
   if (result < 4 || static_cast<size_t>(result) > size) __builtin_trap();
-  if (std::memcmp(begin + result - 4, "\r\n\r\n", 4) != 0) __builtin_trap();
+  // The head ends with an empty line after a line end: "\n\n" or "\n\r\n" (CRLF or bare LF).
+  const char* last = begin + result;
+  if (last[-1] != '\n' || !(last[-2] == '\n' || (last[-2] == '\r' && last[-3] == '\n'))) {
+    __builtin_trap();
+  }
   if (head.error != ErrorIndex::kNoFailure) __builtin_trap();
   if (head.statusCode < 100 || head.statusCode > 505) __builtin_trap();
   if (head.statusIndex < 0 || head.statusIndex > kStatusIndexOther) __builtin_trap();

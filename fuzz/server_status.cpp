@@ -16,8 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   headers.ParseHeaderBlock(block.get(), block.get() + size);
   tavonet::server::ServerStatus status;
   status.UpdateFromReply(&headers);
-  // The absent forms hold whenever a header is missing.
-  if (!headers.HasBurnRight() && headers.GetBurnRight() == -1 && status.BurnRight() != 11) {
+  // A fact the reply did not carry is absent from the status too.
+  if (!headers.BurnRight() && status.BurnRight()) __builtin_trap();
+  if (!headers.Find(tavonet::protocol::BurnHeaders::kServerStatus) && status.Flags()) {
     __builtin_trap();
   }
   for (int bit : {2, 11, 17, 18, 19}) status.TestFlag(bit);

@@ -65,6 +65,12 @@
 // RemoteServer::GetLastError) is a number of the library's error table; TAVO_PLUGIN_GetErrorMessage
 // gives its message. No C++ exception leaves an export or an operation.
 //
+// Waits. Every wait of a request has its own time-out of 10 s, and it bounds silence, not a
+// transfer: connecting; the reply head, however the server splits it (after an upload, on Linux,
+// counted from when the server took the request's last byte); each read of a reply body; each
+// wait of a send for the server to take more. A download or an upload that keeps moving at any
+// rate is never cut, whatever its length.
+//
 // Out of memory. Any operation may find no memory for what it needs; it then fails as its
 // contract says below: a getter of a new object returns null, a ServerProperties operation
 // kPropertyRejected, OpenServer kOpenUnreachable, Login kLoginFailed, the other RemoteServer
@@ -154,7 +160,7 @@ enum LabelResult : int {
 // RemoteServer::GetLastReplyStatus when it gives no status code (100 to 505).
 enum ReplyStatusResult : int {
   kReplyNone = 0,        // no status line came: none was asked for, or none could be read
-  kReplyTimedOut = -1,   // the server sent no reply within the time-out (10 s)
+  kReplyTimedOut = -1,   // the server sent no reply head within the time-out (10 s)
 };
 
 // RemoteServer::CreateDataSink types.
@@ -183,6 +189,11 @@ constexpr const char kPropJobStatus[] = "RO_INT_JOBSTATUS";
 constexpr const char kPropUserJobId[] = "RO_INT_USERJOBID";
 constexpr const char kPropApproxTransferDataSize[] = "RW_INT_APPROX_TRANSFER_DATASIZE";
 constexpr const char kPropFreeUserDiscSpace[] = "RO_INT_FREE_USER_DISC_SPACE";
+// The Digest algorithm the server's last challenge of an upload named, as it named it ("MD5"
+// when it named none): what a refused upload's GetLastError of "The server asks for a Digest
+// algorithm this client does not speak." refers to. Printable ASCII of at most 256 characters;
+// kPropertyNotReported before any challenge. Added in this version.
+constexpr const char kPropDigestAlgorithm[] = "RO_STR_DIGESTALGORITHM";
 
 // Entries of the RW_STR_DATASINKTYPES list ("TN_DATASINK_TYPE_IMAGE:1,TN_DATASINK_TYPE_LABEL:1").
 constexpr const char kDataSinkTypeImageName[] = "TN_DATASINK_TYPE_IMAGE";
@@ -299,14 +310,23 @@ class DataSink {
   virtual int WriteData(const void* data /*in*/, int length /*in*/) = 0;
   // Sends the last chunk, reads the server's reply and closes the connection; returns the new
   // state: kSinkUploadFailed when no reply could be read, kSinkMissingInput without a server.
-  // Image: the job id of a 1xx or 2xx reply (else -1) becomes the server's job (RO_INT_USERJOBID,
-  // the job a label sink labels); kSinkOpen with a job id, kSinkUploadFailed without. Label:
-  // kSinkOpen when CheckLabelReply gives kLabelAdded, else kSinkUploadFailed. Afterwards the
-  // server's GetLastError is the upload's: 0, the client error code of what failed, or, when the
-  // server answered with a Digest challenge (HTTP 401) that the next request answers, the code
-  // whose message reads "A connected client is trying to access a protected mountpoint.
-  // Authentication will be requested.": a server that checks nonces answers the first upload
-  // after a login so, and a host sends that upload once more with a new sink.
+  // Image: the job id of a 1xx or 2xx reply read whole (else -1) becomes the server's job
+  // (RO_INT_USERJOBID, the job a label sink labels); kSinkOpen with a job id, kSinkUploadFailed
+  // without. (From CreateDataSink(kDataSinkImage) on, the server's job id is -1 until then, so
+  // an image upload that fails, is aborted or is dropped leaves no job: no label sink and no
+  // QueryJobStatus for an earlier one.) Label: kSinkOpen when CheckLabelReply gives
+  // kLabelAdded, else kSinkUploadFailed. Afterwards the server's GetLastError is the upload's: 0,
+  // the client error code of what failed, or, when the server answered with a Digest challenge
+  // (HTTP 401) that the next request answers, the code whose message reads "A connected client
+  // is trying to access a protected mountpoint. Authentication will be requested.": a server
+  // that checks nonces answers the first upload after a login so, and one whose nonce went stale
+  // during an upload again (stale=true); a host sends that upload again with a new sink, a
+  // bounded number of times. A challenge no upload can answer gives the code of "The server asks
+  // for a Digest algorithm this client does not speak." (its name in RO_STR_DIGESTALGORITHM) or
+  // of "The server asks for Digest integrity protection (qop auth-int), which this client does
+  // not speak.": sending again cannot help. The Digest answers speak MD5, SHA-256 and
+  // SHA-512-256, each also as -sess, with userhash where asked; of several challenges the
+  // strongest of these is answered.
   virtual int EndData() = 0;
   // Closes the connection at once, ending the upload unfinished (the server sees the connection
   // close). No other traffic.
@@ -361,7 +381,7 @@ class RemoteServer {
  public:
   TAVONET_FIRST_SLOT(RemoteServer)
   // Logs in. The texts are stored narrowed to 8 bits (the pointers are not kept) and give the
-  // Digest credentials of later requests. Results (LoginResult), with nothing sent:
+  // Digest credentials of later uploads. Results (LoginResult), with nothing sent:
   // kLoginNullArgument for a null pointer; kLoginAlready when logged in under this user name;
   // kLoginFailed for a user name holding a control character, '"' or '\', a text holding a unit
   // above 0xFF (GetLastError: the client error code of missing credentials), an empty name or
@@ -372,7 +392,10 @@ class RemoteServer {
   // Burn right 5 in both replies (the server is busy) sets GetLastError to the code whose
   // message reads "The server does not actually accept new burn request."; any other burn
   // right leaves it 0. GetLastReplyStatus gives the status line of the last reply.
-  // Once a request went out, the server is logged in only after kLoginDone.
+  // Every result but kLoginDone, kLoginNullArgument and kLoginAlready, whether a request went
+  // out or not, leaves the server logged out with no user name or password stored, so
+  // kLoginAlready holds only for the user the server last accepted. What a page's challenge
+  // says (SendGet) never changes the login's hash or Digest state.
   virtual int Login(const char16_t* userName /*in*/, const char16_t* password /*in*/) = 0;
   // Forgets the stored user name and password: later requests carry no Digest credentials, and
   // the next Login sends again. The logged-in state stays. No traffic.
@@ -401,12 +424,15 @@ class RemoteServer {
   // One GET of the absolute URL url on the first connection, HTTP/1.1 when http11 (else
   // HTTP/1.0); the connection is closed afterwards (an upload open on it is cut). The reply body
   // is written to the file replyFile names (through a temporary file beside it, renamed over it
-  // once complete); null or "": it is kept in memory (a body announced above 1 MiB fails the
-  // request). True when a reply was read whole, GetLastError 0; else false with the client
-  // error code (a null or unusable url sends nothing). The server's status is not updated.
+  // once complete; a reply without a body, or with a length of 0, leaves an empty file); null or
+  // "": it is kept in memory (a body announced above 1 MiB fails the request). True when a reply
+  // was read whole, GetLastError 0; else false with the client error code (a null or unusable
+  // url sends nothing). The server's status is not updated, and a 401 challenge in the reply
+  // changes nothing of the login or its uploads.
   virtual bool SendGet(const char* url /*in*/, const char* replyFile /*in*/,
                        bool http11 /*in*/) = 0;
-  // Asks for the status of the current job (RO_INT_USERJOBID): one GET of the job status
+  // Asks for the status of the current job (RO_INT_USERJOBID, -1 while an image upload that
+  // has not yet named its job goes on or after one that failed): one GET of the job status
   // resource on the first connection; the server's status takes the reply's headers. Returns
   // the job status the reply carried (-1 when none), also kept for RO_INT_JOBSTATUS; -1 with
   // nothing sent without a job id or a usable address; -1 when no reply was read whole, with
@@ -469,7 +495,7 @@ class ClientInterface {
   // of the server status resource on the second connection: kOpenUnreachable when the server
   // cannot be reached (also when out of memory), kOpenNoProtocol when the reply carries no burn
   // right, else kOpenDone. Only kOpenDone changes *server, to a new RemoteServer owned by the
-  // caller. reserved is not read.
+  // caller; GetLastOpenError then tells why an open failed. reserved is not read.
   virtual int OpenServer(int32_t reserved /*in*/, const ServerInfo* descriptor /*in*/,
                          RemoteServer** server /*inout*/) = 0;
   // Whether the latest discovery round (the one GetServerList gives) sent its request: false
@@ -477,6 +503,13 @@ class ClientInterface {
   // failed; GetServerList is then empty) or the discovery thread never started. Waits as
   // GetServerList does. No traffic.
   virtual bool DiscoveryRequestSent() = 0;
+  // The client error code of the last OpenServer call this thread made on this object, the one
+  // GetLastError of the server would have given: why its request failed (the server could not
+  // be reached, its reply head was too long, ...), or 0 when it opened the server, sent nothing,
+  // or read a reply that gave no usable version or burn right, and before the first call. Its
+  // message is TAVO_PLUGIN_GetErrorMessage's. New in this version: call it only on a plug-in
+  // from the same release. No traffic.
+  virtual uint32_t GetLastOpenError() const = 0;
   TAVONET_LAST_SLOTS(ClientInterface)
 };
 

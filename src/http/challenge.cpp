@@ -30,21 +30,8 @@ bool SameNoCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-namespace {
-
-// Whether a Digest challenge's parameters name an algorithm this client answers: MD5, or none
-// (RFC 7616 3.3: absent means MD5).
-bool SpeaksMd5(const std::vector<AuthParam>& params) {
-  const AuthParam* algorithm = FindParam(params, "algorithm");
-  return algorithm == nullptr || SameNoCase(algorithm->value, "MD5");
-}
-
-}  // namespace
-
-bool DigestChallengeParams(std::string_view text, std::vector<AuthParam>& params) {
-  params.clear();
-  // The Digest challenges in their order; parameters before any scheme count as one.
-  std::vector<std::vector<AuthParam>> challenges(1);
+bool DigestChallenges(std::string_view text, std::vector<std::vector<AuthParam>>& challenges) {
+  challenges.assign(1, {});
   bool inDigest = true;
   bool complete = true;
   size_t i = 0;
@@ -89,17 +76,11 @@ bool DigestChallengeParams(std::string_view text, std::vector<AuthParam>& params
     }
     if (inDigest) challenges.back().push_back(std::move(param));
   }
-  // The first challenge whose algorithm this client speaks; when none does, the first one.
-  size_t chosen = challenges.size();
-  for (size_t c = 0; c < challenges.size(); ++c) {
-    if (challenges[c].empty()) continue;
-    if (chosen == challenges.size()) chosen = c;
-    if (SpeaksMd5(challenges[c])) {
-      chosen = c;
-      break;
-    }
+  std::vector<std::vector<AuthParam>> kept;
+  for (std::vector<AuthParam>& challenge : challenges) {
+    if (!challenge.empty()) kept.push_back(std::move(challenge));
   }
-  if (chosen < challenges.size()) params = std::move(challenges[chosen]);
+  challenges = std::move(kept);
   return complete;
 }
 

@@ -18,13 +18,12 @@ struct AuthParam {
   size_t at = 0;      // where the name starts in the challenge text
 };
 
-// The parameters of one Digest challenge in text, in their order: those after the scheme
-// "Digest" (any letter case) up to the next scheme, or those before the first scheme (a value
-// that names no scheme is read as Digest). Another scheme's parameters are skipped. Of several
-// Digest challenges the first whose algorithm is MD5 or absent is taken, else the first. False
-// when a quoted value is not closed or a parameter has no name; params then holds what came
-// before.
-bool DigestChallengeParams(std::string_view text, std::vector<AuthParam>& params);
+// The parameters of every Digest challenge in text, each challenge's in their order: those
+// after the scheme "Digest" (any letter case) up to the next scheme, and those before the first
+// scheme (a value that names no scheme is read as Digest). Another scheme's parameters are
+// skipped; a Digest challenge without parameters is left out. False when a quoted value is not
+// closed or a parameter has no name; challenges then holds what came before.
+bool DigestChallenges(std::string_view text, std::vector<std::vector<AuthParam>>& challenges);
 
 // The first parameter called name (any letter case), or null.
 const AuthParam* FindParam(const std::vector<AuthParam>& params, std::string_view name);

@@ -44,13 +44,20 @@ bool IsInterimReply(const char* begin, const char* end) {
       code[2] > '9') {
     return false;
   }
-  return (code[1] != '0' || code[2] != '1') && (code[3] == ' ' || code[3] == '\r');
+  return (code[1] != '0' || code[2] != '1') &&
+         (code[3] == ' ' || code[3] == '\r' || code[3] == '\n');
 }
 
+// The end of the head that starts at begin: the byte after its first empty line, with lines
+// ended by CRLF or a bare LF (RFC 9112 2.2); null while it has not all arrived.
 const char* FindHeadEnd(const char* begin, const char* end) {
-  static const char kBlank[] = "\r\n\r\n";
-  const char* at = std::search(begin, end, kBlank, kBlank + 4);
-  return at == end ? nullptr : at;
+  for (const char* lf = begin; lf < end; ++lf) {
+    lf = static_cast<const char*>(std::memchr(lf, '\n', static_cast<size_t>(end - lf)));
+    if (lf == nullptr) break;
+    if (lf + 1 < end && lf[1] == '\n') return lf + 2;
+    if (lf + 2 < end && lf[1] == '\r' && lf[2] == '\n') return lf + 3;
+  }
+  return nullptr;
 }
 
 bool HasLineBreak(const char* text) { return std::strpbrk(text, "\r\n") != nullptr; }
@@ -259,7 +266,7 @@ bool HttpConnection::SendRequest(int32_t method, int32_t version, const char* ta
 }
 
 bool HttpConnection::SendPieces(const IoPart* parts, int count) {
-  if (!SendParts(peer_.get_handle(), parts, count, DeadlineIn(timeoutSeconds_))) {
+  if (!SendParts(peer_.get_handle(), parts, count, std::chrono::seconds(timeoutSeconds_))) {
     return Fail(ErrorIndex::kSendFailed);
   }
   return true;
@@ -350,8 +357,11 @@ bool HttpConnection::FinishUpload() {
 bool HttpConnection::ReceiveHead() {
   ACE_Message_Block& block = *receiveBlock_;
   block.reset();
-  // One deadline for the whole reply head, however the server splits or dribbles it.
-  const Deadline deadline = DeadlineIn(timeoutSeconds_);
+  // One deadline for the whole reply head, however the server splits or dribbles it. While the
+  // server is still taking the last bytes of the request (an upload's tail in the send buffer,
+  // drained by a slow link), it is not silent: the wait starts again as long as they move.
+  Deadline deadline = DeadlineIn(timeoutSeconds_);
+  size_t unsent = UnsentBytes(peer_.get_handle());
   headTimedOut_ = false;
   ReplyHead head;
   while (block.space() > 0) {
@@ -359,6 +369,14 @@ bool HttpConnection::ReceiveHead() {
     const ssize_t n = block.length() == 0
                           ? ReceiveAwaited(peer_.get_handle(), block.wr_ptr(), block.space(), deadline)
                           : ReceiveSome(peer_.get_handle(), block.wr_ptr(), block.space(), deadline);
+    if (n < 0 && block.length() == 0 && unsent > 0 && DeadlinePassed(deadline)) {
+      const size_t left = UnsentBytes(peer_.get_handle());
+      if (left < unsent) {
+        unsent = left;
+        deadline = DeadlineIn(timeoutSeconds_);
+        continue;
+      }
+    }
     if (n <= 0) {
       headTimedOut_ = n < 0 && DeadlinePassed(deadline);
       break;
@@ -367,9 +385,8 @@ bool HttpConnection::ReceiveHead() {
     // Interim 1xx replies before the final one are dropped; their successor may already be here.
     // Only a status code starting with 1 can be one.
     while (block.length() >= 10 && block.base()[9] == '1') {
-      const char* headEnd = FindHeadEnd(block.base(), block.wr_ptr());
-      if (headEnd == nullptr || !IsInterimReply(block.base(), headEnd)) break;
-      const char* next = headEnd + 4;
+      const char* next = FindHeadEnd(block.base(), block.wr_ptr());
+      if (next == nullptr || !IsInterimReply(block.base(), next)) break;
       const size_t rest = static_cast<size_t>(block.wr_ptr() - next);
       std::memmove(block.base(), next, rest);
       block.reset();
@@ -401,24 +418,32 @@ bool HttpConnection::ReadReply() {
     return Fail(ErrorIndex::kReplyHeadTooLong);
   }
   if (headLength < 0) return Fail(replyHead_.error);
-  block.rd_ptr(static_cast<size_t>(headLength) - 4);
-  replyBody_.assign(block.rd_ptr() + 4, block.wr_ptr());
+  // The read position stands where the body starts.
+  block.rd_ptr(static_cast<size_t>(headLength));
+  replyBody_.assign(block.rd_ptr(), block.wr_ptr());
 
-  const std::string_view* length = replyHeaders_.Find("content-length");
-  const int64_t announced = length == nullptr ? 0 : HeaderFields::DecimalPrefix(*length);
+  const ContentLengthField length = ReadContentLength(replyHeaders_);
+  const int64_t announced = length.value;
   replyContentLength_ = announced;
+  // A HEAD reply has no body whatever its headers say; a download goes to its file.
+  bodyFraming_ = method == kMethodHead ? BodyFraming::kNone : FramingOfReply(length.present);
+  // Lengths that disagree leave the body's end unknown (RFC 9112 6.3): refused at once, unless
+  // chunks frame it.
+  if (!length.consistent && bodyFraming_ != BodyFraming::kChunked) {
+    return Fail(ErrorIndex::kContentLengthsDiffer);
+  }
   if (replyHead_.statusIndex == kStatusIndexUnauthorized) {
-    TakeChallenge();
+    // Only an upload's challenge is answered (uploads alone carry Digest credentials); that of
+    // a GET is read for its faults and kept nowhere.
+    TakeChallenge(method == kMethodPut);
     // An upload the server challenged: the next request answers the challenge it took.
     if (method == kMethodPut && errorIndex_ == static_cast<uint32_t>(ErrorIndex::kNoFailure)) {
       SetErrorIndex(ErrorIndex::kAuthenticationRequested);
     }
   }
-  if (method == kMethodHead && length == nullptr) {
+  if (method == kMethodHead && !length.present) {
     return Fail(ErrorIndex::kNoContentLength);
   }
-  // A HEAD reply has no body whatever its headers say; a download goes to its file.
-  bodyFraming_ = method == kMethodHead ? BodyFraming::kNone : FramingOfReply();
   if (!bodyToFile_) {
     switch (bodyFraming_) {
       case BodyFraming::kNone:
@@ -456,7 +481,7 @@ bool HttpConnection::ReceiveRestOfBody(int64_t announced) {
   const size_t missing = static_cast<size_t>(announced) - have;
   replyBody_.resize(have + missing);
   const size_t got = ReceiveExactly(peer_.get_handle(), &replyBody_[have], missing,
-                                    DeadlineIn(timeoutSeconds_));
+                                    std::chrono::seconds(timeoutSeconds_));
   if (got < missing) {
     replyBody_.resize(have);
     return Fail(ErrorIndex::kReceiveFailed);
@@ -464,7 +489,7 @@ bool HttpConnection::ReceiveRestOfBody(int64_t announced) {
   return true;
 }
 
-HttpConnection::BodyFraming HttpConnection::FramingOfReply() const {
+HttpConnection::BodyFraming HttpConnection::FramingOfReply(bool hasLength) const {
   // RFC 7230 3.3.3: a 1xx, 204 or 304 reply has no body whatever its headers say; then chunks,
   // then Content-Length; a reply with neither ends its body at the close, whatever its
   // Connection header says.
@@ -474,7 +499,7 @@ HttpConnection::BodyFraming HttpConnection::FramingOfReply() const {
   if (coding != nullptr && ListHasToken(*coding, "chunked")) {
     return BodyFraming::kChunked;
   }
-  if (replyHeaders_.Find("content-length") != nullptr) return BodyFraming::kLength;
+  if (hasLength) return BodyFraming::kLength;
   return BodyFraming::kUntilClose;
 }
 
@@ -502,12 +527,12 @@ bool HttpConnection::ReceiveDelimitedBody(const std::string& withHead, uint64_t 
     return -1;
   };
   int state = feed(withHead.data(), withHead.size());
-  // One deadline for the whole body, as for one announced by Content-Length.
-  const Deadline deadline = DeadlineIn(timeoutSeconds_);
   ACE_Message_Block& block = *receiveBlock_;
   while (state == 0) {
     block.reset();
-    const ssize_t n = ReceiveSome(peer_.get_handle(), block.base(), block.space(), deadline);
+    // Each read has the time-out to itself: a body that keeps coming is never cut.
+    const ssize_t n = ReceiveSome(peer_.get_handle(), block.base(), block.space(),
+                                  DeadlineIn(timeoutSeconds_));
     if (n == 0 && bodyFraming_ == BodyFraming::kUntilClose) break;  // the close ends the body
     if (n <= 0) {
       block.reset();
@@ -520,25 +545,27 @@ bool HttpConnection::ReceiveDelimitedBody(const std::string& withHead, uint64_t 
   return true;
 }
 
-void HttpConnection::TakeChallenge() {
+void HttpConnection::TakeChallenge(bool keep) {
   // Every challenge of the reply, as one list, so that the Digest one is found wherever it is.
   const std::string challenge = replyHeaders_.Joined("www-authenticate");
   if (challenge.empty()) {
     SetErrorIndex(ErrorIndex::kNoAuthScheme);
     return;
   }
-  const ErrorIndex result =
-      ParseChallenge(digest_, challenge.data(), challenge.size(), hostName_);
+  DigestChallenge read;
+  const ErrorIndex result = ReadChallenge(challenge.data(), challenge.size(), read);
+  if (keep) AdoptChallenge(digest_, read, result, hostName_);
   if (result != ErrorIndex::kNoFailure) SetErrorIndex(result);
 }
 
 bool HttpConnection::ReceiveBodyToFile(const std::string& filePath) {
+  // ReadReply left the read position where the body starts.
   ACE_Message_Block& block = *receiveBlock_;
-  if (block.length() < 4 || std::memcmp(block.rd_ptr(), "\r\n\r\n", 4) != 0) {
+  if (!replyRead_) return Fail(ErrorIndex::kReplyHeader);
+  const bool delimited = BodyIsDelimited();
+  if (bodyFraming_ == BodyFraming::kLength && replyContentLength_ < 0) {
     return Fail(ErrorIndex::kReplyHeader);
   }
-  const bool delimited = BodyIsDelimited();
-  if (!delimited && replyContentLength_ < 0) return Fail(ErrorIndex::kReplyHeader);
   std::string tempPath;
   const ACE_HANDLE file = CreateTempBeside(filePath, tempPath);
   if (file == ACE_INVALID_HANDLE) return Fail(ErrorIndex::kFileWriteFailed);
@@ -553,7 +580,7 @@ bool HttpConnection::ReceiveBodyToFile(const std::string& filePath) {
   if (delimited) {
     // A chunked or close-delimited body has no length to check against: it is whole when its
     // framing says it ended. Its chunks are not bounded by the memory cap, only by the deadline.
-    const std::string withHead(block.rd_ptr() + 4, block.wr_ptr());
+    const std::string withHead(block.rd_ptr(), block.wr_ptr());
     const auto write = [file](const char* data, size_t count) {
       return WriteAll(file, data, count);
     };
@@ -563,19 +590,23 @@ bool HttpConnection::ReceiveBodyToFile(const std::string& filePath) {
     }
     return KeepDownload(file, tempPath, filePath);
   }
-  const uint64_t total = static_cast<uint64_t>(replyContentLength_);
-  const uint64_t inBlock = std::min<uint64_t>(block.length() - 4, total);
-  if (!WriteAll(file, block.rd_ptr() + 4, static_cast<size_t>(inBlock))) {
+  // A body of a known length; a reply without one (a 204, or a length of 0) leaves an empty
+  // file, so the target never keeps bytes of an earlier download.
+  const uint64_t total = bodyFraming_ == BodyFraming::kLength
+                             ? static_cast<uint64_t>(replyContentLength_)
+                             : 0;
+  const uint64_t inBlock = std::min<uint64_t>(block.length(), total);
+  if (!WriteAll(file, block.rd_ptr(), static_cast<size_t>(inBlock))) {
     return abandon(ErrorIndex::kFileWriteFailed);
   }
   uint64_t remaining = total - inBlock;
-  // One deadline for the whole body, as for a body kept in memory: a server that dribbles it
-  // cannot hold the caller past the time-out. The block serves as the transfer buffer.
-  const Deadline deadline = DeadlineIn(timeoutSeconds_);
+  // Each read has the time-out to itself: a body that keeps coming at any rate arrives, one
+  // that stops fails after the time-out. The block serves as the transfer buffer.
   while (remaining > 0) {
     block.reset();
     const size_t want = static_cast<size_t>(std::min<uint64_t>(remaining, block.space()));
-    const ssize_t n = ReceiveSome(peer_.get_handle(), block.base(), want, deadline);
+    const ssize_t n = ReceiveSome(peer_.get_handle(), block.base(), want,
+                                  DeadlineIn(timeoutSeconds_));
     if (n <= 0) return abandon(ErrorIndex::kReceiveFailed);
     if (!WriteAll(file, block.base(), static_cast<size_t>(n))) {
       return abandon(ErrorIndex::kFileWriteFailed);
@@ -627,11 +658,7 @@ bool HttpConnection::Get(const char* target, int32_t version, const char* filePa
   }
   bodyToFile_ = filePath != nullptr && *filePath != '\0';
   bool ok = SendRequest(kMethodGet, version, target, extraHeaders) && ReadReply();
-  // A download needs a body of known end: a Content-Length other than 0, or chunks, or a
-  // connection the server closes after it.
-  const bool bodyFollows =
-      (bodyFraming_ == BodyFraming::kLength && replyContentLength_ != 0) || BodyIsDelimited();
-  if (ok && bodyToFile_ && bodyFollows) ok = ReceiveBodyToFile(filePath);
+  if (ok && bodyToFile_) ok = ReceiveBodyToFile(filePath);
   bodyToFile_ = false;
   Close();
   return ok;

@@ -35,8 +35,11 @@ constexpr int kSendBufferSize = 327680;
 // was missing or refused) stays until the next operation starts.
 class HttpConnection {
  public:
-  // userAgent may be null (empty); timeoutSeconds <= 0 means 10. The time-out bounds connecting,
-  // each send call and the receive of each reply.
+  // userAgent may be null (empty); timeoutSeconds <= 0 means 10. The time-out bounds silence:
+  // connecting, the receive of each reply head (however it is split; on Linux counted afresh
+  // while the server still takes the last bytes of the request from the send buffer), each wait
+  // of a send for the peer to take more bytes, and each read of a body; a transfer that keeps
+  // moving is never cut, whatever its length.
   HttpConnection(const char* userAgent, int timeoutSeconds);
   ~HttpConnection();
   HttpConnection(const HttpConnection&) = delete;
@@ -70,20 +73,21 @@ class HttpConnection {
   // (kChunkedOnlyForPut for any other request).
   bool FinishUpload();
   // Reads the reply received for the current method (GET, HEAD or PUT; kUnsupportedMethod
-  // else): its head, then for GET and PUT its body, kept in memory (at most kMaxMemoryBody, all
-  // within the time-out): none for a 1xx, 204 or 304, a chunked body decoded, else
-  // Content-Length bytes, else everything up to the close. A head longer than the receive
-  // block gives kReplyHeadTooLong.
-  // A HEAD reply needs Content-Length (kNoContentLength) and has no body. A 401 hands its
-  // WWW-Authenticate challenge to the Digest state: true, yet kNoAuthScheme without one and
-  // kChallengeRejected when ParseChallenge refuses it, and for a PUT whose challenge was taken
-  // kAuthenticationRequested (the next upload answers it). Errors:
-  // kNotConnected, kConnectionLost (nothing received), the head's kReplyLineCorrupt,
+  // else): its head, then for GET and PUT its body, kept in memory (at most kMaxMemoryBody):
+  // none for a 1xx, 204 or 304, a chunked body decoded, else Content-Length bytes, else
+  // everything up to the close. A head longer than the receive block gives kReplyHeadTooLong;
+  // Content-Length fields that disagree (without chunks) give kContentLengthsDiffer before any
+  // body is read. A HEAD reply needs Content-Length (kNoContentLength) and has no body. A 401
+  // to a PUT hands its WWW-Authenticate challenge to the Digest state (the next upload answers
+  // it): true with kAuthenticationRequested, yet kNoAuthScheme without a challenge, and the
+  // fault ReadChallenge finds when it refuses one (the state then back at its defaults); a
+  // 401 to a GET or HEAD is only read for those faults and leaves the Digest state as it was.
+  // Errors: kNotConnected, kConnectionLost (nothing received), the head's kReplyLineCorrupt,
   // kReplyVersion or kReplyHeader, kReceiveFailed (body).
   bool ReadReply();
   // One GET of url with the stored credentials; the body goes to filePath when it is not empty
-  // (through a temporary file beside it, renamed over it only when complete; the whole body must
-  // arrive within the time-out). Always leaves the connection closed.
+  // (through a temporary file beside it, renamed over it only when complete; a reply without a
+  // body, or with a length of 0, leaves an empty file). Always leaves the connection closed.
   bool ExecuteRequest(const char* url, int32_t version, const char* filePath,
                       const char* extraHeaders);
   // One GET of target (the request line's target, as SendRequest takes it) on the server, port
@@ -127,8 +131,10 @@ class HttpConnection {
 
  private:
   // Receives the reply head into the block within one deadline: until ParseReplyHead has a
-  // verdict, the block is full, the peer closes or the deadline passes. Interim 1xx replies
-  // (but 101) are dropped. kReceiveFailed when no byte of a final reply arrived.
+  // verdict, the block is full, the peer closes or the deadline passes; before the first byte
+  // the deadline moves on while the request's unsent bytes (UnsentBytes) still go down.
+  // Interim 1xx replies (but 101) are dropped. kReceiveFailed when no byte of a final reply
+  // arrived.
   bool ReceiveHead();
   // Whether the server answered the upload under way before its end with a final reply that is
   // not a success (a 401 for a stale nonce, a 413, a 5xx). Looked for every 100 ms or MiB sent
@@ -139,15 +145,17 @@ class HttpConnection {
   bool RefusedEarly(uint64_t justSent);
   // The rest of the body announced by `announced` (the Content-Length field, not empty) after
   // the bytes of it already in replyBody_; kReceiveFailed above kMaxMemoryBody or when it comes
-  // up short.
+  // up short (the peer closes, or stays silent for the time-out).
   bool ReceiveRestOfBody(int64_t announced);
-  // Hands the 401 reply's WWW-Authenticate value to the Digest state; records kNoAuthScheme
-  // when there is none, and a failure ParseChallenge returns (the reply still counts as read).
-  void TakeChallenge();
+  // Reads the 401 reply's WWW-Authenticate value, and when keep hands it to the Digest state;
+  // records kNoAuthScheme when there is none, and a fault ReadChallenge finds (the reply still
+  // counts as read).
+  void TakeChallenge(bool keep);
   // Opens the socket to serverName_:port_ and connects it within the time-out; forBody also
   // sets the send buffer and turns Nagle off, for a request with a body. kServerUnreachable.
   bool OpenSocket(bool forBody);
-  // Sends the parts whole, bounded by the time-out. Error index 14 on failure.
+  // Sends the parts whole; each wait for the peer to take more bytes has the time-out. Error
+  // index 14 on failure.
   bool SendPieces(const IoPart* parts, int count);
   // How the body of the reply just parsed ends.
   enum class BodyFraming {
@@ -156,13 +164,14 @@ class HttpConnection {
     kChunked,     // Transfer-Encoding chunked: up to the last chunk
     kUntilClose,  // neither: up to the close
   };
-  BodyFraming FramingOfReply() const;
+  // hasLength: the reply carries a Content-Length.
+  BodyFraming FramingOfReply(bool hasLength) const;
   // Whether the body ends where its framing says rather than after a known length.
   bool BodyIsDelimited() const {
     return bodyFraming_ == BodyFraming::kChunked || bodyFraming_ == BodyFraming::kUntilClose;
   }
   // Receives a chunked or close-delimited body (bodyFraming_), the bytes that came with the head
-  // first, within one deadline, handing the body's bytes to sink(data, count). A chunk larger
+  // first, each read within the time-out, handing the body's bytes to sink(data, count). A chunk larger
   // than maxChunk, a malformed chunk frame, a close before the last chunk or the deadline give
   // kReceiveFailed; a sink returning false gives sinkFailure.
   template <class Sink>

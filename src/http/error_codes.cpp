@@ -147,6 +147,9 @@ constexpr ErrorRow kErrorTable[] = {
     {0x80000206, "Queue Management detected data inconsistency about the recorders!", 136},
     // Appended: rows added after the first release go here, before the closing row.
     {0x1020000D, "The reply head sent by the server is too long.", 137},
+    {0x1020000E, "The server reply holds differing content lengths.", 138},
+    {0x1020000F, "The server asks for a Digest algorithm this client does not speak.", 139},
+    {0x10200010, "The server asks for Digest integrity protection (qop auth-int), which this client does not speak.", 140},
     {0xFFFFFFFF, "Unknown failure.", 4079},
 };
 

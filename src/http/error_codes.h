@@ -45,7 +45,10 @@ enum class ErrorIndex : uint32_t {
   kBurnRequestRefused = 71,       // it refused the upload before its end (a 3xx to 5xx reply)
   kAuthenticationRequested = 79,  // it answered 401 with a challenge the next request answers
   kReplyHeadTooLong = 136,  // a reply head longer than the client's receive block
-  kUnknownFailure = 137,  // the last row: any code the table does not hold
+  kContentLengthsDiffer = 137,        // Content-Length fields (or list items) that disagree
+  kDigestAlgorithmUnsupported = 138,  // a Digest challenge in an algorithm this client lacks
+  kDigestQopUnsupported = 139,        // a Digest challenge that offers only qop auth-int
+  kUnknownFailure = 140,  // the last row: any code the table does not hold
 };
 
 struct ErrorRow {

@@ -32,26 +32,51 @@ bool SameName(std::string_view a, std::string_view b) {
 bool HeaderFields::Parse(const char* begin, const char* end) {
   if (begin == nullptr || end == nullptr || begin >= end) return false;
   const char* p = begin;
-  while (p + 1 < end && !IsAlnum(*p)) ++p;
+  // Stray bytes before the first line are skipped; white space there starts a fold line.
+  while (p + 1 < end && !IsAlnum(*p) && *p != ' ' && *p != '\t') ++p;
+  // Whether the line before was a field, which an obs-fold line continues.
+  bool inField = false;
   while (p < end) {
     const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
     const char* lineEnd = lf != nullptr ? lf : end;
-    const char* colon = static_cast<const char*>(std::memchr(p, ':', lineEnd - p));
-    if (colon != nullptr && colon > p) {
-      const char* value = colon + 1;
+    if (*p == ' ' || *p == '\t') {
+      // obs-fold (RFC 9112 5.2): the line continues the field before it, joined by one space;
+      // one with no field before it is dropped.
+      const char* value = p;
       while (value < lineEnd && IsValueBlank(*value)) ++value;
       const char* valueEnd = lineEnd;
       while (valueEnd > value && IsValueBlank(valueEnd[-1])) --valueEnd;
-      const size_t at = text_.size();
-      text_.append(p, colon);
-      text_.append(value, valueEnd);
-      spans_.push_back({at, static_cast<size_t>(colon - p), at + static_cast<size_t>(colon - p),
-                        static_cast<size_t>(valueEnd - value)});
+      if (inField && value < valueEnd) {
+        Span& last = spans_.back();
+        if (last.valueLength > 0) {
+          text_ += ' ';
+          ++last.valueLength;
+        }
+        text_.append(value, valueEnd);
+        last.valueLength += static_cast<size_t>(valueEnd - value);
+      }
+    } else {
+      const char* colon = static_cast<const char*>(std::memchr(p, ':', lineEnd - p));
+      inField = colon != nullptr && colon > p;
+      if (inField) {
+        const char* value = colon + 1;
+        while (value < lineEnd && IsValueBlank(*value)) ++value;
+        const char* valueEnd = lineEnd;
+        while (valueEnd > value && IsValueBlank(valueEnd[-1])) --valueEnd;
+        const size_t at = text_.size();
+        text_.append(p, colon);
+        text_.append(value, valueEnd);
+        spans_.push_back({at, static_cast<size_t>(colon - p),
+                          at + static_cast<size_t>(colon - p),
+                          static_cast<size_t>(valueEnd - value)});
+      }
     }
     if (lf == nullptr) break;
     p = lf + 1;
-    while (p < end && (*p == '\r' || *p == '\n')) ++p;
-    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    // Empty lines are skipped; nothing continues across one.
+    while (p < end && (*p == '\r' || *p == '\n')) {
+      if (*p++ == '\n') inField = false;
+    }
   }
   // The views are made once the buffer has stopped growing.
   fields_.clear();
@@ -85,6 +110,24 @@ int64_t HeaderFields::DecimalPrefix(std::string_view text) {
                                      base::Blanks::kSpaceAndTab, base::Sign::kAllowed,
                                      base::Overflow::kSaturate)
       .value;
+}
+
+ContentLengthField ReadContentLength(const HeaderFields& fields) {
+  ContentLengthField out;
+  for (const HeaderField& field : fields.All()) {
+    if (field.value.empty() || !SameName(field.name, "content-length")) continue;
+    const std::string_view value = field.value;
+    for (size_t start = 0; start <= value.size();) {
+      size_t comma = value.find(',', start);
+      if (comma == std::string_view::npos) comma = value.size();
+      const int64_t number = HeaderFields::DecimalPrefix(value.substr(start, comma - start));
+      if (out.present && number != out.value) out.consistent = false;
+      out.present = true;
+      out.value = number;
+      start = comma + 1;
+    }
+  }
+  return out;
 }
 
 bool ListHasToken(std::string_view value, const char* token) {

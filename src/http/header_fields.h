@@ -27,9 +27,12 @@ class HeaderFields {
   HeaderFields& operator=(const HeaderFields&) = delete;
 
   // Parses the header lines in [begin, end) (the text before the blank line) and appends them.
-  // Any bytes are safe: nothing is read outside the range, NULs are data. A line is a name, a
-  // colon and a value; a line without a colon is skipped, and so are blanks that start a line.
-  // False (nothing appended) when the range holds no text.
+  // Any bytes are safe: nothing is read outside the range, NULs are data. Lines end at LF (a CR
+  // before it is dropped with the value's blanks). A line is a name, a colon and a value; a
+  // line without a colon is skipped. A line that starts with a space or tab (obs-fold, RFC 9112
+  // 5.2) continues the value of the field before it, joined by one space, and is never a field
+  // of its own; with no field right before it, it is dropped. False (nothing appended) when the
+  // range holds no text.
   bool Parse(const char* begin, const char* end);
   void Clear() {
     text_.clear();
@@ -55,6 +58,16 @@ class HeaderFields {
   std::vector<Span> spans_;
   std::vector<HeaderField> fields_;
 };
+
+// What the Content-Length fields of one reply say (RFC 9110 8.6, RFC 9112 6.3): present when a
+// field holds a value; consistent when every field, and every item of a field's comma-separated
+// list, gives the same number (each read as HeaderFields::DecimalPrefix reads it).
+struct ContentLengthField {
+  bool present = false;
+  bool consistent = true;
+  int64_t value = 0;  // the number they give (0 when absent)
+};
+ContentLengthField ReadContentLength(const HeaderFields& fields);
 
 // Whether two names are the same without regard to ASCII letter case.
 bool SameName(std::string_view a, std::string_view b);

@@ -61,8 +61,6 @@ static_assert(std::size(kStatusTable) == kStatusIndexOther);
 // Index of the first 3xx row: below it a reply is 1xx or 2xx.
 constexpr int kFirstNonSuccessIndex = 9;
 
-constexpr char kBlankLine[] = "\r\n\r\n";
-
 inline bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // Reads one "%d" as scanf does (white space, sign, digits), saturated to the int range.
@@ -143,9 +141,10 @@ ptrdiff_t ParseReplyHead(const char* begin, const char* end, ReplyHead& head,
   if (begin == nullptr || end == nullptr || begin >= end) {
     return Stop(head, kReplyIncomplete, ErrorIndex::kConnectionLost);
   }
-  // The status line ends at its first CR; a CR further on belongs to the header lines.
-  const char* lineEnd = static_cast<const char*>(std::memchr(begin, '\r', end - begin));
-  if (lineEnd == nullptr) return Stop(head, kReplyIncomplete, ErrorIndex::kReplyLineCorrupt);
+  // The status line ends at its first CR or LF; a CR further on belongs to the header lines.
+  const char* lineEnd = begin;
+  while (lineEnd < end && *lineEnd != '\r' && *lineEnd != '\n') ++lineEnd;
+  if (lineEnd == end) return Stop(head, kReplyIncomplete, ErrorIndex::kReplyLineCorrupt);
   StatusLine line;
   const ErrorIndex lineFault = CheckStatusLine(begin, lineEnd, line);
   if (lineFault != ErrorIndex::kNoFailure) return Stop(head, kReplyRefused, lineFault);
@@ -156,15 +155,33 @@ ptrdiff_t ParseReplyHead(const char* begin, const char* end, ReplyHead& head,
   while (reason < lineEnd && (*reason == ' ' || *reason == '\t')) ++reason;
   head.reason = reason;
   head.reasonLength = static_cast<size_t>(lineEnd - reason);
-  // Whether an LF follows the CR is known only with the next byte.
-  if (lineEnd + 1 >= end) return Stop(head, kReplyIncomplete, ErrorIndex::kReplyHeader);
-  const char* fields = lineEnd + (lineEnd[1] == '\n' ? 2 : 1);
-  const char* blank = std::search(fields, end, kBlankLine, kBlankLine + 4);
-  if (blank == end) return Stop(head, kReplyIncomplete, ErrorIndex::kReplyHeader);
+  const char* fields = lineEnd + 1;
+  if (*lineEnd == '\r') {
+    // Whether an LF follows the CR is known only with the next byte.
+    if (fields >= end) return Stop(head, kReplyIncomplete, ErrorIndex::kReplyHeader);
+    if (*fields == '\n') ++fields;
+  }
+  // The header lines end at the first empty line after a line end: CRLF or, as RFC 9112 2.2
+  // allows a recipient to read it, a bare LF, either way round.
+  const char* blank = nullptr;
+  const char* headEnd = nullptr;
+  for (const char* lf = fields; blank == nullptr; ++lf) {
+    lf = static_cast<const char*>(std::memchr(lf, '\n', static_cast<size_t>(end - lf)));
+    if (lf == nullptr || lf + 1 >= end) {
+      return Stop(head, kReplyIncomplete, ErrorIndex::kReplyHeader);
+    }
+    if (lf[1] == '\n') {
+      headEnd = lf + 2;
+    } else if (lf[1] == '\r') {
+      if (lf + 2 >= end) return Stop(head, kReplyIncomplete, ErrorIndex::kReplyHeader);
+      if (lf[2] == '\n') headEnd = lf + 3;
+    }
+    if (headEnd != nullptr) blank = lf > fields && lf[-1] == '\r' ? lf - 1 : lf;
+  }
   // Header text is required: a blank line right after the status line is refused.
   if (blank == fields) return Stop(head, kReplyRefused, ErrorIndex::kReplyHeader);
   if (headers != nullptr) headers->Parse(fields, blank);
-  return blank + 4 - begin;
+  return headEnd - begin;
 }
 
 }  // namespace tavonet::http

@@ -46,9 +46,11 @@ struct ReplyHead {
 };
 
 // Parses one reply head in [begin, end): the status line "HTTP/%d.%d %d" (numbers as scanf
-// reads them), ended by its first CR (with the LF after it, or alone), then the header lines up
-// to the first "\r\n\r\n" after it, which must enclose at least one byte. A code of 300 or more
-// needs a space after it (the reason phrase may be empty).
+// reads them), ended by its first CR (with the LF after it, or alone) or a bare LF, then the
+// header lines up to the first empty line after a line end, lines ending in CRLF or, as RFC 9112
+// 2.2 lets a recipient read them, a bare LF ("\r\n\r\n", "\n\n", "\r\n\n", "\n\r\n"); they
+// must hold at least one byte. A code of 300 or more needs a space after it (the reason phrase
+// may be empty).
 //
 // Returns the head length, blank line included (the body starts at begin + length),
 // kReplyIncomplete or kReplyRefused; head receives the status fields and the error. headers,

@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #endif
@@ -218,6 +219,8 @@ void SetSocketFaultHook(SocketFaultHook hook) { gFaultHook = hook; }
 
 Deadline DeadlineIn(int seconds) { return Now() + std::chrono::seconds(seconds); }
 
+Deadline DeadlineIn(std::chrono::milliseconds timeout) { return Now() + timeout; }
+
 bool DeadlinePassed(Deadline deadline) { return Now() >= deadline; }
 
 bool OpenNonBlocking(ACE_SOCK_Stream& stream, int addressFamily) {
@@ -281,8 +284,10 @@ bool ConnectBefore(ACE_SOCK_Stream& stream, const ACE_INET_Addr& address, Deadli
 
 #ifdef _WIN32
 
-bool SendParts(ACE_HANDLE handle, const IoPart* parts, int count, Deadline deadline) {
+bool SendParts(ACE_HANDLE handle, const IoPart* parts, int count,
+               std::chrono::milliseconds timeout) {
   if (count < 0 || count > kMaxParts) return false;
+  Deadline deadline = DeadlineIn(timeout);
   WSABUF vec[kMaxParts];
   DWORD n = 0;
   for (int i = 0; i < count; ++i) {
@@ -300,6 +305,8 @@ bool SendParts(ACE_HANDLE handle, const IoPart* parts, int count, Deadline deadl
       if (!WouldBlock() || !WaitReady(handle, true, deadline)) return false;
       continue;
     }
+    // Bytes moved: the next wait has the whole time-out again.
+    if (sent > 0) deadline = DeadlineIn(timeout);
     DWORD left = sent;
     while (first < n && left >= vec[first].len) {
       left -= vec[first].len;
@@ -332,8 +339,10 @@ ssize_t ReceiveSome(ACE_HANDLE handle, void* buffer, size_t length, Deadline dea
 
 #else
 
-bool SendParts(ACE_HANDLE handle, const IoPart* parts, int count, Deadline deadline) {
+bool SendParts(ACE_HANDLE handle, const IoPart* parts, int count,
+               std::chrono::milliseconds timeout) {
   if (count < 0 || count > kMaxParts) return false;
+  Deadline deadline = DeadlineIn(timeout);
   iovec vec[kMaxParts];
   int n = 0;
   for (int i = 0; i < count; ++i) {
@@ -356,6 +365,8 @@ bool SendParts(ACE_HANDLE handle, const IoPart* parts, int count, Deadline deadl
       if (!WaitReady(handle, true, deadline)) return false;
       continue;
     }
+    // Bytes moved: the next wait has the whole time-out again.
+    if (sent > 0) deadline = DeadlineIn(timeout);
     size_t left = static_cast<size_t>(sent);
     while (first < n && left >= vec[first].iov_len) {
       left -= vec[first].iov_len;
@@ -393,6 +404,16 @@ ssize_t ReceiveAwaited(ACE_HANDLE handle, void* buffer, size_t length, Deadline 
   return ReceiveSome(handle, buffer, length, deadline);
 }
 
+size_t UnsentBytes(ACE_HANDLE handle) {
+#if defined(TIOCOUTQ) && !defined(_WIN32)
+  int queued = 0;
+  if (::ioctl(handle, TIOCOUTQ, &queued) == 0 && queued > 0) return static_cast<size_t>(queued);
+#else
+  (void)handle;
+#endif
+  return 0;
+}
+
 void HoldPartialSegments(ACE_HANDLE handle, bool hold) {
 #ifdef TCP_CORK
   // Unlike MSG_MORE on each send, the cork also holds across the waits for send-buffer space,
@@ -405,10 +426,12 @@ void HoldPartialSegments(ACE_HANDLE handle, bool hold) {
 #endif
 }
 
-size_t ReceiveExactly(ACE_HANDLE handle, void* buffer, size_t length, Deadline deadline) {
+size_t ReceiveExactly(ACE_HANDLE handle, void* buffer, size_t length,
+                      std::chrono::milliseconds timeout) {
   size_t got = 0;
   while (got < length) {
-    const ssize_t n = ReceiveSome(handle, static_cast<char*>(buffer) + got, length - got, deadline);
+    const ssize_t n = ReceiveSome(handle, static_cast<char*>(buffer) + got, length - got,
+                                  DeadlineIn(timeout));
     if (n <= 0) break;
     got += static_cast<size_t>(n);
   }

@@ -15,8 +15,9 @@ namespace tavonet::http {
 
 using Deadline = std::chrono::steady_clock::time_point;
 
-// A deadline `seconds` from now.
+// A deadline `seconds` from now, and one `timeout` from now.
 Deadline DeadlineIn(int seconds);
+Deadline DeadlineIn(std::chrono::milliseconds timeout);
 // Whether the deadline has passed, on the clock the timed calls below wait by.
 bool DeadlinePassed(Deadline deadline);
 
@@ -35,14 +36,21 @@ bool OpenNonBlocking(ACE_SOCK_Stream& stream, int addressFamily);
 bool ConnectBefore(ACE_SOCK_Stream& stream, const ACE_INET_Addr& address, Deadline deadline);
 
 // Sends every byte of parts[0..count) in order, as one vectored send where the socket takes it
-// whole; partial writes continue where they stopped. Never raises SIGPIPE. False when the peer
-// closed or reset, another socket error occurs, or the deadline passes first.
-bool SendParts(ACE_HANDLE handle, const IoPart* parts, int count, Deadline deadline);
+// whole; partial writes continue where they stopped. Never raises SIGPIPE. Each wait for the
+// peer to take more bytes lasts at most timeout, counted afresh whenever bytes went
+// out, so a peer that keeps reading at any rate gets them all. False when the peer closed or
+// reset, another socket error occurs, or a wait runs out of time.
+bool SendParts(ACE_HANDLE handle, const IoPart* parts, int count,
+               std::chrono::milliseconds timeout);
 
 // hold true: the socket sends only full segments (TCP_CORK where the platform has it, else
 // nothing changes), so a stream written in many sends is cut the same way however it was
 // split; false sends what is held at once. The socket stays the caller's.
 void HoldPartialSegments(ACE_HANDLE handle, bool hold);
+
+// The bytes sent on the socket that the peer has not yet taken (still queued or not yet
+// acknowledged), where the platform tells (TIOCOUTQ); 0 where it does not or on an error.
+size_t UnsentBytes(ACE_HANDLE handle);
 
 // The bytes that have arrived, at most length, without taking them and without waiting: the
 // count (> 0), 0 when the peer closed, -1 when nothing is there or on an error.
@@ -56,9 +64,11 @@ ssize_t ReceiveSome(ACE_HANDLE handle, void* buffer, size_t length, Deadline dea
 // for them first, which spares the receive call that would only find the queue empty.
 ssize_t ReceiveAwaited(ACE_HANDLE handle, void* buffer, size_t length, Deadline deadline);
 
-// Receives exactly length bytes unless the peer closes, an error occurs or the deadline passes;
-// returns the count received.
-size_t ReceiveExactly(ACE_HANDLE handle, void* buffer, size_t length, Deadline deadline);
+// Receives exactly length bytes unless the peer closes, an error occurs or the peer stays silent
+// for timeout (counted afresh after each receive that moved bytes); returns the count
+// received.
+size_t ReceiveExactly(ACE_HANDLE handle, void* buffer, size_t length,
+                      std::chrono::milliseconds timeout);
 
 }  // namespace tavonet::http
 

@@ -93,14 +93,17 @@ extern template class DataSinkBase<LabelSink>;
 // burn setting flags as "tn_ext_" headers. The reply's job id becomes the server's job.
 class ImageSink final : public DataSinkBase<DataSink> {
  public:
-  // Connects, reads the copies and the approximate size from the server's properties and
-  // sends the PUT head: state 1 when all went through (4 without copies, 2 on a failure).
+  // Sets the server's current job id to -1 (the job this upload makes, unknown until its reply),
+  // connects, reads the copies and the approximate size from the server's properties and sends
+  // the PUT head: state 1 when all went through (4 without copies, 2 on a failure).
   explicit ImageSink(SinkHost* server);
 
-  // Last chunk, reply, job id stored; 1 with a job id, 3 without one or on a failure.
+  // Last chunk, reply, job id stored (-1 unless a 1xx or 2xx reply read whole carried one); 1
+  // with a job id, 3 without one or on a failure.
   int EndData() override;
-  // Builds the upload URL and sends the head with copies. With an approximate size of 0 it
-  // refuses (kApproxLengthOnlyChunked) while the upload client still has body bytes to send.
+  // Forgets the server's current job id (-1 until this upload's reply gives one), builds the
+  // upload URL and sends the head with copies. With an approximate size of 0 it refuses
+  // (kApproxLengthOnlyChunked) while the upload client still has body bytes to send.
   bool OpenUpload(int copies) override;
 
  private:

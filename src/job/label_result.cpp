@@ -20,15 +20,15 @@ int RefusalStatus(int serverStatus) {
 
 int LabelResultOf(int statusIndex, const protocol::BurnHeaders& headers) {
   if (http::IsSuccessIndex(statusIndex)) {
-    const std::string& reply = headers.GetLabelReply();
+    const std::string& reply = headers.Get(protocol::BurnHeaders::kLabelReply);
     if (reply.empty()) return kLabelNoReply;
     if (reply == "LABEL_ADDED") return kLabelAdded;
     if (reply == "WRONG_LABEL_ID") return kLabelWrongId;
-    return RefusalStatus(headers.GetServerStatus());
+    return RefusalStatus(headers.ServerStatus().value_or(-1));
   }
   if (statusIndex == http::StatusIndexOf(401)) return kLabelUnauthorized;
   if (statusIndex == http::StatusIndexOf(412) || statusIndex == http::StatusIndexOf(500)) {
-    return RefusalStatus(headers.GetServerStatus());
+    return RefusalStatus(headers.ServerStatus().value_or(-1));
   }
   return kLabelOtherReply;
 }

@@ -1,6 +1,7 @@
 // The root interface: discovery, the server list and OpenServer.
 #include "plugin/client_interface.h"
 
+#include <atomic>
 #include <mutex>
 
 #include <ace/Init_ACE.h>
@@ -10,6 +11,7 @@
 #include "base/random_source.h"
 #include "base/server_info.h"
 #include "discovery/service.h"
+#include "http/error_codes.h"
 #include "http/url.h"
 #include "server/remote_server.h"
 
@@ -21,6 +23,15 @@ using base::ServerInfoImpl;
 using base::ServerInfoListImpl;
 
 namespace {
+
+// Ids of root objects, and the calling thread's last open: which root object it was on and the
+// client error code it left.
+std::atomic<uint64_t> gNextRootId{1};
+struct LastOpen {
+  uint64_t root = 0;
+  uint32_t code = 0;
+};
+thread_local LastOpen tLastOpen;
 
 // ACE::init and ACE::fini count their callers in a plain counter: root objects made or deleted
 // on several threads at once take turns here.
@@ -42,7 +53,8 @@ std::unique_ptr<ServerInfo> DescriptorOfEntry(const std::string& entry) {
 ClientInterfaceImpl::ClientInterfaceImpl()
     : ClientInterfaceImpl(discovery::kDiscoveryPort, nullptr) {}
 
-ClientInterfaceImpl::ClientInterfaceImpl(uint16_t port, const char* destination) {
+ClientInterfaceImpl::ClientInterfaceImpl(uint16_t port, const char* destination)
+    : id_(gNextRootId.fetch_add(1)) {
   {
     std::lock_guard<std::mutex> guard(AceStartLock());
     ACE::init();
@@ -75,8 +87,15 @@ bool ClientInterfaceImpl::DiscoveryRequestSent() {
   return Guarded<bool>(false, [&] { return discovery_->LastCycleSent(); });
 }
 
+uint32_t ClientInterfaceImpl::GetLastOpenError() const {
+  return tLastOpen.root == id_ ? tLastOpen.code : 0;
+}
+
+void ClientInterfaceImpl::KeepOpenError(uint32_t code) const { tLastOpen = LastOpen{id_, code}; }
+
 int ClientInterfaceImpl::OpenServer(int32_t /*reserved*/, const ServerInfo* descriptor,
                                     RemoteServer** server) {
+  KeepOpenError(0);
   return Guarded<int>(kOpenUnreachable, [&]() -> int {
     if (descriptor == nullptr || server == nullptr) return kOpenBadDescriptor;
     {
@@ -85,12 +104,19 @@ int ClientInterfaceImpl::OpenServer(int32_t /*reserved*/, const ServerInfo* desc
     }
     if (*server != nullptr) return kOpenOutPointerInUse;
 
+    // Out of memory from here until the server answers is an unknown failure.
+    KeepOpenError(http::GetErrorCode(http::ErrorIndex::kUnknownFailure));
     auto opened = std::make_unique<server::RemoteServerImpl>(
         *descriptor, server::kRequestTimeoutSeconds, uploadNames_);
     int version = -1;
-    if (!opened->CheckProtocolVersion(&version)) return kOpenNoProtocol;
+    const bool spoken = opened->CheckProtocolVersion(&version);
+    // The server's last error is this open's: its request's, or 0.
+    KeepOpenError(opened->GetLastError());
+    if (!spoken) return kOpenNoProtocol;
     if (version > 1) return kOpenNewerProtocol;
-    switch (opened->ProbeServer()) {
+    const int probed = opened->ProbeServer();
+    KeepOpenError(opened->GetLastError());
+    switch (probed) {
       case 1:
         *server = opened.release();
         return kOpenDone;

@@ -1,6 +1,7 @@
 // ClientInterfaceImpl: the root object handed to the host. It owns the discovery service, turns
 // its entries into server descriptors and opens servers. It keeps no state of its own beyond the
-// service, so GetServerList and OpenServer may run on several threads at once.
+// service and each thread's last open error, so GetServerList and OpenServer may run on several
+// threads at once.
 #ifndef TAVONET_PLUGIN_CLIENT_INTERFACE_H
 #define TAVONET_PLUGIN_CLIENT_INTERFACE_H
 
@@ -45,8 +46,16 @@ class ClientInterfaceImpl final : public ClientInterface {
   int OpenServer(int32_t reserved, const ServerInfo* descriptor, RemoteServer** server) override;
   // Whether the latest discovery cycle sent its request; waits as GetServerList does.
   bool DiscoveryRequestSent() override;
+  // The client error code the last OpenServer of the calling thread on this object left (each
+  // thread keeps its own, so opens on several threads at once do not mix them).
+  uint32_t GetLastOpenError() const override;
 
  private:
+  // Records the code of the calling thread's open on this object.
+  void KeepOpenError(uint32_t code) const;
+  // Tells this object's entries of the per-thread record from those of other root objects
+  // (never reused, unlike an address).
+  const uint64_t id_;
   std::shared_ptr<base::RandomSource> uploadNames_;
   std::unique_ptr<discovery::DiscoveryService> discovery_;
 };

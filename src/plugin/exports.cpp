@@ -8,7 +8,12 @@
 
 #include "tavonet/tavonet.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include "base/guarded.h"
+#include "http/crypto_library.h"
 #include "http/error_codes.h"
 #include "plugin/client_interface.h"
 
@@ -22,6 +27,15 @@ constexpr char kPluginName[] = "TavoNET";
 }  // namespace
 
 extern "C" {
+
+#if defined(_WIN32)
+// FreeLibrary of the DLL ends its own copy of libcrypto; at process exit (reserved not null)
+// nothing is ended, as Windows expects of a DLL.
+BOOL WINAPI DllMain(HINSTANCE /*instance*/, DWORD reason, LPVOID reserved) {
+  if (reason == DLL_PROCESS_DETACH && reserved == nullptr) tavonet::http::EndCrypto();
+  return TRUE;
+}
+#endif
 
 TAVONET_API int TAVONET_CALL TAVO_PLUGIN_GetVersion(void) { return kPluginVersion; }
 

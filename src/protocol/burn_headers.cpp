@@ -14,79 +14,78 @@ using F = BurnHeaders;
 struct NameRow {
   std::string_view name;  // matched without regard to case, colon included
   BurnHeaders::Field field;
-  BurnHeaders::Flag flag;
 };
 
 // Tried in this order; the first match wins (so "accept:" never takes "accept-charset:").
 constexpr NameRow kNames[] = {
-    {"allow:", F::kAllow, F::kNoFlag},
-    {"authorization:", F::kAuthorization, F::kNoFlag},
-    {"accept:", F::kAccept, F::kNoFlag},
-    {"accept-charset:", F::kAcceptCharset, F::kNoFlag},
-    {"accept-encoding:", F::kAcceptEncoding, F::kNoFlag},
-    {"accept-language:", F::kAcceptLanguage, F::kNoFlag},
-    {"accept-ranges:", F::kAcceptRanges, F::kNoFlag},
-    {"burn-right:", F::kBurnRight, F::kNoFlag},
-    {"cache-control:", F::kCacheControl, F::kNoFlag},
-    {"connection:", F::kConnection, F::kNoFlag},
-    {"content-encoding:", F::kContentEncoding, F::kNoFlag},
-    {"Content-md5:", F::kContentMd5, F::kNoFlag},
-    {"content-range:", F::kContentRange, F::kNoFlag},
-    {"content-type:", F::kContentType, F::kNoFlag},
-    {"content-language:", F::kContentLanguage, F::kNoFlag},
-    {"content-length:", F::kContentLength, F::kNoFlag},
-    {"content-location:", F::kContentLocation, F::kNoFlag},
-    {"copies:", F::kCopies, F::kNoFlag},
-    {"date:", F::kDate, F::kNoFlag},
-    {"etag:", F::kEtag, F::kNoFlag},
-    {"expect:", F::kExpect, F::kNoFlag},
-    {"expires:", F::kExpires, F::kNoFlag},
-    {"from:", F::kFrom, F::kNoFlag},
-    {"host:", F::kHost, F::kNoFlag},
-    {"if-match:", F::kIfMatch, F::kNoFlag},
-    {"if-modified-since:", F::kIfModifiedSince, F::kNoFlag},
-    {"if-none-match:", F::kIfNoneMatch, F::kNoFlag},
-    {"if-range:", F::kIfRange, F::kNoFlag},
-    {"if-unmodified-since:", F::kIfUnmodifiedSince, F::kNoFlag},
-    {"JobStatus:", F::kJobStatus, F::kNoFlag},
-    {"JobID:", F::kJobId, F::kNoFlag},
-    {"last-modified:", F::kLastModified, F::kNoFlag},
-    {"label-reply:", F::kLabelReply, F::kNoFlag},
-    {"location:", F::kLocation, F::kNoFlag},
-    {"Length:", F::kLength, F::kNoFlag},
-    {"methods:", F::kMethods, F::kNoFlag},
-    {"max-forwards:", F::kMaxForwards, F::kNoFlag},
-    {"tn_ext_appr_img_size:", F::kApproxImageSize, F::kNoFlag},
-    {"tn_ext_burn_setting:", F::kBurnSetting, F::kNoFlag},
-    {"tn_ext_job_id:", F::kJobId, F::kNoFlag},
-    {"tn_ext_job_status:", F::kJobStatus, F::kHasJobStatus},
-    {"tn_ext_server_status:", F::kServerStatus, F::kHasServerStatus},
-    {"tn_ext_srv_version:", F::kServerVersion, F::kHasServerVersion},
-    {"tn_ext_recorder_speed:", F::kRecorderSpeed, F::kHasRecorderSpeed},
-    {"tn_ext_free_disk_space:", F::kFreeDiskSpace, F::kHasFreeDiskSpace},
-    {"tn_ext_burn_right:", F::kBurnRight, F::kHasBurnRight},
-    {"tn_ext_label_reply:", F::kLabelReply, F::kNoFlag},
-    {"tn_ext_length:", F::kLength, F::kNoFlag},
-    {"tn_ext_offset:", F::kOffset, F::kNoFlag},
-    {"tn_ext_srv_location:", F::kServerLocation, F::kHasServerLocation},
-    {"tn_ext_srv_description:", F::kServerDescription, F::kHasServerDescription},
-    {"OffSet:", F::kOffset, F::kNoFlag},
-    {"pragma:", F::kPragma, F::kNoFlag},
-    {"proxy-authenticate:", F::kProxyAuthenticate, F::kNoFlag},
-    {"proxy-authorization:", F::kProxyAuthorization, F::kNoFlag},
-    {"range:", F::kRange, F::kNoFlag},
-    {"referer:", F::kReferer, F::kNoFlag},
-    {"retry-after:", F::kRetryAfter, F::kNoFlag},
-    {"server:", F::kServer, F::kNoFlag},
-    {"te:", F::kTe, F::kNoFlag},
-    {"transfer-encoding:", F::kTransferEncoding, F::kNoFlag},
-    {"trailer:", F::kTrailer, F::kNoFlag},
-    {"user-agent:", F::kUserAgent, F::kNoFlag},
-    {"upgrade:", F::kUpgrade, F::kNoFlag},
-    {"via:", F::kVia, F::kNoFlag},
-    {"vary:", F::kVary, F::kNoFlag},
-    {"www-authenticate:", F::kWwwAuthenticate, F::kNoFlag},
-    {"warning:", F::kWarning, F::kNoFlag},
+    {"allow:", F::kAllow},
+    {"authorization:", F::kAuthorization},
+    {"accept:", F::kAccept},
+    {"accept-charset:", F::kAcceptCharset},
+    {"accept-encoding:", F::kAcceptEncoding},
+    {"accept-language:", F::kAcceptLanguage},
+    {"accept-ranges:", F::kAcceptRanges},
+    {"burn-right:", F::kBurnRight},
+    {"cache-control:", F::kCacheControl},
+    {"connection:", F::kConnection},
+    {"content-encoding:", F::kContentEncoding},
+    {"Content-md5:", F::kContentMd5},
+    {"content-range:", F::kContentRange},
+    {"content-type:", F::kContentType},
+    {"content-language:", F::kContentLanguage},
+    {"content-length:", F::kContentLength},
+    {"content-location:", F::kContentLocation},
+    {"copies:", F::kCopies},
+    {"date:", F::kDate},
+    {"etag:", F::kEtag},
+    {"expect:", F::kExpect},
+    {"expires:", F::kExpires},
+    {"from:", F::kFrom},
+    {"host:", F::kHost},
+    {"if-match:", F::kIfMatch},
+    {"if-modified-since:", F::kIfModifiedSince},
+    {"if-none-match:", F::kIfNoneMatch},
+    {"if-range:", F::kIfRange},
+    {"if-unmodified-since:", F::kIfUnmodifiedSince},
+    {"JobStatus:", F::kJobStatus},
+    {"JobID:", F::kJobId},
+    {"last-modified:", F::kLastModified},
+    {"label-reply:", F::kLabelReply},
+    {"location:", F::kLocation},
+    {"Length:", F::kLength},
+    {"methods:", F::kMethods},
+    {"max-forwards:", F::kMaxForwards},
+    {"tn_ext_appr_img_size:", F::kApproxImageSize},
+    {"tn_ext_burn_setting:", F::kBurnSetting},
+    {"tn_ext_job_id:", F::kJobId},
+    {"tn_ext_job_status:", F::kJobStatus},
+    {"tn_ext_server_status:", F::kServerStatus},
+    {"tn_ext_srv_version:", F::kServerVersion},
+    {"tn_ext_recorder_speed:", F::kRecorderSpeed},
+    {"tn_ext_free_disk_space:", F::kFreeDiskSpace},
+    {"tn_ext_burn_right:", F::kBurnRight},
+    {"tn_ext_label_reply:", F::kLabelReply},
+    {"tn_ext_length:", F::kLength},
+    {"tn_ext_offset:", F::kOffset},
+    {"tn_ext_srv_location:", F::kServerLocation},
+    {"tn_ext_srv_description:", F::kServerDescription},
+    {"OffSet:", F::kOffset},
+    {"pragma:", F::kPragma},
+    {"proxy-authenticate:", F::kProxyAuthenticate},
+    {"proxy-authorization:", F::kProxyAuthorization},
+    {"range:", F::kRange},
+    {"referer:", F::kReferer},
+    {"retry-after:", F::kRetryAfter},
+    {"server:", F::kServer},
+    {"te:", F::kTe},
+    {"transfer-encoding:", F::kTransferEncoding},
+    {"trailer:", F::kTrailer},
+    {"user-agent:", F::kUserAgent},
+    {"upgrade:", F::kUpgrade},
+    {"via:", F::kVia},
+    {"vary:", F::kVary},
+    {"www-authenticate:", F::kWwwAuthenticate},
+    {"warning:", F::kWarning},
 };
 
 // The row of a field name (without its colon), or null for a name the table does not hold.
@@ -108,44 +107,55 @@ int32_t HeaderNumber(const std::string& text) {
 
 }  // namespace
 
-int BurnHeaders::IntOf(Field field) const {
-  const std::string& text = fields_[field];
-  if (text.empty()) return -1;
-  return HeaderNumber(text);
+const std::string& BurnHeaders::Get(Field field) const {
+  static const std::string kNone;
+  return fields_[field] ? *fields_[field] : kNone;
+}
+
+std::optional<int> BurnHeaders::NumberOf(Field field) const {
+  const std::optional<std::string>& text = fields_[field];
+  if (!text || text->empty()) return std::nullopt;
+  return HeaderNumber(*text);
+}
+
+std::optional<int64_t> BurnHeaders::WideNumberOf(Field field) const {
+  const std::optional<std::string>& text = fields_[field];
+  if (!text || text->empty()) return std::nullopt;
+  return DecimalPrefix(*text);
 }
 
 void BurnHeaders::Store(std::string_view value, Field field) {
-  if (value.empty()) return;  // an empty value leaves the field unchanged
+  std::optional<std::string>& stored = fields_[field];
+  if (!stored) stored.emplace();
+  if (value.empty()) return;  // an empty value leaves the text unchanged
   if (value == "<not set>") {
-    fields_[field].clear();
+    stored->clear();
   } else {
-    fields_[field].assign(value.data(), value.size());
+    stored->assign(value.data(), value.size());
   }
 }
 
 void BurnHeaders::Read(const http::HeaderFields& fields) {
-  bool challengeSeen = false;
   for (const http::HeaderField& field : fields.All()) {
     const NameRow* row = RowOf(field.name);
     if (row == nullptr) continue;
-    if (row->field == kWwwAuthenticate && challengeSeen) {
+    std::optional<std::string>& challenges = fields_[kWwwAuthenticate];
+    if (row->field == kWwwAuthenticate && challenges && !challenges->empty() &&
+        !field.value.empty()) {
       // Every challenge of the reply is kept, as one comma-separated list (RFC 7230 3.2.2),
       // so that the Digest one is found wherever it stands.
-      std::string earlier = std::move(fields_[kWwwAuthenticate]);
-      fields_[kWwwAuthenticate].clear();
+      std::string earlier = std::move(*challenges);
+      challenges.reset();
       Store(field.value, row->field);
-      std::string& all = fields_[kWwwAuthenticate];
-      all = all.empty() ? std::move(earlier) : earlier + ", " + all;
+      if (challenges->empty()) {
+        *challenges = std::move(earlier);
+      } else {
+        *challenges = earlier + ", " + *challenges;
+      }
     } else {
       Store(field.value, row->field);
     }
-    if (row->field == kWwwAuthenticate) challengeSeen = !fields_[kWwwAuthenticate].empty();
-    if (row->flag != kNoFlag) flags_[row->flag] = true;
   }
-  hasLength_ = !fields_[kLength].empty();
-  length_ = hasLength_ ? DecimalPrefix(fields_[kLength]) : 0;
-  hasOffset_ = !fields_[kOffset].empty();
-  offset_ = hasOffset_ ? DecimalPrefix(fields_[kOffset]) : 0;
 }
 
 bool BurnHeaders::ParseHeaderBlock(const char* begin, const char* end) {
@@ -156,10 +166,7 @@ bool BurnHeaders::ParseHeaderBlock(const char* begin, const char* end) {
 }
 
 void BurnHeaders::Reset() {
-  hasOffset_ = false;
-  hasLength_ = false;
-  for (std::string& field : fields_) field.clear();
-  for (bool& flag : flags_) flag = false;
+  for (std::optional<std::string>& field : fields_) field.reset();
 }
 
 }  // namespace tavonet::protocol

@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "http/header_fields.h"
 
@@ -31,58 +33,45 @@ class BurnHeaders {
     kMethods,
     kFieldCount
   };
-  // Presence flags, set only by the long "tn_ext_" form of a header.
-  enum Flag : int {
-    kHasServerStatus, kHasServerLocation, kHasServerDescription, kHasServerVersion,
-    kHasRecorderSpeed, kHasFreeDiskSpace, kHasJobStatus, kHasBurnRight, kFlagCount, kNoFlag = -1
-  };
-
   BurnHeaders() = default;
   // The record of one reply's fields.
   explicit BurnHeaders(const http::HeaderFields& fields) { Read(fields); }
 
-  // Reads the fields into the record, in their order: a field named twice keeps its last
-  // non-empty value ("<not set>" empties it), except WWW-Authenticate, whose values are kept
-  // together, joined by ", ". A field of the long "tn_ext_" form sets its presence flag even
-  // when empty.
+  // Reads the fields into the record, in their order. A field is present once a line of its
+  // name came, in either form where it has two ("tn_ext_job_status" and "JobStatus", say),
+  // even with an empty value; a later non-empty value replaces an earlier one ("<not set>"
+  // empties it), except WWW-Authenticate, whose values are kept together, joined by ", ".
   void Read(const http::HeaderFields& fields);
   // Parses the header lines in [begin, end) (HeaderFields::Parse) and reads them. False (record
   // left as it was) when the range holds no text.
   bool ParseHeaderBlock(const char* begin, const char* end);
-  // Empties every field and flag (the two 64-bit values keep their numbers).
+  // Makes every field absent.
   void Reset();
 
-  // -1 when the field is empty, else the decimal prefix value (0 without digits), clamped to
-  // the int range.
-  int GetJobId() const { return IntOf(kJobId); }
-  int GetJobStatus() const { return IntOf(kJobStatus); }
-  int GetBurnRight() const { return IntOf(kBurnRight); }
-  int GetServerStatus() const { return IntOf(kServerStatus); }
+  // A field's text: nullopt when the reply carried no line of it; "" for an empty value.
+  const std::optional<std::string>& Find(Field field) const { return fields_[field]; }
+  // A field's text, "" when absent; for tests and tools.
+  const std::string& Get(Field field) const;
 
-  const std::string& GetLabelReply() const { return fields_[kLabelReply]; }
-  const std::string& GetServerLocation() const { return fields_[kServerLocation]; }
-  const std::string& GetServerDescription() const { return fields_[kServerDescription]; }
-  const std::string& GetServerVersion() const { return fields_[kServerVersion]; }
-  const std::string& GetRecorderSpeed() const { return fields_[kRecorderSpeed]; }
-  const std::string& GetFreeDiskSpace() const { return fields_[kFreeDiskSpace]; }
-  const std::string& GetContentLength() const { return fields_[kContentLength]; }
-  const std::string& GetWwwAuthenticate() const { return fields_[kWwwAuthenticate]; }
-  // Any field by name, for tests and tools.
-  const std::string& Get(Field field) const { return fields_[field]; }
+  // The numbers a reply carries: nullopt when it carried none (no line, or an empty value); else
+  // the decimal prefix (0 without digits), clamped to the int range.
+  std::optional<int> JobId() const { return NumberOf(kJobId); }
+  std::optional<int> JobStatus() const { return NumberOf(kJobStatus); }
+  std::optional<int> BurnRight() const { return NumberOf(kBurnRight); }
+  std::optional<int> ServerStatus() const { return NumberOf(kServerStatus); }
+  // The 64-bit offset and length, read the same way.
+  std::optional<int64_t> Offset() const { return WideNumberOf(kOffset); }
+  std::optional<int64_t> Length() const { return WideNumberOf(kLength); }
 
-  bool HasServerStatus() const { return flags_[kHasServerStatus]; }
-  bool HasServerLocation() const { return flags_[kHasServerLocation]; }
-  bool HasServerDescription() const { return flags_[kHasServerDescription]; }
-  bool HasServerVersion() const { return flags_[kHasServerVersion]; }
-  bool HasRecorderSpeed() const { return flags_[kHasRecorderSpeed]; }
-  bool HasFreeDiskSpace() const { return flags_[kHasFreeDiskSpace]; }
-  bool HasJobStatus() const { return flags_[kHasJobStatus]; }
-  bool HasBurnRight() const { return flags_[kHasBurnRight]; }
-
-  bool HasOffset() const { return hasOffset_; }
-  int64_t GetOffset() const { return offset_; }
-  bool HasLength() const { return hasLength_; }
-  int64_t GetLength() const { return length_; }
+  // The texts a reply carries; nullopt when it carried no line of them.
+  const std::optional<std::string>& LabelReply() const { return fields_[kLabelReply]; }
+  const std::optional<std::string>& ServerLocation() const { return fields_[kServerLocation]; }
+  const std::optional<std::string>& ServerDescription() const {
+    return fields_[kServerDescription];
+  }
+  const std::optional<std::string>& ServerVersion() const { return fields_[kServerVersion]; }
+  const std::optional<std::string>& RecorderSpeed() const { return fields_[kRecorderSpeed]; }
+  const std::optional<std::string>& FreeDiskSpace() const { return fields_[kFreeDiskSpace]; }
 
   // The decimal prefix of a text (leading spaces and tabs skipped, optional sign), saturated
   // to the int64 range; 0 without digits.
@@ -91,15 +80,11 @@ class BurnHeaders {
   }
 
  private:
-  int IntOf(Field field) const;
+  std::optional<int> NumberOf(Field field) const;
+  std::optional<int64_t> WideNumberOf(Field field) const;
   void Store(std::string_view value, Field field);
 
-  std::string fields_[kFieldCount];
-  bool flags_[kFlagCount] = {};
-  bool hasOffset_ = false;
-  int64_t offset_ = 0;
-  bool hasLength_ = false;
-  int64_t length_ = 0;
+  std::optional<std::string> fields_[kFieldCount];
 };
 
 }  // namespace tavonet::protocol

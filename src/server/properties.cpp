@@ -8,6 +8,7 @@
 #include "base/guarded.h"
 #include "base/platform.h"
 #include "base/wide_text.h"
+#include "http/connection.h"
 #include "server/remote_server.h"
 #include "server/server_status.h"
 
@@ -26,6 +27,9 @@ constexpr const char kReadOnly[] = "RO_";
 bool Contains(const char* name, const char* part) { return std::strstr(name, part) != nullptr; }
 bool Is(const char* name, const char* property) { return std::strcmp(name, property) == 0; }
 
+constexpr bool kTextProperty = true;
+constexpr bool kNumberProperty = false;
+
 // The name checks of a getter; 0 when the name passes.
 int CheckGetName(const char* name, const char* typePart) {
   if (name == nullptr) return kPropertyRejected;
@@ -42,11 +46,21 @@ int CheckSetName(const char* name, const char* typePart) {
   return 0;
 }
 
-// A flag bit as 0 or 1, or 6 when the last reply carried no server status.
-int FlagValue(const ServerStatus& status, int bit, int* value) {
-  if (!status.HasServerStatus()) return kPropertyNotReported;
-  *value = status.TestFlag(bit) ? 1 : 0;
-  return kPropertyDone;
+using Reading = ServerPropertiesImpl::Reading;
+
+Reading Refused(int result) { return Reading{result, 0, nullptr}; }
+Reading NotReported() { return Refused(kPropertyNotReported); }
+Reading Number(int number) { return Reading{kPropertyDone, number, nullptr}; }
+Reading Text(const std::string& text) { return Reading{kPropertyDone, 0, &text}; }
+Reading NumberOf(const std::optional<int>& number) {
+  return number ? Number(*number) : NotReported();
+}
+Reading TextOf(const std::optional<std::string>& text) {
+  return text ? Text(*text) : NotReported();
+}
+// A flag bit as 0 or 1; not reported when the last reply carried no server status.
+Reading FlagOf(const ServerStatus& status, int bit) {
+  return status.Flags() ? Number(status.TestFlag(bit) ? 1 : 0) : NotReported();
 }
 
 // The decimal count of a data sink type entry: digits only, saturated at INT_MAX, 0 without
@@ -94,6 +108,79 @@ ServerPropertiesImpl::ServerPropertiesImpl(RemoteServerImpl* server, const std::
                                            int port, int recorderName)
     : server_(server), hostName_(hostName), port_(port), recorderName_(recorderName) {}
 
+const ServerPropertiesImpl::Readable* ServerPropertiesImpl::FindReadable(const char* name) {
+  using Self = ServerPropertiesImpl;
+  // Every property a host reads, with what it answers; a value the server's last reply did not
+  // carry is kPropertyNotReported.
+  static const Readable kReadable[] = {
+      {kPropLocation, kTextProperty, false,
+       [](const Self&, const ServerStatus& status) { return TextOf(status.Location()); }},
+      {kPropDescription, kTextProperty, false,
+       [](const Self&, const ServerStatus& status) { return TextOf(status.Description()); }},
+      {kPropHostName, kTextProperty, false,
+       [](const Self& self, const ServerStatus&) { return Text(self.hostName_); }},
+      {kPropDisplayServerVersion, kTextProperty, false,
+       [](const Self&, const ServerStatus& status) { return TextOf(status.Version()); }},
+      {kPropInternalServerVersion, kTextProperty, false,
+       [](const Self& self, const ServerStatus& status) {
+         return status.Version() ? Text(self.internalVersion_) : NotReported();
+       }},
+      {kPropDataSinkTypes, kTextProperty, false,
+       [](const Self& self, const ServerStatus&) {
+         return self.loggedIn_ ? Text(self.sinkTypes_) : Refused(kPropertyNeedsLogin);
+       }},
+      {kPropDigestAlgorithm, kTextProperty, false,
+       [](const Self& self, const ServerStatus&) {
+         const std::string& name =
+             self.server_->LoginConnection().GetDigestState().challengeAlgorithm;
+         return name.empty() ? NotReported() : Text(name);
+       }},
+      {kPropPortNumber, kNumberProperty, false,
+       [](const Self& self, const ServerStatus&) { return Number(self.port_); }},
+      {kPropRecorderName, kNumberProperty, false,
+       [](const Self& self, const ServerStatus&) { return Number(self.recorderName_); }},
+      {kPropDoesPrintLabel, kNumberProperty, false,
+       [](const Self&, const ServerStatus& status) { return FlagOf(status, kFlagPrintsLabel); }},
+      {kPropNeedsImageBeforeLabel, kNumberProperty, false,
+       [](const Self&, const ServerStatus& status) {
+         return FlagOf(status, kFlagNeedsImageBeforeLabel);
+       }},
+      {kPropCanHandleManyDataSinksPerType, kNumberProperty, false,
+       [](const Self&, const ServerStatus& status) {
+         return FlagOf(status, kFlagManySinksPerType);
+       }},
+      {kPropCanBurnProt, kNumberProperty, false,
+       [](const Self&, const ServerStatus& status) {
+         return FlagOf(status, kFlagCanBurnProtected);
+       }},
+      {kPropRecorderSpeed, kNumberProperty, false,
+       [](const Self&, const ServerStatus& status) { return NumberOf(status.RecorderSpeed()); }},
+      {kPropNumberOfCopies, kNumberProperty, false,
+       [](const Self& self, const ServerStatus&) {
+         return self.loggedIn_ ? Number(self.copies_) : Refused(kPropertyNeedsLogin);
+       }},
+      {kPropJobStatus, kNumberProperty, true,
+       [](const Self& self, const ServerStatus& status) {
+         if (!self.loggedIn_) return Refused(kPropertyNeedsLogin);
+         return status.JobStatus() ? Number(self.jobStatus_) : NotReported();
+       }},
+      {kPropUserJobId, kNumberProperty, false,
+       [](const Self& self, const ServerStatus&) {
+         return self.loggedIn_ ? Number(self.jobId_) : Refused(kPropertyNeedsLogin);
+       }},
+      {kPropApproxTransferDataSize, kNumberProperty, false,
+       [](const Self& self, const ServerStatus&) {
+         return Number(static_cast<int>(static_cast<uint32_t>(self.approxSize_ & 0xFFFFFFFFu)));
+       }},
+      {kPropFreeUserDiscSpace, kNumberProperty, false,
+       [](const Self&, const ServerStatus& status) { return NumberOf(status.FreeDiskSpace()); }},
+  };
+  for (const Readable& row : kReadable) {
+    if (name != nullptr && std::strcmp(name, row.name) == 0) return &row;
+  }
+  return nullptr;
+}
+
 int ServerPropertiesImpl::GetString(const char* name, WideText** value) {
   return Guarded(int{kPropertyRejected}, [&] {
     if (const int check = CheckGetName(name, kTypeString)) return check;
@@ -103,33 +190,15 @@ int ServerPropertiesImpl::GetString(const char* name, WideText** value) {
       target = base::OwnObjectOf<base::WideTextImpl>(*value);  // a host text is refused
       if (target == nullptr) return int{kPropertyRejected};
     }
-    server_->RefreshStatus(false);
-    const ServerStatus& status = server_->Status();
-    const std::string* text = nullptr;
-    if (Is(name, kPropLocation)) {
-      if (!status.HasLocation()) return int{kPropertyNotReported};
-      text = &status.Location();
-    } else if (Is(name, kPropDescription)) {
-      if (!status.HasDescription()) return int{kPropertyNotReported};
-      text = &status.Description();
-    } else if (Is(name, kPropHostName)) {
-      text = &hostName_;
-    } else if (Is(name, kPropDisplayServerVersion)) {
-      if (!status.HasVersion()) return int{kPropertyNotReported};
-      text = &status.Version();
-    } else if (Is(name, kPropInternalServerVersion)) {
-      if (!status.HasVersion()) return int{kPropertyNotReported};
-      text = &internalVersion_;
-    } else if (Is(name, kPropDataSinkTypes)) {
-      if (!loggedIn_) return int{kPropertyNeedsLogin};
-      text = &sinkTypes_;
-    } else {
-      return int{kPropertyUnknown};
-    }
+    const Readable* row = FindReadable(name);
+    server_->RefreshStatus(row != nullptr && row->forJob);
+    if (row == nullptr || row->kind != kTextProperty) return int{kPropertyUnknown};
+    const Reading found = row->read(*this, server_->Status());
+    if (found.result != kPropertyDone) return found.result;
     if (target != nullptr) {
-      target->Assign(text->c_str());
+      target->Assign(found.text->c_str());
     } else {
-      *value = new base::WideTextImpl(*text);
+      *value = new base::WideTextImpl(*found.text);
     }
     return int{kPropertyDone};
   });
@@ -139,42 +208,12 @@ int ServerPropertiesImpl::GetInt(const char* name, int* value) {
   return Guarded(int{kPropertyRejected}, [&] {
     if (const int check = CheckGetName(name, kTypeInt)) return check;
     if (value == nullptr) return int{kPropertyRejected};
-    server_->RefreshStatus(Is(name, kPropJobStatus));
-    const ServerStatus& status = server_->Status();
-    if (Is(name, kPropPortNumber)) {
-      *value = port_;
-    } else if (Is(name, kPropRecorderName)) {
-      *value = recorderName_;
-    } else if (Is(name, kPropDoesPrintLabel)) {
-      return FlagValue(status, kFlagPrintsLabel, value);
-    } else if (Is(name, kPropNeedsImageBeforeLabel)) {
-      return FlagValue(status, kFlagNeedsImageBeforeLabel, value);
-    } else if (Is(name, kPropCanHandleManyDataSinksPerType)) {
-      return FlagValue(status, kFlagManySinksPerType, value);
-    } else if (Is(name, kPropCanBurnProt)) {
-      return FlagValue(status, kFlagCanBurnProtected, value);
-    } else if (Is(name, kPropRecorderSpeed)) {
-      if (!status.HasRecorderSpeed()) return int{kPropertyNotReported};
-      *value = status.RecorderSpeed();
-    } else if (Is(name, kPropNumberOfCopies)) {
-      if (!loggedIn_) return int{kPropertyNeedsLogin};
-      *value = copies_;
-    } else if (Is(name, kPropJobStatus)) {
-      if (!loggedIn_) return int{kPropertyNeedsLogin};
-      if (!status.HasJobStatus()) return int{kPropertyNotReported};
-      *value = jobStatus_;
-    } else if (Is(name, kPropUserJobId)) {
-      if (!loggedIn_) return int{kPropertyNeedsLogin};
-      *value = jobId_;
-    } else if (Is(name, kPropApproxTransferDataSize)) {
-      *value = static_cast<int>(static_cast<uint32_t>(approxSize_ & 0xFFFFFFFFu));
-    } else if (Is(name, kPropFreeUserDiscSpace)) {
-      if (!status.HasFreeDiskSpace()) return int{kPropertyNotReported};
-      *value = status.FreeDiskSpace();
-    } else {
-      return int{kPropertyUnknown};
-    }
-    return int{kPropertyDone};
+    const Readable* row = FindReadable(name);
+    server_->RefreshStatus(row != nullptr && row->forJob);
+    if (row == nullptr || row->kind != kNumberProperty) return int{kPropertyUnknown};
+    const Reading found = row->read(*this, server_->Status());
+    if (found.result == kPropertyDone) *value = found.number;
+    return found.result;
   });
 }
 
@@ -262,8 +301,9 @@ int ServerPropertiesImpl::ApplySinkTypes() {
 }
 
 int ServerPropertiesImpl::Refresh() {
-  return NormaliseVersion(server_->Status().Version(), internalVersion_) ? int{kPropertyDone}
-                                                                          : int{kPropertyRejected};
+  const std::optional<std::string>& version = server_->Status().Version();
+  return version && NormaliseVersion(*version, internalVersion_) ? int{kPropertyDone}
+                                                                 : int{kPropertyRejected};
 }
 
 int ServerPropertiesImpl::JobId() const {
@@ -271,6 +311,8 @@ int ServerPropertiesImpl::JobId() const {
 }
 
 void ServerPropertiesImpl::SetJobId(int jobId) {
+  // Another job's status is not this one's.
+  if (jobId != jobId_) jobStatus_ = -1;
   jobId_ = jobId;
 }
 

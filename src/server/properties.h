@@ -12,6 +12,7 @@
 namespace tavonet::server {
 
 class RemoteServerImpl;
+class ServerStatus;
 
 class ServerPropertiesImpl final : public ServerProperties {
  public:
@@ -32,6 +33,14 @@ class ServerPropertiesImpl final : public ServerProperties {
   int SetDouble(const char* name, double value) override;
   int SetInt64(const char* name, uint32_t low, uint32_t high) override;
 
+  // What reading a property found: kPropertyDone with its number or its text (owned by the
+  // server or its status record), or the result that refuses it.
+  struct Reading {
+    int result;
+    int number;
+    const std::string* text;
+  };
+
   // Normalises the server's version text "vA.B.C.D" (each below 1000) into the internal
   // version "AAA.BBB.CCC.DDD"; 1 when stored, 9 when the text does not have that form (the
   // internal version then keeps its value).
@@ -46,6 +55,17 @@ class ServerPropertiesImpl final : public ServerProperties {
   const std::string& InternalVersion() const { return internalVersion_; }
 
  private:
+  // One property a host reads: its name, whether it is a text (else a number), whether reading
+  // it asks for the current job's status (else the server's), and what it answers from this
+  // object and the status record the refresh left.
+  struct Readable {
+    const char* name;
+    bool kind;  // kTextProperty or kNumberProperty
+    bool forJob;
+    Reading (*read)(const ServerPropertiesImpl& self, const ServerStatus& status);
+  };
+  // The row of name, null for a name no property has.
+  static const Readable* FindReadable(const char* name);
   // 1 when the data sink type list is acceptable (labelWanted set from it), 9 when not.
   int ApplySinkTypes();
 

@@ -112,7 +112,16 @@ RemoteServerImpl::~RemoteServerImpl() {
 int RemoteServerImpl::Login(const char16_t* userName, const char16_t* password) {
   return Boundary(int{kLoginFailed}, [&] {
     if (userName == nullptr || password == nullptr) return int{kLoginNullArgument};
-    return LoginChecked(userName, password);
+    const int result = LoginChecked(userName, password);
+    // A login the server did not grant, sent or not, leaves the server logged out and keeps no
+    // credentials of it: "already logged in" holds only for a user the server accepted, and no
+    // later upload signs with refused credentials.
+    if (result != kLoginDone && result != kLoginAlready) {
+      SetLoggedIn(false);
+      userName_.clear();
+      password_.clear();
+    }
+    return result;
   });
 }
 
@@ -141,7 +150,7 @@ int RemoteServerImpl::LoginChecked(const char16_t* userName, const char16_t* pas
       SetLoggedIn(false);
       return int{kLoginFailed};
     }
-    const int burnRight = status_->BurnRight();
+    const int burnRight = status_->BurnRight().value_or(kBurnRightAbsent);
     if (burnRight == kBurnRightAbsent) {
       SetLoggedIn(false);
       return int{kLoginFailed};
@@ -265,7 +274,7 @@ int RemoteServerImpl::QueryJobStatusBody() {
   if (!SendGetBody(requestUrl_.c_str(), "", true)) return -1;
   const protocol::BurnHeaders reply(loginConnection_->GetHeaders());
   status_->UpdateFromReply(&reply);
-  const int jobStatus = reply.GetJobStatus();
+  const int jobStatus = reply.JobStatus().value_or(-1);
   properties_->SetJobStatus(jobStatus);
   return jobStatus;
 }
@@ -373,7 +382,9 @@ int RemoteServerImpl::ProbeServer() {
   TakeOutcome(*statusConnection_);
   if (lastError_ == http::ErrorIndex::kServerUnreachable) return int{kOpenUnreachable};
   // A reply that was not read whole carries no burn right, whatever an earlier one said.
-  if (!answered || status_->BurnRight() == kBurnRightAbsent) return int{kOpenNoProtocol};
+  if (!answered || status_->BurnRight().value_or(kBurnRightAbsent) == kBurnRightAbsent) {
+    return int{kOpenNoProtocol};
+  }
   return int{kOpenDone};
 }
 

@@ -45,7 +45,8 @@ class RemoteServerImpl final : public RemoteServer, public job::SinkHost {
   // A LoginResult. Sends at most two GETs of the user resource (a burn right of 5 is retried
   // once with a fresh URL). Refused with 2 and nothing sent: a user name holding a control
   // character, '"' or '\', or either text holding a unit above 0xFF (the last error is then
-  // kCredentialsMissing). A failed request gives 2.
+  // kCredentialsMissing). A failed request gives 2. Any result but 1, 3 and 4 leaves the server
+  // logged out with no user name or password stored.
   int Login(const char16_t* userName, const char16_t* password) override;
   // Forgets the stored user name and password; the logged-in state stays.
   void ClearCredentials() override;

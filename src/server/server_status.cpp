@@ -16,48 +16,44 @@ base::DecimalParse<int32_t> ReadInt(const std::string& text) {
                                      base::Overflow::kRefuse);
 }
 
-// A numeric header text: -1 when empty or when its value does not fit an int, else as
-// DecimalValue.
-int HeaderInt(const std::string& text) {
-  if (text.empty()) return -1;
-  const base::DecimalParse<int32_t> number = ReadInt(text);
-  if (!number.ok && number.next != text.data()) return -1;  // digits beyond int
+// A numeric header text: nullopt when absent, empty or beyond int, else as DecimalValue.
+std::optional<int> HeaderInt(const std::optional<std::string>& text) {
+  if (!text || text->empty()) return std::nullopt;
+  const base::DecimalParse<int32_t> number = ReadInt(*text);
+  if (!number.ok && number.next != text->data()) return std::nullopt;  // digits beyond int
   return number.value;  // 0 without digits
+}
+
+// A number that counts as present whenever its field came: 0 when it does not read as one.
+std::optional<int> PresentInt(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return DecimalValue(*text);
 }
 
 }  // namespace
 
 bool ServerStatus::TestFlag(int bit) const {
-  return bit >= 0 && bit <= 63 && (flags_ & (uint64_t{1} << bit)) != 0;
+  return flags_ && bit >= 0 && bit <= 63 && (*flags_ & (uint64_t{1} << bit)) != 0;
 }
 
 void ServerStatus::UpdateFromReply(const protocol::BurnHeaders* headers) {
   if (headers == nullptr) return;
-  hasServerStatus_ = headers->HasServerStatus();
-  hasLocation_ = headers->HasServerLocation();
-  hasDescription_ = headers->HasServerDescription();
-  hasVersion_ = headers->HasServerVersion();
-  hasRecorderSpeed_ = headers->HasRecorderSpeed();
-  hasFreeDiskSpace_ = headers->HasFreeDiskSpace();
-  hasJobStatus_ = headers->HasJobStatus();
-  hasBurnRight_ = headers->HasBurnRight();
-
-  description_ = headers->GetServerDescription();
-  location_ = headers->GetServerLocation();
-
+  using protocol::BurnHeaders;
+  location_ = headers->ServerLocation();
+  description_ = headers->ServerDescription();
+  version_ = headers->ServerVersion();
   // The numbers are read from their texts here: a value beyond int counts as absent rather
   // than being clamped into a flag word that claims every capability.
-  const int burnRight = HeaderInt(headers->Get(protocol::BurnHeaders::kBurnRight));
-  burnRight_ = burnRight == -1 ? kBurnRightAbsent : burnRight;
-
+  burnRight_ = HeaderInt(headers->Find(BurnHeaders::kBurnRight));
+  jobStatus_ = HeaderInt(headers->Find(BurnHeaders::kJobStatus));
   // Sign extension: a negative status fills the high word with ones.
-  const int serverStatus = HeaderInt(headers->Get(protocol::BurnHeaders::kServerStatus));
-  flags_ = serverStatus == -1 ? 0 : static_cast<uint64_t>(static_cast<int64_t>(serverStatus));
-
-  jobStatus_ = HeaderInt(headers->Get(protocol::BurnHeaders::kJobStatus));
-  version_ = headers->GetServerVersion();
-  recorderSpeed_ = DecimalValue(headers->GetRecorderSpeed());
-  freeDiskSpace_ = DecimalValue(headers->GetFreeDiskSpace());
+  flags_.reset();
+  if (const std::optional<std::string>& text = headers->Find(BurnHeaders::kServerStatus)) {
+    const std::optional<int> status = HeaderInt(text);
+    flags_ = status ? static_cast<uint64_t>(static_cast<int64_t>(*status)) : 0;
+  }
+  recorderSpeed_ = PresentInt(headers->RecorderSpeed());
+  freeDiskSpace_ = PresentInt(headers->FreeDiskSpace());
 }
 
 int DecimalValue(const std::string& text) { return ReadInt(text).value; }

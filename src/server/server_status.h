@@ -4,6 +4,7 @@
 #define TAVONET_SERVER_SERVER_STATUS_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tavonet::protocol {
@@ -18,54 +19,40 @@ constexpr int kFlagCanBurnProtected = 17;
 constexpr int kFlagManySinksPerType = 18;
 constexpr int kFlagNeedsImageBeforeLabel = 19;
 
-// The burn right stored when a reply carried none.
+// The burn right a login reply without one counts as (the protocol's "none").
 constexpr int kBurnRightAbsent = 11;
 
+// Every fact is the last reply's: nullopt when that reply did not carry it.
 class ServerStatus {
  public:
-  // Overwrites every field from one reply's header record (absent headers give the absent
-  // forms: empty text, -1, 11, 0, false; an absent server status clears the flag word). Null
-  // changes nothing.
+  // Overwrites every fact from one reply's header record. Null changes nothing.
   void UpdateFromReply(const protocol::BurnHeaders* headers);
 
-  int BurnRight() const { return burnRight_; }  // 11 when the last reply had none
-  int JobStatus() const { return jobStatus_; }  // -1 when absent
-  int RecorderSpeed() const { return recorderSpeed_; }
-  int FreeDiskSpace() const { return freeDiskSpace_; }
-  const std::string& Location() const { return location_; }
-  const std::string& Description() const { return description_; }
-  const std::string& Version() const { return version_; }
-  bool HasServerStatus() const { return hasServerStatus_; }
-  bool HasLocation() const { return hasLocation_; }
-  bool HasDescription() const { return hasDescription_; }
-  bool HasVersion() const { return hasVersion_; }
-  bool HasRecorderSpeed() const { return hasRecorderSpeed_; }
-  bool HasFreeDiskSpace() const { return hasFreeDiskSpace_; }
-  bool HasJobStatus() const { return hasJobStatus_; }
-  bool HasBurnRight() const { return hasBurnRight_; }
-  // The flag word: the last server status sign-extended; 0 before the first reply and while the
-  // status is absent.
-  uint64_t Flags() const { return flags_; }
-  // One bit of the flag word; false for a bit number outside 0..63.
+  // Numbers read from their texts by atoi rules (leading white space, a sign, the leading
+  // digits; 0 without digits). The burn right and the job status count as absent when empty or
+  // beyond int; recorder speed and free disk space are 0 then.
+  const std::optional<int>& BurnRight() const { return burnRight_; }
+  const std::optional<int>& JobStatus() const { return jobStatus_; }
+  const std::optional<int>& RecorderSpeed() const { return recorderSpeed_; }
+  const std::optional<int>& FreeDiskSpace() const { return freeDiskSpace_; }
+  const std::optional<std::string>& Location() const { return location_; }
+  const std::optional<std::string>& Description() const { return description_; }
+  const std::optional<std::string>& Version() const { return version_; }
+  // The flag word: the server status sign-extended; present whenever the reply carried the
+  // field, 0 when its value is empty or beyond int.
+  const std::optional<uint64_t>& Flags() const { return flags_; }
+  // One bit of the flag word; false for a bit number outside 0..63 and without a flag word.
   bool TestFlag(int bit) const;
 
  private:
-  std::string location_;
-  std::string description_;
-  uint64_t flags_ = 0;
-  int burnRight_ = 0;
-  int jobStatus_ = -1;
-  int recorderSpeed_ = 0;
-  std::string version_;
-  int freeDiskSpace_ = 0;
-  bool hasServerStatus_ = false;
-  bool hasLocation_ = false;
-  bool hasDescription_ = false;
-  bool hasVersion_ = false;
-  bool hasRecorderSpeed_ = false;
-  bool hasFreeDiskSpace_ = false;
-  bool hasJobStatus_ = false;
-  bool hasBurnRight_ = false;
+  std::optional<std::string> location_;
+  std::optional<std::string> description_;
+  std::optional<std::string> version_;
+  std::optional<uint64_t> flags_;
+  std::optional<int> burnRight_;
+  std::optional<int> jobStatus_;
+  std::optional<int> recorderSpeed_;
+  std::optional<int> freeDiskSpace_;
 };
 
 // The value of a decimal text by atoi rules (leading white space, a sign, the leading digits; 0

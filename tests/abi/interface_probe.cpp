@@ -90,6 +90,7 @@ class ClientInterfaceProbe final : public ClientInterface {
   ServerInfoList* GetServerList() override { return nullptr; }
   int OpenServer(int32_t, const ServerInfo*, RemoteServer**) override { return 0; }
   bool DiscoveryRequestSent() override { return false; }
+  uint32_t GetLastOpenError() const override { return 0; }
 };
 
 // No operation beyond the listed ones is left to implement, and each probe adds no data.

@@ -103,6 +103,7 @@ TEST(AbiSlotOrder, EveryInterfaceOperationSitsInItsSlot) {
       TAVONET_ROW(ClientInterface, GetServerList, 2, ServerInfoList*()),
       TAVONET_ROW(ClientInterface, OpenServer, 3, int(int32_t, const ServerInfo*, RemoteServer**)),
       TAVONET_ROW(ClientInterface, DiscoveryRequestSent, 4, bool()),
+      TAVONET_ROW(ClientInterface, GetLastOpenError, 5, uint32_t() const),
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

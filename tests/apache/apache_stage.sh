@@ -32,56 +32,10 @@ for need in "$tool" "$plugin" "$host" "$httpd"; do
   [ -x "$need" ] || [ -f "$need" ] || { echo "apache_stage: missing $need" >&2; exit 1; }
 done
 
-work=$(mktemp -d /tmp/tavonet-apache.XXXXXX)
-chmod 755 "$work"
-httpd_pid=""
-relay_pid=""
-stop_servers() {
-  [ -n "$relay_pid" ] && { kill "$relay_pid" 2>/dev/null || true; wait "$relay_pid" 2>/dev/null || true; }
-  # SIGTERM to the foreground parent stops its children too.
-  [ -n "$httpd_pid" ] && { kill "$httpd_pid" 2>/dev/null || true; wait "$httpd_pid" 2>/dev/null || true; }
-  relay_pid=""
-  httpd_pid=""
-}
-cleanup() {
-  stop_servers
-  if [ "${TAVONET_APACHE_KEEP:-0}" = 1 ]; then echo "apache_stage: kept $work"; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
-say() { echo "apache_stage: $(date +%T) $*"; }
-failures=0
-failed_cases=""
-fail() {
-  echo "apache_stage: FAILED: $case_name: $*" >&2
-  failures=$((failures + 1))
-  case "|$failed_cases|" in *"|$case_name|"*) ;; *) failed_cases="${failed_cases:+$failed_cases|}$case_name" ;; esac
-}
-
-# Apache writes a request's access-log line after it has sent the reply, so a client that has
-# already exited may be ahead of its log: wait (at most 10 s) for a line matching the pattern.
-log_shows() {  # dir extended-regex
-  tries=0
-  until grep -Eq "$2" "$1/access.log" 2>/dev/null; do
-    tries=$((tries + 1))
-    [ "$tries" -le 100 ] || return 1
-    sleep 0.1
-  done
-}
-
-free_port() {
-  perl -MIO::Socket::INET -e 'print IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => 0,
-    Listen => 1)->sockport, "\n"'
-}
-
+# shellcheck source=stage_lib.sh
+. "$here/stage_lib.sh"
 # The sources: an image of $image_mib MiB and a label bitmap.
-say "generating a $image_mib MiB image"
-head -c $((image_mib * 1024 * 1024)) /dev/urandom >"$work/image.tvg"
-{ printf 'BM'; head -c 300000 /dev/urandom; } >"$work/label.bmp"
-image_sha=$(sha256sum "$work/image.tvg" | cut -d' ' -f1)
-label_sha=$(sha256sum "$work/label.bmp" | cut -d' ' -f1)
-printf 'secret\n' >"$work/password"
-chmod 600 "$work/password"
+begin_stage apache_stage "${TAVONET_APACHE_KEEP:-0}" "$image_mib" 300000
 
 realm="TavoNETUser@127.0.0.1"
 run_user=""
@@ -95,20 +49,8 @@ write_site() {
   # Apache's password file for Digest: user:realm:MD5(user:realm:password).
   printf 'alice:%s:%s\n' "$realm" "$(printf 'alice:%s:secret' "$realm" | md5sum | cut -d' ' -f1)" \
     >"$dir/digest.users"
-  printf 'alice:secret\n' >"$dir/login.users"
-  # The login: burn right 0 when pass is MD5 of user:TavoNETUser@HOST:password, else 2 (bad
-  # login). The status code of this reply is not read by the client, only the header.
-  cat >"$dir/htdocs/user/user.html" <<EOF
-#!/bin/sh
-field() { printf '%s\n' "\$QUERY_STRING" | tr '&' '\n' | sed -n "s/^\$1=//p" | head -n 1; }
-user=\$(field user)
-pass=\$(field pass)
-password=\$(awk -F: -v u="\$user" '\$1 == u { print substr(\$0, length(u) + 2) }' "$dir/login.users")
-want=\$(printf '%s' "\$user:TavoNETUser@\${HTTP_HOST%:*}:\$password" | md5sum | cut -d' ' -f1)
-right=2
-[ -n "\$password" ] && [ "\$pass" = "\$want" ] && right=0
-printf 'Content-Type: text/html\r\ntn_ext_burn_right: %s\r\n\r\n' "\$right"
-EOF
+  # The login: burn right 0 for alice / secret, else 2 (bad login).
+  write_login "$dir"
   if [ "$version" = cgi ]; then
     # The body follows the head after a pause: Apache has then sent the head without knowing the
     # body's length, so the reply is chunked however fast the script ends (a script whose whole
@@ -219,34 +161,19 @@ start_servers() {
   dir=$1
   # A session of its own: prefork's parent ends its children by signalling its process group.
   setsid "$httpd" -f "$dir/httpd.conf" -DFOREGROUND >"$dir/httpd.out" 2>&1 </dev/null &
-  httpd_pid=$!
-  perl "$here/target_relay.pl" "$apache_port" "$dir/relay.port" 2>"$dir/relay.log" &
-  relay_pid=$!
+  server_pid=$!
+  start_relay "$apache_port" "$dir" || return 1
   deadline=$(($(date +%s) + 15))
-  port=""
   while [ "$(date +%s)" -lt "$deadline" ]; do
-    [ -z "$port" ] && [ -s "$dir/relay.port" ] && port=$(cat "$dir/relay.port")
-    if [ -n "$port" ] && curl -s -o /dev/null "http://127.0.0.1:$apache_port/status/"; then
+    if curl -s -o /dev/null "http://127.0.0.1:$apache_port/status/"; then
       return 0
     fi
-    kill -0 "$httpd_pid" 2>/dev/null || break
+    kill -0 "$server_pid" 2>/dev/null || break
     sleep 0.1
   done
   echo "apache_stage: Apache or the relay did not start:" >&2
   cat "$dir/httpd.out" "$dir/error.log" "$dir/relay.log" >&2 2>/dev/null || true
   return 1
-}
-
-# check_stored DIR KIND(image|label) WANT_SHA: the one file Apache stored for KIND.
-check_stored() {
-  stored=$(find "$1/htdocs/$2" -type f -print -quit)
-  [ -n "$stored" ] || { fail "no $2 stored"; return; }
-  sha=$(sha256sum "$stored" | cut -d' ' -f1)
-  if [ "$sha" = "$3" ]; then
-    say "$case_name: the stored $2 $(basename "$stored") ($(stat -c %s "$stored") bytes) has its source's SHA-256"
-  else
-    fail "the stored $2 has SHA-256 $sha, its source $3"
-  fi
 }
 
 # No qop list case: Apache 2.4's mod_auth_digest offers qop="auth" alone (AuthDigestQop refuses
@@ -263,7 +190,7 @@ while IFS='|' read -r case_name keepalive lifetime version pause limit <&3; do
   apache_port=$(free_port)
   write_site "$dir" "$keepalive" "$lifetime" "$version" "$apache_port" "$limit"
   start_servers "$dir" || { fail "servers did not start"; stop_servers; continue; }
-  say "$case_name: Apache pid $httpd_pid on $apache_port, relay on $port"
+  say "$case_name: Apache pid $server_pid on $apache_port, relay on $port"
 
   # tavonet info: protocol version, status, login.
   if "$tool" info "127.0.0.1:$port" --user alice --password-file "$work/password" --json \
@@ -339,13 +266,7 @@ while IFS='|' read -r case_name keepalive lifetime version pause limit <&3; do
   else
     fail "retry_burn_host failed: $(cat "$dir/host.out")"
   fi
-  stop_servers
-  if [ "$failures" -gt 0 ]; then
-    echo "--- $case_name: access log" >&2
-    cut -c 1-400 "$dir/access.log" >&2 || true
-    echo "--- error log" >&2
-    tail -n 20 "$dir/error.log" >&2 || true
-  fi
+  end_case "$dir"
 done 3<<EOF
 keep-alive, chunked protocol version (CGI)|On|300|cgi|0|0
 Connection: close|Off|300|static|0|0
@@ -354,8 +275,4 @@ LimitRequestBody refusing mid-upload|On|300|static|0|10485760
 EOF
 
 say "stage took $(($(date +%s) - stage_start)) s"
-if [ "$failures" -gt 0 ]; then
-  echo "apache_stage: $failures failure(s), in: $(echo "$failed_cases" | sed 's/|/; /g')" >&2
-  exit 1
-fi
-say "all cases passed"
+report_failures

@@ -239,6 +239,36 @@ TEST(SimDigest, VerifiesTheRfc2617Example) {
                             "testrealm@host.com", password, &store).ok);
 }
 
+// RFC 7616 3.9.1: Mufasa, "Circle of Life", the same answer in MD5 and in SHA-256. A server of
+// one algorithm takes only answers made and named in it.
+TEST(SimDigest, VerifiesTheRfc7616ExamplesInTheirAlgorithm) {
+  auto password = [](const std::string& user) -> std::optional<std::string> {
+    if (user == "Mufasa") return std::string("Circle of Life");
+    return std::nullopt;
+  };
+  const auto request = [](const std::string& algorithm, const std::string& response) {
+    Request r;
+    r.method = "GET";
+    r.target = "/dir/index.html";
+    r.headers.push_back(
+        {"authorization",
+         "Digest username=\"Mufasa\", realm=\"http-auth@example.org\", uri=\"/dir/index.html\", "
+         "algorithm=" + algorithm + ", nonce=\"7ypf/xlj9XXwfDPEoM4URrv/xwf94BcCAzFZH4GiTo0v\", "
+         "nc=00000001, cnonce=\"f2/wE4q74E6zIJEtWaHKaf5wv/H5QzzpXusqGemxURZJ\", qop=auth, "
+         "response=\"" + response + "\", opaque=\"FQhe/qaU925kfnzjCev0ciny7QMkPqMAFRtzCUYo5tdS\""});
+    return r;
+  };
+  const std::string md5 = "8ca523f5e9506fed4657c9700eebdbec";
+  const std::string sha256 = "753927fa0e85d155564e2e272a28d1802ca10daf4496794697cf8db5856cb6c1";
+  const std::string realm = "http-auth@example.org";
+  EXPECT_TRUE(VerifyDigest(request("MD5", md5), realm, password, nullptr).ok);
+  EXPECT_TRUE(VerifyDigest(request("MD5", md5), realm, password, nullptr, "MD5").ok);
+  EXPECT_TRUE(VerifyDigest(request("SHA-256", sha256), realm, password, nullptr, "SHA-256").ok);
+  EXPECT_FALSE(VerifyDigest(request("SHA-256", sha256), realm, password, nullptr).ok);
+  EXPECT_FALSE(VerifyDigest(request("MD5", md5), realm, password, nullptr, "SHA-256").ok);
+  EXPECT_FALSE(VerifyDigest(request("SHA-256", md5), realm, password, nullptr, "SHA-256").ok);
+}
+
 TEST(SimDigest, StrictNoncesRefuseReplays) {
   NonceStore store;
   NonceStore::Challenge c = store.Issue();

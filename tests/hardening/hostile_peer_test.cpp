@@ -59,6 +59,7 @@ constexpr uint32_t kLineCorrupt = 0x10200001;  // [18]
 constexpr uint32_t kBadVersion = 0x10200002;   // [19]
 constexpr uint32_t kBadHeader = 0x10200003;    // [20]
 constexpr uint32_t kHeadTooLong = 0x1020000D;  // [136]
+constexpr uint32_t kLengthsDiffer = 0x1020000E;  // [137]
 constexpr uint32_t kRefusedCredentials = 0x10000008;  // [9]
 constexpr uint32_t kAnyCode = 0xDEADBEEF;
 
@@ -140,7 +141,7 @@ Operation Get(std::string path = "/status/dyn_serverstatus_serverstatus.html") {
     HttpConnection client("TavoNetClient", kTimeout);
     bool ok = client.ExecuteRequest(c.Url(path).c_str(), http::kHttp11, "", "");
     Outcome out = Finish(client, ok);
-    out.value = protocol::BurnHeaders(client.GetHeaders()).GetJobId();
+    out.value = protocol::BurnHeaders(client.GetHeaders()).JobId().value_or(-1);
     return out;
   };
 }
@@ -201,7 +202,7 @@ Outcome Upload(Context& c, HttpConnection& client, uint64_t total, int piece) {
   }
   if (!client.FinishUpload()) return stop("finish");
   if (!client.ReadReply()) return stop("reply");
-  const int jobId = protocol::BurnHeaders(client.GetHeaders()).GetJobId();
+  const int jobId = protocol::BurnHeaders(client.GetHeaders()).JobId().value_or(-1);
   out.ok = jobId != -1;
   out.code = client.GetErrorCode();
   out.value = jobId;
@@ -216,18 +217,18 @@ Operation Put(uint64_t total = 64 * 1024, int piece = 16 * 1024) {
   };
 }
 
-// A GET that meets a 401 reply, then a PUT on the same client: the PUT's head shows what the
-// challenge left in the Digest state. The peer answers the GET with `challengeReply` and the
-// PUT like a benign server. value: the GET's result (1 true, 0 false).
-Operation GetThenPut() {
+// An upload that meets a 401 reply, then a second upload on the same client: the second PUT's
+// head shows what the challenge left in the Digest state. The peer answers the first upload
+// with `challengeReply` once its body is in, and the second like a benign server. value: 1
+// when the first upload read the 401.
+Operation PutThenPut() {
   return [](Context& c) {
     HttpConnection client("TavoNetClient", kTimeout);
-    client.SetTarget("127.0.0.1", c.port, "Mufasa", "Circle Of Life");
-    bool got = client.ExecuteRequest(c.Url("/user/user.html").c_str(), http::kHttp11, "", "");
-    const uint32_t getCode = client.GetErrorCode();
+    Upload(c, client, 100, 100);
+    const bool challenged = client.GetReplyStatusCode() == 401;
     Outcome out = Upload(c, client, 100, 100);
-    out.value = got ? 1 : 0;
-    if (!got) out.text += " (GET failed with " + std::to_string(getCode) + ")";
+    out.value = challenged ? 1 : 0;
+    if (!challenged) out.text += " (the first upload read no 401)";
     return out;
   };
 }
@@ -236,6 +237,7 @@ HostilePeer::Script ChallengeThenBenign(std::string challengeReply) {
   return [challengeReply](PeerSocket& s, int connection) {
     if (connection == 0) {
       s.ReadHead();
+      s.ReadChunkedBody(nullptr, nullptr);
       s.Send(challengeReply);
     } else {
       BenignServer()(s, connection);
@@ -245,24 +247,24 @@ HostilePeer::Script ChallengeThenBenign(std::string challengeReply) {
 
 // The Authorization line of the last PUT head the peer read.
 std::string AuthorizationOfPut(const Context& c) {
+  std::string line;
   for (const std::string& head : c.peer->Heads()) {
     if (head.compare(0, 4, "PUT ") != 0) continue;
     size_t at = head.find("Authorization: ");
-    if (at == std::string::npos) return "";
-    return head.substr(at, head.find("\r\n", at) + 2 - at);
+    line = at == std::string::npos ? "" : head.substr(at, head.find("\r\n", at) + 2 - at);
   }
-  return "";
+  return line;
 }
 
-// The PUT head after a refused challenge: the default Digest state (its nonce is not the
-// server's), one line, nothing of the challenge in it.
-Check DefaultDigestInPut(const char* mustNotAppear) {
-  return [mustNotAppear](const Context& c, const Outcome&) {
+// The second PUT answered the built-in nonce: the challenge was refused (the state back at its
+// defaults, counting from 1 again) or there was none (nc: the count goes on).
+Check DefaultDigestInPut(const char* mustNotAppear, const char* nc = "nc=00000001,") {
+  return [mustNotAppear, nc](const Context& c, const Outcome&) {
     std::string line = AuthorizationOfPut(c);
     ASSERT_FALSE(line.empty());
     EXPECT_EQ(line.find(mustNotAppear), std::string::npos) << line;
     EXPECT_EQ(line.find('\r'), line.size() - 2) << line;
-    EXPECT_NE(line.find("nc=00000001,"), std::string::npos) << line;
+    EXPECT_NE(line.find(nc), std::string::npos) << line;
     for (const std::string& head : c.peer->Heads()) {
       EXPECT_EQ(head.find("X-Injected"), std::string::npos) << head;
     }
@@ -399,39 +401,64 @@ const Row kReplyRows[] = {
     {"content length of 30 digits",
      Answer(Reply(kOkHead, "content-length: 999999999999999999999999999999\r\n", "x")), Get(),
      false, kRecvFailed},
+    // RFC 9112 6.3: differing lengths leave the body's end unknown. The peer holds the
+    // connection open, so a client that believed either would wait out its time-out.
+    {"two content lengths that differ: refused at once",
+     [](PeerSocket& s, int) {
+       s.ReadHead();
+       s.Send(Reply(kOkHead, "content-length: 5\r\ncontent-length: 50\r\n", "hello"));
+       s.Idle(kTimeout + 1.0);
+     },
+     Get(), false, kLengthsDiffer, kAny, nullptr, 0.5},
+    {"a length list whose items differ: refused at once",
+     [](PeerSocket& s, int) {
+       s.ReadHead();
+       s.Send(Reply(kOkHead, "content-length: 50, 5\r\n", "hello"));
+       s.Idle(kTimeout + 1.0);
+     },
+     Get(), false, kLengthsDiffer, kAny, nullptr, 0.5},
+    {"the same length twice and as a list",
+     Answer(Reply(kOkHead, "content-length: 5\r\nContent-Length: 5, 5\r\n", "hello")), Get(),
+     true, kOk, kAny, [](const Context&, const Outcome& out) { EXPECT_EQ(out.text, "hello"); }},
     {"negative content length", Answer(Reply(kOkHead, "content-length: -5\r\n", "body")), Get(),
      true, kOk, kAny, [](const Context&, const Outcome& out) { EXPECT_EQ(out.text, "body"); }},
     {"content length not a number", Answer(Reply(kOkHead, "content-length: many\r\n", "")), Get(),
      true, kOk},
     {"401 without a challenge", ChallengeThenBenign(Reply(kUnauthorized, "content-length: 0\r\n")),
-     GetThenPut(), true, kOk, 1, DefaultDigestInPut("nonce=\"\"")},
+     PutThenPut(), true, kOk, 1, DefaultDigestInPut("nonce=\"\"", "nc=00000002,")},
     {"401 challenge without nonce",
      ChallengeThenBenign(
          Reply(kUnauthorized, "www-authenticate: Digest realm=\"u@h\", qop=\"auth\"\r\n")),
-     GetThenPut(), true, kOk, 1, DefaultDigestInPut("realm=\"u@h\"")},
+     PutThenPut(), true, kOk, 1, DefaultDigestInPut("realm=\"u@h\"")},
     {"401 challenge without qop",
      ChallengeThenBenign(
          Reply(kUnauthorized, "www-authenticate: Digest realm=\"u@h\", nonce=\"servernonce\"\r\n")),
-     GetThenPut(), true, kOk, 1, DefaultDigestInPut("servernonce")},
-    {"401 challenge with a cut nc",
+     PutThenPut(), true, kOk, 1, DefaultDigestInPut("servernonce")},
+    {"401 challenge with an nc and a cnonce of its own: neither is taken",
      ChallengeThenBenign(Reply(kUnauthorized,
                                "www-authenticate: Digest realm=\"u@h\", nonce=\"servernonce\", "
-                               "qop=\"auth\", nc=1\r\n")),
-     GetThenPut(), true, kOk, 1, DefaultDigestInPut("servernonce")},
+                               "qop=\"auth\", nc=00000009, cnonce=\"theirs\"\r\n")),
+     PutThenPut(), true, kOk, 1,
+     [](const Context& c, const Outcome&) {
+       const std::string line = AuthorizationOfPut(c);
+       EXPECT_NE(line.find("nonce=\"servernonce\""), std::string::npos) << line;
+       EXPECT_NE(line.find(",nc=00000001,"), std::string::npos) << line;
+       EXPECT_EQ(line.find("theirs"), std::string::npos) << line;
+     }},
     {"401 nonce carrying a CR and a header",
      ChallengeThenBenign(Reply(kUnauthorized,
                                "www-authenticate: Digest realm=\"u@h\", nonce=\"servernonce\r"
                                "X-Injected: 1\", qop=\"auth\"\r\n")),
-     GetThenPut(), true, kOk, 1, DefaultDigestInPut("servernonce")},
+     PutThenPut(), true, kOk, 1, DefaultDigestInPut("servernonce")},
     {"401 opaque carrying a backslash",
      ChallengeThenBenign(Reply(kUnauthorized,
                                "www-authenticate: Digest realm=\"u@h\", nonce=\"servernonce\", "
                                "qop=\"auth\", opaque=\"a\\\"\r\n")),
-     GetThenPut(), true, kOk, 1, DefaultDigestInPut("servernonce")},
+     PutThenPut(), true, kOk, 1, DefaultDigestInPut("servernonce")},
     {"401 nonce of 1000 bytes",
      ChallengeThenBenign(Reply(kUnauthorized, "www-authenticate: Digest realm=\"u@h\", nonce=\"" +
                                                   std::string(1000, 'f') + "\", qop=\"auth\"\r\n")),
-     GetThenPut(), true, kOk, 1, DefaultDigestInPut("ffffffffffffffff")},
+     PutThenPut(), true, kOk, 1, DefaultDigestInPut("ffffffffffffffff")},
     {"100 Continue before the final reply keeps the job id",
      AnswerUpload("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 100 Continue\r\n\r\n" +
                   Reply(kOkHead, "tn_ext_job_id: 5\r\n")),
@@ -479,7 +506,7 @@ Operation GetLabelReply() {
     HttpConnection client("TavoNetClient", kTimeout);
     const bool ok = client.ExecuteRequest(c.Url("/label/a.bmp").c_str(), http::kHttp11, "", "");
     Outcome out = Finish(client, ok);
-    out.text = protocol::BurnHeaders(client.GetHeaders()).GetLabelReply();
+    out.text = protocol::BurnHeaders(client.GetHeaders()).Get(protocol::BurnHeaders::kLabelReply);
     return out;
   };
 }
@@ -522,9 +549,9 @@ const Row kHttp11ReaderRows[] = {
                                              "tn_ext_label_reply:\tLABEL_ADDED\t\r\n"
                                              "content-length: 0\r\n")),
      GetLabelReply(), true, kOk, kAny, TextIs("LABEL_ADDED")},
-    {"SHA-256 challenge listed before the MD5 one",
+    {"SHA-256 challenge listed before the MD5 one: the stronger is answered",
      ChallengeThenBenign(Reply(kUnauthorized, kTwoDigestChallenges + "content-length: 0\r\n")),
-     GetThenPut(), true, kOk, 1, PutAnswersNonce("md5nonce")},
+     PutThenPut(), true, kOk, 1, PutAnswersNonce("shanonce")},
     {"304 with a length has no body",
      AnswerAndHold(Reply("HTTP/1.1 304 Not Modified", "content-length: 5000\r\n")), Get(), true,
      kOk, kAny, TextIs("")},
@@ -726,14 +753,30 @@ const Row kDownloadRows[] = {
     {"body cut short: the partial file is removed", Answer(kCutShort), Download("image.tvg"), false,
      kRecvFailed, kAny,
      [](const Context& c, const Outcome&) { EXPECT_EQ(FolderListing(c.folder), ""); }},
-    {"body dribbled past the time-out",
+    // The time-out bounds silence: a body that keeps coming arrives, however long it takes in
+    // all; one that stops fails a time-out after its last byte.
+    {"body dribbled for longer than the time-out, never silent for it",
      [](PeerSocket& s, int) {
        s.ReadHead();
        s.Send(Reply(kOkHead, "content-length: 20\r\n", "01234"));
-       s.Dribble("56789abcdefghij", 0.3, 6);
+       s.Dribble("56789abcdefghij", 0.2, 6);
+     },
+     Download("image.tvg"), true, kOk, kAny,
+     [](const Context& c, const Outcome& out) {
+       EXPECT_EQ(out.text, "0123456789abcdefghij");
+       EXPECT_EQ(FolderListing(c.folder), "image.tvg\n");
+     },
+     kTimeout + 4.0},
+    {"body that stops after a while",
+     [](PeerSocket& s, int) {
+       s.ReadHead();
+       s.Send(Reply(kOkHead, "content-length: 20\r\n", "01234"));
+       s.Dribble("56789", 0.2, 2);
+       s.Idle(kTimeout + 2.0);
      },
      Download("image.tvg"), false, kRecvFailed, kAny,
-     [](const Context& c, const Outcome&) { EXPECT_EQ(FolderListing(c.folder), ""); }},
+     [](const Context& c, const Outcome&) { EXPECT_EQ(FolderListing(c.folder), ""); },
+     kTimeout + 2.5},
     {"terabyte content length, then close",
      Answer(Reply(kOkHead, "content-length: 1099511627776\r\n", "0123456789")),
      Download("image.tvg"), false, kRecvFailed, kAny,

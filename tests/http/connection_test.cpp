@@ -3,7 +3,6 @@
 // byte, split at every offset, cut after every byte, by method, from hostile servers, and 401s.
 #include "http/connection.h"
 
-#include <openssl/md5.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "expect_bytes.h"
+#include "openssl_hex.h"
 #include "job_id_field.h"
 #include "http/header_fields.h"
 #include "http/reply_parser.h"
@@ -36,13 +36,7 @@ using Clock = std::chrono::steady_clock;
 constexpr const char kHost[] = "127.0.0.1";
 constexpr const char kOkReply[] = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
 
-std::string OpensslMd5Hex(const std::string& text) {
-  unsigned char digest[MD5_DIGEST_LENGTH];
-  MD5(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
-  char hex[33];
-  for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
-  return std::string(hex, 32);
-}
+using testing::OpensslMd5Hex;
 
 std::string HostLine(int port) { return "Host: 127.0.0.1:" + std::to_string(port) + "\r\n"; }
 
@@ -779,26 +773,29 @@ TEST(HttpConnectionReply, HostileServers) {
 
 // A 401 hands its challenge to the Digest state; a missing or hostile one is reported, while the
 // reply still counts as read.
+// A 401 to an upload hands its challenge to the Digest state, which the next upload answers; a
+// 401 to a GET is read for its faults alone and leaves the state as it was (what a page a host
+// fetches asks for never changes the login's Digest state).
 TEST(HttpConnectionReply, UnauthorizedReplies) {
   struct Case {
     const char* name;
     std::string challengeLine;
-    ErrorIndex index;
-    const char* nonce;  // null: the default
+    ErrorIndex index;   // of a PUT that takes the challenge; a GET gives kNoFailure for it
+    const char* nonce;  // what a PUT leaves; null: the default
   };
   const Case cases[] = {
       {"good challenge",
        "WWW-Authenticate: Digest realm=\"u@burner\", nonce=\"abc\", qop=\"auth\"\r\n",
-       ErrorIndex::kNoFailure, "abc"},
+       ErrorIndex::kAuthenticationRequested, "abc"},
       {"no challenge", "", ErrorIndex::kNoAuthScheme, nullptr},
       {"Basic offered after Digest",
        "WWW-Authenticate: Digest realm=\"u@burner\", nonce=\"abc\", qop=\"auth\"\r\n"
        "WWW-Authenticate: Basic realm=\"files\"\r\n",
-       ErrorIndex::kNoFailure, "abc"},
+       ErrorIndex::kAuthenticationRequested, "abc"},
       {"Basic offered before Digest",
        "WWW-Authenticate: Basic realm=\"files\"\r\n"
        "WWW-Authenticate: Digest realm=\"u@burner\", nonce=\"abc\", qop=\"auth\"\r\n",
-       ErrorIndex::kNoFailure, "abc"},
+       ErrorIndex::kAuthenticationRequested, "abc"},
       {"Basic alone", "WWW-Authenticate: Basic realm=\"files\"\r\n", ErrorIndex::kChallengeRejected,
        nullptr},
       {"backslash in nonce",
@@ -808,21 +805,35 @@ TEST(HttpConnectionReply, UnauthorizedReplies) {
        "WWW-Authenticate: Digest realm=\"u@burner\", nonce=\"abc\", qop=\"auth\", opaque=\"" +
            std::string(1000, 'f') + "\"\r\n",
        ErrorIndex::kChallengeRejected, nullptr},
+      {"an algorithm this client does not speak",
+       "WWW-Authenticate: Digest realm=\"u@burner\", nonce=\"abc\", qop=\"auth\", "
+       "algorithm=SHA-512\r\n",
+       ErrorIndex::kDigestAlgorithmUnsupported, nullptr},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    LoopbackServer server(
-        {ReplyWith("HTTP/1.1 401 Unauthorized\r\n" + c.challengeLine + "Content-Length: 0\r\n\r\n")});
-    HttpConnection connection("UA", 1);
-    const std::string defaultNonce = connection.GetDigestState().nonce;
-    ASSERT_TRUE(connection.Connect(kHost, server.Port(), 0, nullptr, nullptr));
-    ASSERT_TRUE(connection.SendRequest(kMethodGet, kHttp11, "login", nullptr));
-    EXPECT_TRUE(connection.ReadReply());
-    EXPECT_EQ(connection.GetStatusIndex(), kStatusIndexUnauthorized);
-    EXPECT_EQ(connection.GetErrorIndex(), static_cast<uint32_t>(c.index));
-    EXPECT_EQ(connection.GetDigestState().nonce, c.nonce != nullptr ? c.nonce : defaultNonce);
-    if (c.index == ErrorIndex::kNoFailure) {
-      EXPECT_EQ(connection.GetRealmHost(), "burner");
+    for (const int32_t method : {kMethodPut, kMethodGet}) {
+      SCOPED_TRACE(std::string(c.name) + (method == kMethodPut ? ", PUT" : ", GET"));
+      Exchange exchange =
+          ReplyWith("HTTP/1.1 401 Unauthorized\r\n" + c.challengeLine + "Content-Length: 0\r\n\r\n");
+      exchange.waitFor = method == kMethodPut ? "\r\n\r\nx" : "\r\n\r\n";
+      LoopbackServer server({exchange});
+      HttpConnection connection("UA", 1);
+      const std::string defaultNonce = connection.GetDigestState().nonce;
+      const bool put = method == kMethodPut;
+      ASSERT_TRUE(connection.Connect(kHost, server.Port(), put ? 1 : 0, "u", "p"));
+      ASSERT_TRUE(connection.SendRequest(method, kHttp11, "image.tvg", nullptr));
+      if (put) {
+        ASSERT_TRUE(connection.SendBody("x", 1, nullptr));
+      }
+      EXPECT_TRUE(connection.ReadReply());
+      EXPECT_EQ(connection.GetStatusIndex(), kStatusIndexUnauthorized);
+      const ErrorIndex expected =
+          !put && c.index == ErrorIndex::kAuthenticationRequested ? ErrorIndex::kNoFailure : c.index;
+      EXPECT_EQ(connection.GetErrorIndex(), static_cast<uint32_t>(expected));
+      EXPECT_EQ(connection.GetDigestState().nonce,
+                put && c.nonce != nullptr ? c.nonce : defaultNonce);
+      EXPECT_EQ(connection.GetRealmHost(),
+                put && c.index == ErrorIndex::kAuthenticationRequested ? "burner" : "");
     }
   }
 }
@@ -990,11 +1001,19 @@ TEST_F(Download, PlantedLinkIsReplacedNotFollowed) {
   EXPECT_FALSE(S_ISLNK(st.st_mode));
 }
 
-TEST_F(Download, EmptyBodyWritesNoFile) {
-  LoopbackServer server({ReplyWith("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")});
-  HttpConnection connection("UA", 1);
-  ASSERT_TRUE(connection.ExecuteRequest(Url(server).c_str(), kHttp11, target_.c_str(), nullptr));
-  EXPECT_EQ(FilesInDir(), 0);
+// A reply without a body replaces the target with an empty file: a download never leaves the
+// bytes of an earlier one behind as if they were this one's.
+TEST_F(Download, EmptyBodyLeavesAnEmptyFile) {
+  for (const char* reply : {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n",
+                            "HTTP/1.1 204 No Content\r\nServer: x\r\n\r\n"}) {
+    SCOPED_TRACE(reply);
+    LoopbackServer server({ReplyWith(reply)});
+    { std::ofstream old(target_); old << "old"; }
+    HttpConnection connection("UA", 1);
+    ASSERT_TRUE(connection.ExecuteRequest(Url(server).c_str(), kHttp11, target_.c_str(), nullptr));
+    EXPECT_EQ(Slurp(target_), "");
+    EXPECT_EQ(FilesInDir(), 1);
+  }
 }
 
 }  // namespace

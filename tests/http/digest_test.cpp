@@ -1,18 +1,22 @@
-// Digest: challenge parsing (including hostile values), the RFC 2617 3.5 vector through our
-// realm halves, and the Authorization line.
+// Digest: challenge reading (including hostile values and the choice among several), the RFC
+// 2617 3.5 and RFC 7616 3.9.1 vectors through our realm halves, every algorithm against
+// OpenSSL, the client nonce, and the Authorization line.
 #include "http/digest.h"
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "expect_bytes.h"
+#include "openssl_hex.h"
 #include "http/url.h"
 
 namespace tavonet::http {
 namespace {
 
+using tavonet::testing::OpensslHex;
 using tavonet::testing::SameBytes;
 
 constexpr const char kRfcNonce[] = "dcd98b7102dd2f0e8b11d0f600bfb0c093";
@@ -30,6 +34,9 @@ TEST(Digest, Rfc2617VectorThroughRealmHalves) {
             ErrorIndex::kNoFailure);
   EXPECT_EQ(state.realmUser, "testrealm");
   EXPECT_EQ(state.realmHost, "host.com");
+  // The cnonce is the client's own, never the challenge's: the RFC's is set here by hand.
+  EXPECT_NE(state.cnonce, "0a4f113b");
+  state.cnonce = "0a4f113b";
   std::string line;
   ASSERT_TRUE(BuildAuthorizationLine(state, "Mufasa", "Circle Of Life", "host.com", kMethodGet,
                                      "dir/index.html", line));
@@ -63,8 +70,124 @@ TEST(Digest, MissingInputsFail) {
   EXPECT_FALSE(DigestHA2(kMethodGet, nullptr, out));
   EXPECT_FALSE(DigestResponse("a", nullptr, "b", out));
   DigestState state;
-  state.cnonce.clear();
+  state.cnonce.clear();  // no random bytes came
   EXPECT_FALSE(BuildAuthorizationLine(state, "u", "p", "h", kMethodPut, "x", out));
+}
+
+// RFC 7616 3.9.1: the server offers SHA-256 first and MD5 second; the SHA-256 one is answered,
+// and each gives the RFC's response.
+TEST(Digest, Rfc7616VectorsOfBothAlgorithms) {
+  const std::string nonce = "7ypf/xlj9XXwfDPEoM4URrv/xwf94BcCAzFZH4GiTo0v";
+  const std::string opaque = "FQhe/qaU925kfnzjCev0ciny7QMkPqMAFRtzCUYo5tdS";
+  const std::string sha256 = "Digest realm=\"http-auth@example.org\", qop=\"auth, auth-int\", "
+                             "algorithm=SHA-256, nonce=\"" + nonce + "\", opaque=\"" + opaque + "\"";
+  const std::string md5 = "Digest realm=\"http-auth@example.org\", qop=\"auth, auth-int\", "
+                          "algorithm=MD5, nonce=\"" + nonce + "\", opaque=\"" + opaque + "\"";
+  struct Case {
+    const char* name;
+    std::string challenge;
+    const char* response;
+    const char* algorithmParameter;  // written after the opaque
+  };
+  const Case cases[] = {
+      {"both offered: SHA-256", sha256 + ", " + md5,
+       "753927fa0e85d155564e2e272a28d1802ca10daf4496794697cf8db5856cb6c1", ",algorithm=SHA-256"},
+      {"MD5 alone", md5, "8ca523f5e9506fed4657c9700eebdbec", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DigestState state;
+    ASSERT_EQ(Parse(state, c.challenge), ErrorIndex::kNoFailure);
+    state.cnonce = "f2/wE4q74E6zIJEtWaHKaf5wv/H5QzzpXusqGemxURZJ";
+    std::string line;
+    ASSERT_TRUE(BuildAuthorizationLine(state, "Mufasa", "Circle of Life", "example.org",
+                                       kMethodGet, "/dir/index.html", line));
+    EXPECT_TRUE(SameBytes(
+        "Authorization: Digest username=\"Mufasa\",realm=\"TavoNETUser@example.org\",nonce=\"" +
+            nonce + "\",uri=\"/dir/index.html\",qop=\"auth\",nc=00000001,cnonce=\"" + state.cnonce +
+            "\",response=\"" + c.response + "\", opaque=\"" + opaque + "\"" + c.algorithmParameter +
+            "\r\n",
+        line));
+  }
+}
+
+// Every algorithm, with and without userhash, against the RFC 7616 3.4 formulas computed here
+// with OpenSSL alone.
+TEST(Digest, EveryAlgorithmAgainstOpenssl) {
+  struct Case {
+    const char* name;  // as the challenge writes it
+    const EVP_MD* md;
+    bool session;
+  };
+  const Case cases[] = {
+      {"MD5", EVP_md5(), false},          {"md5-sess", EVP_md5(), true},
+      {"SHA-256", EVP_sha256(), false},   {"SHA-256-sess", EVP_sha256(), true},
+      {"SHA-512-256", EVP_sha512_256(), false}, {"SHA-512-256-sess", EVP_sha512_256(), true},
+  };
+  const std::string user = "alice", password = "pw", realm = "TavoNETUser@burner";
+  for (const Case& c : cases) {
+    for (const bool userhash : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (userhash ? " userhash" : ""));
+      DigestState state;
+      ASSERT_EQ(Parse(state, std::string("Digest realm=\"") + realm + "\", nonce=\"n1\", "
+                                 "qop=\"auth\", algorithm=" + c.name +
+                                 (userhash ? ", userhash=true" : "")),
+                ErrorIndex::kNoFailure);
+      std::string line;
+      ASSERT_TRUE(BuildAuthorizationLine(state, user, password, "burner", kMethodPut,
+                                         "image/a.tvg", line));
+      std::string ha1 = OpensslHex(c.md, user + ":" + realm + ":" + password);
+      if (c.session) ha1 = OpensslHex(c.md, ha1 + ":n1:" + state.cnonce);
+      const std::string ha2 = OpensslHex(c.md, "PUT:/image/a.tvg");
+      const std::string response =
+          OpensslHex(c.md, ha1 + ":n1:00000001:" + state.cnonce + ":auth:" + ha2);
+      const bool plainMd5 = c.md == EVP_md5() && !c.session;
+      const std::string name = c.md == EVP_md5() ? (c.session ? "MD5-sess" : "MD5") : c.name;
+      EXPECT_TRUE(SameBytes(
+          "Authorization: Digest username=\"" +
+              (userhash ? OpensslHex(c.md, user + ":" + realm) : user) +
+              "\",realm=\"TavoNETUser@burner\",nonce=\"n1\",uri=\"/image/a.tvg\",qop=\"auth\","
+              "nc=00000001,cnonce=\"" + state.cnonce + "\",response=\"" + response +
+              "\", opaque=\"" + state.opaque + "\"" + (plainMd5 ? "" : ",algorithm=" + name) +
+              (userhash ? ",userhash=true" : "") + "\r\n",
+          line));
+    }
+  }
+}
+
+// The cnonce is random, drawn anew with each new nonce, and the nonce count starts again at 1
+// for it; the same nonce again keeps both. A challenge's own cnonce and nc are not read.
+TEST(Digest, ClientNonceAndCountBelongToTheNonce) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 8; ++i) {
+    const DigestState fresh;
+    EXPECT_EQ(fresh.cnonce.size(), kClientNonceDigits);
+    EXPECT_EQ(fresh.cnonce.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_TRUE(seen.insert(fresh.cnonce).second) << "a cnonce came twice";
+  }
+  DigestState state;
+  std::string line;
+  const std::string builtIn = state.cnonce;
+  ASSERT_TRUE(BuildAuthorizationLine(state, "u", "p", "h", kMethodPut, "a.tvg", line));
+  ASSERT_TRUE(BuildAuthorizationLine(state, "u", "p", "h", kMethodPut, "a.tvg", line));
+  EXPECT_EQ(state.nonceCount, 2u);
+  ASSERT_EQ(Parse(state, "Digest realm=\"u@h\", nonce=\"one\", qop=\"auth\", cnonce=\"c\", "
+                         "nc=00000009, x=y"),
+            ErrorIndex::kNoFailure);
+  EXPECT_EQ(state.nonceCount, 0u);
+  EXPECT_NE(state.cnonce, builtIn);
+  EXPECT_NE(state.cnonce, "c");
+  ASSERT_TRUE(BuildAuthorizationLine(state, "u", "p", "h", kMethodPut, "a.tvg", line));
+  EXPECT_NE(line.find(",nc=00000001,cnonce=\"" + state.cnonce + "\","), std::string::npos) << line;
+  const std::string first = state.cnonce;
+  ASSERT_EQ(Parse(state, "Digest realm=\"u@h\", nonce=\"one\", qop=\"auth\""),
+            ErrorIndex::kNoFailure);
+  EXPECT_EQ(state.cnonce, first);
+  EXPECT_EQ(state.nonceCount, 1u);
+  ASSERT_EQ(Parse(state, "Digest realm=\"u@h\", nonce=\"two\", qop=\"auth\", stale=true"),
+            ErrorIndex::kNoFailure);
+  EXPECT_NE(state.cnonce, first);
+  EXPECT_EQ(state.nonceCount, 0u);
 }
 
 TEST(Digest, ParseChallengeCases) {
@@ -85,13 +208,9 @@ TEST(Digest, ParseChallengeCases) {
        "n2", "a@b", "c", 0},
       {"realm without @", "Digest realm=\"plain\", nonce=\"n\", qop=\"auth\"", ErrorIndex::kNoFailure,
        "n", "TavoNETUser", "burner", 0},
-      {"nc read", "Digest realm=\"u@h\", nonce=\"n\", qop=\"auth\", nc=00000007, x=\"y\"",
-       ErrorIndex::kNoFailure, "n", "u", "h", 7},
-      {"nc beyond 32 bits saturates",
-       "Digest realm=\"u@h\", nonce=\"n\", qop=\"auth\", nc=99999999999, x=\"y\"",
-       ErrorIndex::kNoFailure, "n", "u", "h", UINT32_MAX},
-      {"nc cut short", "Digest realm=\"u@h\", nonce=\"n\", qop=\"auth\", nc=1",
-       ErrorIndex::kChallengeRejected, nullptr, "", "", 0},
+      {"nc and cnonce of the server are not read",
+       "Digest realm=\"u@h\", nonce=\"n\", qop=\"auth\", nc=1, cnonce=\"" + longValue + "\"",
+       ErrorIndex::kNoFailure, "n", "u", "h", 0},
       {"no qop", "Digest realm=\"u@h\", nonce=\"n\"", ErrorIndex::kChallengeRejected, nullptr, "", "",
        0},
       {"no nonce", "Digest realm=\"u@h\", qop=\"auth\"", ErrorIndex::kChallengeRejected, nullptr, "",
@@ -104,7 +223,7 @@ TEST(Digest, ParseChallengeCases) {
        ErrorIndex::kChallengeRejected, nullptr, "", "", 0},
       {"control byte in realm", "Digest realm=\"u@h\x01\", nonce=\"n\", qop=\"auth\"",
        ErrorIndex::kChallengeRejected, nullptr, "", "", 0},
-      {"long cnonce", "Digest realm=\"u@h\", nonce=\"n\", qop=\"auth\", cnonce=\"" + longValue + "\"",
+      {"long opaque", "Digest realm=\"u@h\", nonce=\"n\", qop=\"auth\", opaque=\"" + longValue + "\"",
        ErrorIndex::kChallengeRejected, nullptr, "", "", 0},
       {"NUL in qop", std::string("Digest realm=\"u@h\", nonce=\"n\", qop=\"au\0th\"", 41),
        ErrorIndex::kChallengeRejected, nullptr, "", "", 0},
@@ -127,25 +246,36 @@ TEST(Digest, ParseChallengeCases) {
        "h", 0},
       {"name without value", "Digest realm=\"u@h\", =\"x\", nonce=\"n\", qop=\"auth\"",
        ErrorIndex::kChallengeRejected, nullptr, "", "", 0},
-      // Of several Digest challenges the one this client speaks (MD5, or no algorithm) is
-      // answered; with none such, the first.
+      // Of several Digest challenges the strongest this client can answer is; of equals the
+      // first. One it cannot answer says why.
       {"SHA-256 first, MD5 second",
        "Digest realm=\"s@h\", nonce=\"s\", qop=\"auth\", algorithm=SHA-256, "
        "Digest realm=\"u@h\", nonce=\"m\", qop=\"auth\", algorithm=MD5",
-       ErrorIndex::kNoFailure, "m", "u", "h", 0},
-      {"SHA-256 first, no algorithm second",
-       "Digest realm=\"s@h\", nonce=\"s\", qop=\"auth\", algorithm=SHA-256, "
-       "Digest realm=\"u@h\", nonce=\"m\", qop=\"auth\"",
-       ErrorIndex::kNoFailure, "m", "u", "h", 0},
+       ErrorIndex::kNoFailure, "s", "s", "h", 0},
+      {"no algorithm first, SHA-512-256-sess second",
+       "Digest realm=\"u@h\", nonce=\"m\", qop=\"auth\", "
+       "Digest realm=\"s@h\", nonce=\"s\", qop=\"auth\", algorithm=SHA-512-256-sess",
+       ErrorIndex::kNoFailure, "s", "s", "h", 0},
       {"md5 in lower case", "Digest realm=\"u@h\", nonce=\"m\", qop=\"auth\", algorithm=md5",
        ErrorIndex::kNoFailure, "m", "u", "h", 0},
       {"two MD5 challenges: the first",
        "Digest realm=\"u@h\", nonce=\"one\", qop=\"auth\", Digest realm=\"v@g\", nonce=\"two\", "
        "qop=\"auth\"",
        ErrorIndex::kNoFailure, "one", "u", "h", 0},
-      {"only SHA-256: the first", "Digest realm=\"u@h\", nonce=\"s\", qop=\"auth\", "
-       "algorithm=SHA-256",
-       ErrorIndex::kNoFailure, "s", "u", "h", 0},
+      {"SHA-512 is not spoken: the MD5 one after it", "Digest realm=\"s@h\", nonce=\"s\", "
+       "qop=\"auth\", algorithm=SHA-512, Digest realm=\"u@h\", nonce=\"m\", qop=\"auth\"",
+       ErrorIndex::kNoFailure, "m", "u", "h", 0},
+      {"only SHA-512", "Digest realm=\"u@h\", nonce=\"s\", qop=\"auth\", algorithm=SHA-512",
+       ErrorIndex::kDigestAlgorithmUnsupported, nullptr, "", "", 0},
+      {"only a token of the server's own", "Digest realm=\"u@h\", nonce=\"s\", qop=\"auth\", "
+       "algorithm=\"X-Own\"",
+       ErrorIndex::kDigestAlgorithmUnsupported, nullptr, "", "", 0},
+      {"SHA-256 with auth-int only, MD5 with auth",
+       "Digest realm=\"s@h\", nonce=\"s\", qop=\"auth-int\", algorithm=SHA-256, "
+       "Digest realm=\"u@h\", nonce=\"m\", qop=\"auth\"",
+       ErrorIndex::kNoFailure, "m", "u", "h", 0},
+      {"auth-int only", "Digest realm=\"u@h\", nonce=\"n\", qop=\"auth-int\"",
+       ErrorIndex::kDigestQopUnsupported, nullptr, "", "", 0},
   };
   const std::string defaultNonce = DigestState().nonce;
   for (const Case& c : cases) {
@@ -157,50 +287,63 @@ TEST(Digest, ParseChallengeCases) {
     EXPECT_EQ(state.nonce, c.nonce != nullptr ? std::string(c.nonce) : defaultNonce);
     EXPECT_EQ(state.realmUser, c.realmUser);
     EXPECT_EQ(state.realmHost, c.realmHost);
-    if (c.result == ErrorIndex::kNoFailure && c.nonceCount == 0) {
-      EXPECT_EQ(state.nonceCount, 5u);  // kept when the challenge has no nc
-    } else {
-      EXPECT_EQ(state.nonceCount, c.nonceCount);
-    }
-    if (c.result != ErrorIndex::kNoFailure) {
-      EXPECT_EQ(state.qop, "auth");
-    }
+    // A new nonce, or the defaults again, count from the start.
+    EXPECT_EQ(state.nonceCount, c.nonceCount);
+    EXPECT_EQ(state.qop, "auth");
   }
   DigestState state;
   EXPECT_EQ(ParseChallenge(state, nullptr, 0, "burner"), ErrorIndex::kNoAuthScheme);
 }
 
-// RFC 2617 3.2.1: the client answers with one of the offered qop values.
+// RFC 7616 3.3: the client answers with one of the offered qop values; "auth-int" alone is
+// refused, since a streamed body cannot be hashed before it is sent.
 TEST(Digest, QopListOfferingAuthAnswersAuth) {
   struct Case {
     const char* offered;
-    const char* chosen;
+    ErrorIndex result;
   };
   const Case cases[] = {
-      {"auth", "auth"},
-      {"auth,auth-int", "auth"},
-      {"auth-int, auth", "auth"},
-      {"auth-int", "auth-int"},  // nothing else to answer with: kept as offered
+      {"auth", ErrorIndex::kNoFailure},
+      {"auth,auth-int", ErrorIndex::kNoFailure},
+      {"auth-int, auth", ErrorIndex::kNoFailure},
+      {"auth-int", ErrorIndex::kDigestQopUnsupported},
+      {"other", ErrorIndex::kChallengeRejected},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.offered);
     DigestState state;
     EXPECT_EQ(Parse(state, std::string("Digest realm=\"u@h\", nonce=\"n\", qop=\"") + c.offered +
                                "\""),
-              ErrorIndex::kNoFailure);
-    EXPECT_EQ(state.qop, c.chosen);
+              c.result);
+    EXPECT_EQ(state.qop, "auth");
+    EXPECT_EQ(state.challengeAlgorithm, "MD5");
   }
 }
 
 TEST(Digest, DefaultsAreHexOfTheirLengths) {
   const DigestState state;
   EXPECT_EQ(state.nonce.size(), 34u);
-  EXPECT_EQ(state.cnonce.size(), 8u);
   EXPECT_EQ(state.opaque.size(), 32u);
-  for (const std::string* text : {&state.nonce, &state.cnonce, &state.opaque}) {
+  for (const std::string* text : {&state.nonce, &state.opaque}) {
     EXPECT_EQ(text->find_first_not_of("0123456789abcdef"), std::string::npos) << *text;
   }
   EXPECT_EQ(state.qop, "auth");
+  EXPECT_EQ(state.algorithm, DigestAlgorithm{});
+  EXPECT_EQ(state.challengeAlgorithm, "");
+}
+
+// What a refused challenge named stays, so that the refusal can say which algorithm it was.
+TEST(Digest, RefusedAlgorithmIsKept) {
+  DigestState state;
+  EXPECT_EQ(Parse(state, "Digest realm=\"u@h\", nonce=\"s\", qop=\"auth\", algorithm=SHA-512"),
+            ErrorIndex::kDigestAlgorithmUnsupported);
+  EXPECT_EQ(state.challengeAlgorithm, "SHA-512");
+  EXPECT_EQ(Parse(state, "Digest realm=\"u@h\", nonce=\"s\", qop=\"auth\", algorithm=\"a\x01b\""),
+            ErrorIndex::kDigestAlgorithmUnsupported);
+  EXPECT_EQ(state.challengeAlgorithm, "");
+  EXPECT_EQ(Parse(state, "Digest realm=\"u@h\", nonce=\"s\", qop=\"auth\", algorithm=sha-256"),
+            ErrorIndex::kNoFailure);
+  EXPECT_EQ(state.challengeAlgorithm, "sha-256");
 }
 
 }  // namespace

@@ -27,7 +27,9 @@ TEST(ErrorTable, ClientRowsHaveTheirCodes) {
       {ErrorIndex::kMediaTypeUnsupported, 0x10200008}, {ErrorIndex::kNoAuthScheme, 0x10200009},
       {ErrorIndex::kChallengeRejected, 0x1020000A}, {ErrorIndex::kNoContentLength, 0x1020000B},
       {ErrorIndex::kFileTypeUnsupported, 0x1020000C}, {ErrorIndex::kFileWriteFailed, 0x10300005},
-      {ErrorIndex::kReplyHeadTooLong, 0x1020000D}, {ErrorIndex::kUnknownFailure, 0xFFFFFFFF},
+      {ErrorIndex::kReplyHeadTooLong, 0x1020000D}, {ErrorIndex::kContentLengthsDiffer, 0x1020000E},
+      {ErrorIndex::kDigestAlgorithmUnsupported, 0x1020000F},
+      {ErrorIndex::kDigestQopUnsupported, 0x10200010}, {ErrorIndex::kUnknownFailure, 0xFFFFFFFF},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(static_cast<uint32_t>(row.index));
@@ -38,7 +40,7 @@ TEST(ErrorTable, ClientRowsHaveTheirCodes) {
 TEST(ErrorTable, WholeTableIsConsistent) {
   uint32_t count = 0;
   const ErrorRow* table = ErrorTable(&count);
-  ASSERT_EQ(count, 138u);
+  ASSERT_EQ(count, 141u);
   std::set<uint32_t> codes;
   for (uint32_t i = 0; i < count; ++i) {
     SCOPED_TRACE(i);

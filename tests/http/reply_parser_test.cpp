@@ -103,6 +103,14 @@ TEST(ParseReplyHead, WholeByteByByteAndSplitAtEveryOffset) {
        std::string("\0\1\2", 3)},
       {"the first blank line ends the head", "HTTP/1.1 200 OK\r\nA: b\r\n\r\nx\r\n\r\ny", kHead,
        kOk, 2, kHttp11, "x\r\n\r\ny"},
+      // RFC 9112 2.2: a bare LF ends a line as CRLF does.
+      {"bare LF line ends", "HTTP/1.1 200 OK\nA: b\n\nbody", kHead, kOk, 2, kHttp11, "body"},
+      {"CRLF lines, a bare LF blank line", "HTTP/1.1 200 OK\r\nA: b\r\n\nbody", kHead, kOk, 2,
+       kHttp11, "body"},
+      {"bare LF lines, a CRLF blank line", "HTTP/1.1 404 Not Found\nA: b\n\r\nbody", kHead, kOk,
+       19, kHttp11, "body"},
+      {"a folded line is no blank line", "HTTP/1.1 200 OK\r\nA: b\r\n c\r\n\r\n", kHead, kOk, 2,
+       kHttp11, ""},
 
       {"HTTP/2.0", "HTTP/2.0 200 OK\r\nA: b\r\n\r\n", kReplyRefused, kVersion, kNone, kHttpNone,
        ""},
@@ -133,12 +141,16 @@ TEST(ParseReplyHead, WholeByteByByteAndSplitAtEveryOffset) {
        kHeader, 2, kHttp11, ""},
       {"blank line after a lone CR", "HTTP/1.1 200 OK\r\r\n\r\n", kReplyRefused, kHeader, 2,
        kHttp11, ""},
+      {"bare LF blank line right after the status line", "HTTP/1.1 200 OK\n\n\n", kReplyRefused,
+       kHeader, 2, kHttp11, ""},
 
       {"nothing", "", kReplyIncomplete, ErrorIndex::kConnectionLost, kNone, kHttpNone, ""},
       {"no line end", "HTTP/1.1 200 OK", kReplyIncomplete, kLine, kNone, kHttpNone, ""},
       {"CR of the status line last", "HTTP/1.1 200 OK\r", kReplyIncomplete, kHeader, 2, kHttp11,
        ""},
       {"no blank line", "HTTP/1.1 200 OK\r\nA: b\r\n", kReplyIncomplete, kHeader, 2, kHttp11, ""},
+      {"bare LF lines, no blank line", "HTTP/1.1 200 OK\nA: b\n", kReplyIncomplete, kHeader, 2,
+       kHttp11, ""},
       // A header line may still follow: the blank line must come after one.
       {"status line and a blank line", "HTTP/1.1 200 OK\r\n\r\n", kReplyIncomplete, kHeader, 2,
        kHttp11, ""},
@@ -194,6 +206,39 @@ TEST(ParseReplyHead, FillsTheRecordOnlyForACompleteHead) {
     EXPECT_LT(Parse(c.bytes, c.bytes.size(), &headers).result, 0);
     EXPECT_EQ(JobIdField(headers), 77);
     EXPECT_EQ(headers.All().size(), 2u);
+  }
+}
+
+// RFC 9112 5.2: a line that starts with a space or tab continues the field before it (one
+// space joins them); it is never a field of its own, and one with no field before it is dropped.
+TEST(ParseReplyHead, FoldedLinesContinueTheirField) {
+  struct Case {
+    const char* name;
+    std::string fields;  // between the status line and the blank line
+    std::vector<std::pair<std::string, std::string>> expected;
+  };
+  const Case cases[] = {
+      {"a fold holding a burn right", "X-Note: a\r\n tn_ext_burn_right: 2\r\ntn_ext_burn_right: 0",
+       {{"X-Note", "a tn_ext_burn_right: 2"}, {"tn_ext_burn_right", "0"}}},
+      {"two folds, tabs and spaces", "Location: a\r\n\t b \r\n   c\r\nServer: s",
+       {{"Location", "a b c"}, {"Server", "s"}}},
+      {"a fold onto an empty value", "X-Empty:\r\n value", {{"X-Empty", "value"}}},
+      {"bare LF folds", "X-Note: a\n tn_ext_srv_location: there\nServer: s",
+       {{"X-Note", "a tn_ext_srv_location: there"}, {"Server", "s"}}},
+      {"a fold after a line without a colon is dropped", "junk\r\n tn_ext_job_id: 5\r\nA: b",
+       {{"A", "b"}}},
+      {"a fold before the first field is dropped", " tn_ext_job_id: 5\r\nA: b", {{"A", "b"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string reply = "HTTP/1.1 200 OK\r\n" + c.fields + "\r\n\r\n";
+    HeaderFields headers;
+    ASSERT_EQ(Parse(reply, reply.size(), &headers).result, static_cast<ptrdiff_t>(reply.size()));
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const HeaderField& field : headers.All()) {
+      got.emplace_back(std::string(field.name), std::string(field.value));
+    }
+    EXPECT_EQ(got, c.expected);
   }
 }
 

@@ -179,7 +179,7 @@ TEST(SocketIoUnderSignals, SendIntoAWindowThatOpensLateCompletes) {
     {
       SignalStorm storm(restart);
       const IoPart part{data.data(), data.size()};
-      EXPECT_TRUE(SendParts(pair.client.get_handle(), &part, 1, DeadlineInMs(5000)));
+      EXPECT_TRUE(SendParts(pair.client.get_handle(), &part, 1, std::chrono::milliseconds(5000)));
       EXPECT_GT(storm.Delivered(), 50);
     }
     reader.join();
@@ -197,7 +197,7 @@ TEST(SocketIoUnderSignals, SendIntoAWindowThatNeverOpensWaitsTheWholeTimeOut) {
     SignalStorm storm(restart);
     const auto start = Clock::now();
     const IoPart part{data.data(), data.size()};
-    EXPECT_FALSE(SendParts(pair.client.get_handle(), &part, 1, DeadlineInMs(1000)));
+    EXPECT_FALSE(SendParts(pair.client.get_handle(), &part, 1, std::chrono::milliseconds(1000)));
     const double took = SecondsSince(start);
     EXPECT_GE(took, 0.99) << "the send wait gave up early";
     EXPECT_LT(took, 2.0);
@@ -225,7 +225,7 @@ TEST(SocketIoUnderSignals, ReceiveOfALateReplyGetsItAndOfNoReplyWaitsTheWholeTim
     EXPECT_EQ(ReceiveSome(pair.client.get_handle(), buffer, sizeof buffer, DeadlineInMs(800)), -1);
     EXPECT_GE(SecondsSince(start), 0.79);
     start = Clock::now();
-    EXPECT_EQ(ReceiveExactly(pair.client.get_handle(), buffer, 4, DeadlineInMs(800)), 0u);
+    EXPECT_EQ(ReceiveExactly(pair.client.get_handle(), buffer, 4, std::chrono::milliseconds(800)), 0u);
     EXPECT_GE(SecondsSince(start), 0.79);
     EXPECT_GT(storm.Delivered(), 200);
   }

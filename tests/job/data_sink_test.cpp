@@ -319,30 +319,30 @@ TEST_F(ImageSinkTest, PeerResetMidUploadGivesState6AndTheNextSinkWorks) {
 // A request of the server's own on the first connection (SendGet, QueryJobStatus) ends the
 // upload open on it: the server sees the body cut, the sink's next step finds it closed and
 // reports state 2, and neither the request's reply nor the cut upload makes up a job id.
+// A GET on the first connection while an image goes up cuts the upload. The job of an earlier
+// upload is not the current one any more once the image upload started: a job status query
+// then sends nothing and leaves the upload alone, and a failed upload leaves no job id.
 TEST_F(ImageSinkTest, RequestOnTheFirstConnectionCutsTheUpload) {
   const std::string statusUrl =
       "http://127.0.0.1:" + std::to_string(peer_.port()) + "/status/dyn_serverstatus_serverstatus.html";
-  for (const char* request : {"SendGet", "QueryJobStatus"}) {
-    SCOPED_TRACE(request);
-    peer_.ClearRequests();
-    server_->Properties().SetJobId(17);
-    auto sink = Create();
-    ASSERT_NE(sink, nullptr);
-    ASSERT_EQ(sink->WriteData("part", 4), 4);
-    if (std::string(request) == "SendGet") {
-      EXPECT_TRUE(server_->SendGet(statusUrl.c_str(), "", true));
-    } else {
-      EXPECT_EQ(server_->QueryJobStatus(), 3);
-    }
-    EXPECT_EQ(sink->WriteData("more", 4), -1);
-    EXPECT_EQ(sink->GetState(), kSinkConnectFailed);
-    EXPECT_EQ(sink->EndData(), kSinkUploadFailed);
-    sink.reset();
-    ASSERT_TRUE(peer_.WaitForRequests(2, 2));
-    const testing::RecordedRequest put = Upload();
-    EXPECT_FALSE(put.bodyComplete);
-    EXPECT_EQ(server_->JobId(), 17);
-  }
+  server_->Properties().SetJobId(17);
+  auto sink = Create();
+  ASSERT_NE(sink, nullptr);
+  EXPECT_EQ(server_->JobId(), -1);
+  ASSERT_EQ(sink->WriteData("part", 4), 4);
+  const size_t before = peer_.RequestCount();
+  EXPECT_EQ(server_->QueryJobStatus(), -1);
+  EXPECT_EQ(peer_.RequestCount(), before);
+  ASSERT_EQ(sink->WriteData("more", 4), 4);
+  EXPECT_TRUE(server_->SendGet(statusUrl.c_str(), "", true));
+  EXPECT_EQ(sink->WriteData("last", 4), -1);
+  EXPECT_EQ(sink->GetState(), kSinkConnectFailed);
+  EXPECT_EQ(sink->EndData(), kSinkUploadFailed);
+  sink.reset();
+  ASSERT_TRUE(peer_.WaitForRequests(before + 1, 2));
+  const testing::RecordedRequest put = Upload();
+  EXPECT_FALSE(put.bodyComplete);
+  EXPECT_EQ(server_->JobId(), -1);
 }
 
 TEST_F(ImageSinkTest, EndWithoutReplyOrWithoutJobIdGivesState3) {
@@ -396,7 +396,8 @@ TEST_F(ImageSinkTest, ChallengedUploadIsReportedAndTheNextOneAnswersIt) {
   EXPECT_EQ(server_->GetLastError(), 0u);
   const testing::RecordedRequest put = Upload();
   EXPECT_NE(put.head.find(",nonce=\"fresh\","), std::string::npos) << put.head;
-  EXPECT_NE(put.head.find(",nc=00000002,"), std::string::npos) << put.head;
+  // A new nonce counts from 1 again.
+  EXPECT_NE(put.head.find(",nc=00000001,"), std::string::npos) << put.head;
 }
 
 TEST_F(ImageSinkTest, DeletingTheServerFirstDetachesTheSink) {

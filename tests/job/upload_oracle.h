@@ -3,25 +3,11 @@
 #ifndef TAVONET_TESTS_JOB_UPLOAD_ORACLE_H
 #define TAVONET_TESTS_JOB_UPLOAD_ORACLE_H
 
-#include <openssl/evp.h>
-
-#include <cstdio>
 #include <string>
 
-namespace tavonet::testing {
+#include "openssl_hex.h"
 
-inline std::string OpensslMd5Hex(const std::string& data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(data.data(), data.size(), digest, &length, EVP_md5(), nullptr);
-  std::string hex;
-  char two[3];
-  for (unsigned int i = 0; i < length; ++i) {
-    std::snprintf(two, sizeof two, "%02x", digest[i]);
-    hex += two;
-  }
-  return hex;
-}
+namespace tavonet::testing {
 
 // A quoted Digest parameter of a recorded head (the client's fixed nonce, cnonce and opaque).
 inline std::string DigestParameter(const std::string& head, const std::string& key) {

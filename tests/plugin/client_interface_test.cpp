@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -146,6 +147,9 @@ std::string StatusReply(const std::string& headers) {
 constexpr char kProtocolPath[] = "user/dyn_server_protocol_version.html";
 constexpr char kStatusPath[] = "status/dyn_serverstatus_serverstatus.html";
 
+// Each open's result, the requests it made, and the client error code GetLastOpenError gives
+// afterwards: why a request failed, 0 for a reply that only named no usable version or burn
+// right.
 TEST(ClientInterfaceOpenServer, ResultsAgainstScriptedServers) {
   TAVONET_REQUIRE_PRIVATE_NETWORK();
   struct Case {
@@ -154,34 +158,50 @@ TEST(ClientInterfaceOpenServer, ResultsAgainstScriptedServers) {
     int connectionLimit;
     int result;
     std::vector<std::string> paths;  // the request targets the server saw, in order
+    uint32_t openError;
   };
   const std::string burnRight0 = "tn_ext_burn_right: 0\r\ntn_ext_server_status: 0\r\n";
+  const std::string longHead = ScriptedHttpPeer::Reply(
+      "200 OK", "X-Padding: " + std::string(9000, 'x') + "\r\n", "ProtocolVersion=1\r\n");
   const Case cases[] = {
       {"version 1 and a burn right",
        {{kProtocolPath, ProtocolReply("ProtocolVersion=1\r\n")}, {kStatusPath, StatusReply(burnRight0)}},
-       0, kOpenDone, {kProtocolPath, kStatusPath}},
+       0, kOpenDone, {kProtocolPath, kStatusPath}, 0},
       {"status reply without burn right (state 11)",
        {{kProtocolPath, ProtocolReply("ProtocolVersion=1")}, {kStatusPath, StatusReply("")}},
-       0, kOpenNoProtocol, {kProtocolPath, kStatusPath}},
+       0, kOpenNoProtocol, {kProtocolPath, kStatusPath}, 0},
       {"server gone after the version",
        {{kProtocolPath, ProtocolReply("ProtocolVersion=1")}},
-       1, kOpenUnreachable, {kProtocolPath}},
+       1, kOpenUnreachable, {kProtocolPath}, 0x10100001u},
       {"newer protocol",
        {{kProtocolPath, ProtocolReply("ProtocolVersion=2")}, {kStatusPath, StatusReply(burnRight0)}},
-       0, kOpenNewerProtocol, {kProtocolPath}},
+       0, kOpenNewerProtocol, {kProtocolPath}, 0},
       {"version 0",
        {{kProtocolPath, ProtocolReply("ProtocolVersion=0")}, {kStatusPath, StatusReply(burnRight0)}},
-       0, kOpenNoProtocol, {kProtocolPath}},
+       0, kOpenNoProtocol, {kProtocolPath}, 0},
       {"key in lower case",
        {{kProtocolPath, ProtocolReply("protocolversion=1")}, {kStatusPath, StatusReply(burnRight0)}},
-       0, kOpenNoProtocol, {kProtocolPath}},
+       0, kOpenNoProtocol, {kProtocolPath}, 0},
       {"no version resource",
        {{kStatusPath, StatusReply(burnRight0)}},
-       0, kOpenNoProtocol, {kProtocolPath}},
+       0, kOpenNoProtocol, {kProtocolPath}, 0},
+      // Replies of RFC 9112's other line ends: a bare LF ends a line as CRLF does.
+      {"lines ended by a bare LF Issue29",
+       {{kProtocolPath, "HTTP/1.1 200 OK\nContent-Length: 19\n\nProtocolVersion=1\r\n"},
+        {kStatusPath, "HTTP/1.1 200 OK\ntn_ext_burn_right: 0\nContent-Length: 0\n\n"}},
+       0, kOpenDone, {kProtocolPath, kStatusPath}, 0},
+      {"version reply head over the cap Issue29", {{kProtocolPath, longHead}}, 0, kOpenNoProtocol,
+       {kProtocolPath}, 0x1020000Du},
+      {"status reply with differing lengths Issue29",
+       {{kProtocolPath, ProtocolReply("ProtocolVersion=1")},
+        {kStatusPath, "HTTP/1.1 200 OK\r\ntn_ext_burn_right: 0\r\nContent-Length: 0\r\n"
+                      "Content-Length: 7\r\n\r\n"}},
+       0, kOpenNoProtocol, {kProtocolPath, kStatusPath}, 0x1020000Eu},
   };
   UdpResponder silent(0, {});
   ASSERT_TRUE(silent.ok());
   auto root = QuietRoot(silent.port());
+  auto other = QuietRoot(silent.port());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedHttpPeer peer(c.routes, c.connectionLimit);
@@ -191,6 +211,12 @@ TEST(ClientInterfaceOpenServer, ResultsAgainstScriptedServers) {
     EXPECT_EQ(c.result, root->OpenServer(0, &descriptor, &server));
     EXPECT_EQ(c.result == kOpenDone, server != nullptr);
     delete server;
+    EXPECT_EQ(root->GetLastOpenError(), c.openError);
+    // Another root object, and another thread, keep their own.
+    EXPECT_EQ(other->GetLastOpenError(), 0u);
+    uint32_t elsewhere = 1;
+    std::thread([&] { elsewhere = root->GetLastOpenError(); }).join();
+    EXPECT_EQ(elsewhere, 0u);
     std::vector<std::string> paths;
     for (const std::string& line : peer.requestLines()) {
       const size_t space = line.find(' ');

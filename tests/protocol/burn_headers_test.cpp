@@ -79,32 +79,35 @@ TEST(BurnHeaders, AgeHasNoName) {
   EXPECT_EQ(headers.Get(F::kAllow), "GET");
 }
 
-TEST(BurnHeaders, FlagsOnlyForLongForms) {
+// A fact is present when the reply carried it, in either of its forms, and absent otherwise:
+// one optional value, no flag beside a copy.
+TEST(BurnHeaders, FactsArePresentOnlyWhenCarried) {
   BurnHeaders headers;
+  EXPECT_EQ(headers.JobStatus(), std::nullopt);
+  EXPECT_EQ(headers.ServerLocation(), std::nullopt);
   Parse(headers, "JobStatus: 3\r\nburn-right: 1");
-  EXPECT_EQ(headers.GetJobStatus(), 3);
-  EXPECT_FALSE(headers.HasJobStatus());
-  EXPECT_EQ(headers.GetBurnRight(), 1);
-  EXPECT_FALSE(headers.HasBurnRight());
+  EXPECT_EQ(headers.JobStatus(), 3);
+  EXPECT_EQ(headers.BurnRight(), 1);
+  EXPECT_EQ(headers.ServerStatus(), std::nullopt);
   Parse(headers,
         "tn_ext_job_status: 4\r\ntn_ext_burn_right: 0\r\ntn_ext_server_status: 2\r\n"
         "tn_ext_srv_location: Lab\r\ntn_ext_srv_description: D\r\ntn_ext_srv_version: 1.2\r\n"
-        "tn_ext_recorder_speed: 48\r\ntn_ext_free_disk_space: 100");
-  EXPECT_TRUE(headers.HasJobStatus());
-  EXPECT_TRUE(headers.HasBurnRight());
-  EXPECT_TRUE(headers.HasServerStatus());
-  EXPECT_TRUE(headers.HasServerLocation());
-  EXPECT_TRUE(headers.HasServerDescription());
-  EXPECT_TRUE(headers.HasServerVersion());
-  EXPECT_TRUE(headers.HasRecorderSpeed());
-  EXPECT_TRUE(headers.HasFreeDiskSpace());
-  EXPECT_EQ(headers.GetJobStatus(), 4);
-  EXPECT_EQ(headers.GetServerLocation(), "Lab");
-  EXPECT_EQ(headers.GetRecorderSpeed(), "48");
+        "tn_ext_recorder_speed: 48\r\ntn_ext_free_disk_space: 100\r\ntn_ext_job_id:");
+  EXPECT_EQ(headers.JobStatus(), 4);
+  EXPECT_EQ(headers.BurnRight(), 0);
+  EXPECT_EQ(headers.ServerStatus(), 2);
+  EXPECT_EQ(headers.ServerLocation(), "Lab");
+  EXPECT_EQ(headers.ServerDescription(), "D");
+  EXPECT_EQ(headers.ServerVersion(), "1.2");
+  EXPECT_EQ(headers.RecorderSpeed(), "48");
+  EXPECT_EQ(headers.FreeDiskSpace(), "100");
+  // A line with an empty value: the text is there and empty, the number is not.
+  EXPECT_EQ(headers.Find(F::kJobId), "");
+  EXPECT_EQ(headers.JobId(), std::nullopt);
   headers.Reset();
-  EXPECT_FALSE(headers.HasJobStatus());
-  EXPECT_EQ(headers.GetJobStatus(), -1);
-  EXPECT_EQ(headers.GetServerLocation(), "");
+  EXPECT_EQ(headers.JobStatus(), std::nullopt);
+  EXPECT_EQ(headers.ServerLocation(), std::nullopt);
+  EXPECT_EQ(headers.Get(F::kServerLocation), "");
 }
 
 TEST(BurnHeaders, NumbersClampAndDefault) {
@@ -121,11 +124,11 @@ TEST(BurnHeaders, NumbersClampAndDefault) {
     SCOPED_TRACE(c.value);
     BurnHeaders headers;
     Parse(headers, std::string("tn_ext_job_id: ") + c.value);
-    EXPECT_EQ(headers.GetJobId(), c.expected);
+    EXPECT_EQ(headers.JobId(), c.expected);
   }
   BurnHeaders headers;
   Parse(headers, "tn_ext_job_id: <not set>");
-  EXPECT_EQ(headers.GetJobId(), -1);
+  EXPECT_EQ(headers.JobId(), std::nullopt);
   EXPECT_EQ(BurnHeaders::DecimalPrefix("99999999999999999999999"), INT64_MAX);
   EXPECT_EQ(BurnHeaders::DecimalPrefix("-99999999999999999999999"), INT64_MIN);
   EXPECT_EQ(BurnHeaders::DecimalPrefix("-9223372036854775808"), INT64_MIN);
@@ -134,24 +137,27 @@ TEST(BurnHeaders, NumbersClampAndDefault) {
 TEST(BurnHeaders, LaterLineWinsAndLengthsAreRead) {
   BurnHeaders headers;
   Parse(headers, "tn_ext_job_id: 1\r\ntn_ext_job_id: 2\r\nLength: 77\r\ntn_ext_offset: 5");
-  EXPECT_EQ(headers.GetJobId(), 2);
-  EXPECT_TRUE(headers.HasLength());
-  EXPECT_EQ(headers.GetLength(), 77);
-  EXPECT_TRUE(headers.HasOffset());
-  EXPECT_EQ(headers.GetOffset(), 5);
+  EXPECT_EQ(headers.JobId(), 2);
+  EXPECT_EQ(headers.Length(), 77);
+  EXPECT_EQ(headers.Offset(), 5);
   EXPECT_FALSE(headers.ParseHeaderBlock("x", "x"));
 }
 
 TEST(BurnHeaders, AnyBytesParseWithinTheRange) {
   // NULs are data, lines may end in LF only, junk before the first name is skipped, and the
-  // parser never reads past the end it was given.
-  const char raw[] = "\r\n\t tn_ext_job_id: 4\0 2\nX\0Y: z\n\n\r\nserver: a\0b\r\ncontent-length: 9";
+  // parser never reads past the end it was given. A first line that starts with white space
+  // continues no field and is no field (RFC 9112 2.2).
+  const char raw[] = "\r\n\x01\x02tn_ext_job_id: 4\0 2\nX\0Y: z\n\n\r\nserver: a\0b\r\ncontent-length: 9";
   const std::string block(raw, sizeof raw - 1);
   BurnHeaders headers;
   Parse(headers, block);
-  EXPECT_EQ(headers.GetJobId(), 4);
+  EXPECT_EQ(headers.JobId(), 4);
+  BurnHeaders indented;
+  Parse(indented, "\t tn_ext_job_id: 4\r\nserver: a");
+  EXPECT_EQ(indented.JobId(), std::nullopt);
+  EXPECT_EQ(indented.Get(F::kServer), "a");
   EXPECT_EQ(headers.Get(F::kServer), std::string("a\0b", 3));
-  EXPECT_EQ(headers.GetContentLength(), "9");
+  EXPECT_EQ(headers.Get(F::kContentLength), "9");
   const std::string cut = "server: abcdef";
   BurnHeaders partial;
   ASSERT_TRUE(partial.ParseHeaderBlock(cut.data(), cut.data() + 11));
@@ -168,7 +174,7 @@ TEST(BurnHeaders, SplitAtEveryOffsetKeepsValues) {
     headers.ParseHeaderBlock(block.data(), block.data() + split);
     headers.Reset();
     headers.ParseHeaderBlock(block.data() + split, block.data() + block.size());
-    EXPECT_EQ(headers.GetContentLength(), split <= block.find("content-length") ? "10" : "");
+    EXPECT_EQ(headers.Get(F::kContentLength), split <= block.find("content-length") ? "10" : "");
   }
 }
 

@@ -125,18 +125,31 @@ TEST_F(FailedRequest, LoginGrantsNothingAndTheBurnRightKeepsItsLastValue) {
   }
 }
 
-TEST_F(FailedRequest, ImageUploadFailsAndTheJobIdKeepsItsLastValue) {
+// An image upload whose reply never came leaves no job: the host gets no label sink for the
+// earlier job, and no job status of it; the job id is -1, as the host reads it.
+TEST_F(FailedRequest, ImageUploadFailsAndLeavesNoJobIssue29) {
   for (const Fault& fault : kFaults) {
     SCOPED_TRACE(fault.name);
     SetUp();
     LogIn();
-    ASSERT_EQ(server_->GetProperties()->SetInt(kPropNumberOfCopies, 1), kPropertyDone);
+    RemoteServer& host = *server_;
+    ASSERT_EQ(host.GetProperties()->SetInt(kPropNumberOfCopies, 1), kPropertyDone);
+    peer_->On(testing::kImageMatch, Ok("tn_ext_job_id: 101\r\n"));
     ASSERT_EQ(UploadImage(), kSinkOpen);
-    ASSERT_EQ(server_->JobId(), 17);
+    ASSERT_EQ(host.QueryJobStatus(), 3);
     Break(fault, testing::kImageMatch);
     EXPECT_NE(UploadImage(), kSinkOpen);
-    EXPECT_NE(server_->GetLastError(), 0u);
-    EXPECT_EQ(server_->JobId(), 17);
+    EXPECT_NE(host.GetLastError(), 0u);
+    int jobId = 0;
+    EXPECT_EQ(host.GetProperties()->GetInt(kPropUserJobId, &jobId), kPropertyDone);
+    EXPECT_EQ(jobId, -1);
+    std::unique_ptr<DataSink> label(host.CreateDataSink(kDataSinkLabel));
+    EXPECT_EQ(label, nullptr);
+    EXPECT_EQ(host.QueryJobStatus(), -1);
+    if (peer_) {
+      EXPECT_EQ(peer_->CountMatching(testing::kJobResourceMatch), 1u);
+      EXPECT_EQ(peer_->CountMatching(testing::kLabelMatch), 0u);
+    }
   }
 }
 

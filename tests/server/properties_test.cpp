@@ -300,7 +300,7 @@ TEST_F(PropertiesTest, JobStatusReadUsesTheLoginClientOtherReadsTheStatusClient)
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].target, "jobstatus/job.html?jobID=17");
   // The login client holds the job reply ...
-  EXPECT_TRUE(protocol::BurnHeaders(server_->LoginConnection().GetHeaders()).HasJobStatus());
+  EXPECT_TRUE(protocol::BurnHeaders(server_->LoginConnection().GetHeaders()).JobStatus());
 
   // ... and keeps it while another read goes over the status client.
   peer_.ClearRequests();
@@ -308,8 +308,8 @@ TEST_F(PropertiesTest, JobStatusReadUsesTheLoginClientOtherReadsTheStatusClient)
   requests = peer_.Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].target, "status/dyn_serverstatus_serverstatus.html");
-  EXPECT_TRUE(protocol::BurnHeaders(server_->LoginConnection().GetHeaders()).HasJobStatus());
-  EXPECT_FALSE(protocol::BurnHeaders(server_->LoginConnection().GetHeaders()).HasRecorderSpeed());
+  EXPECT_TRUE(protocol::BurnHeaders(server_->LoginConnection().GetHeaders()).JobStatus());
+  EXPECT_FALSE(protocol::BurnHeaders(server_->LoginConnection().GetHeaders()).RecorderSpeed());
 
   // Without a login the job status read also asks for the server status.
   auto fresh = testing::OpenOn(peer_.port());

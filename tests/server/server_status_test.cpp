@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "protocol/burn_headers.h"
@@ -37,24 +38,19 @@ TEST(ServerStatus, TakesEveryExtensionHeaderAndResetsWhatALaterReplyLacks) {
   EXPECT_EQ(status.RecorderSpeed(), 48);
   EXPECT_EQ(status.Version(), "v1.2.30.400");
   EXPECT_EQ(status.FreeDiskSpace(), 4096);
-  EXPECT_TRUE(status.HasServerStatus() && status.HasLocation() && status.HasDescription() &&
-              status.HasVersion() && status.HasRecorderSpeed() && status.HasFreeDiskSpace() &&
-              status.HasJobStatus() && status.HasBurnRight());
 
-  // A reply with none of them: every field back to its absent form.
+  // A reply with none of them: every fact absent.
   const protocol::BurnHeaders none = Parse("Server: x\r\n");
   status.UpdateFromReply(&none);
-  EXPECT_EQ(status.Location(), "");
-  EXPECT_EQ(status.Description(), "");
-  EXPECT_EQ(status.Flags(), 0u);
-  EXPECT_EQ(status.BurnRight(), kBurnRightAbsent);
-  EXPECT_EQ(status.JobStatus(), -1);
-  EXPECT_EQ(status.RecorderSpeed(), 0);
-  EXPECT_EQ(status.Version(), "");
-  EXPECT_EQ(status.FreeDiskSpace(), 0);
-  EXPECT_FALSE(status.HasServerStatus() || status.HasLocation() || status.HasDescription() ||
-               status.HasVersion() || status.HasRecorderSpeed() || status.HasFreeDiskSpace() ||
-               status.HasJobStatus() || status.HasBurnRight());
+  EXPECT_EQ(status.Location(), std::nullopt);
+  EXPECT_EQ(status.Description(), std::nullopt);
+  EXPECT_EQ(status.Flags(), std::nullopt);
+  EXPECT_FALSE(status.TestFlag(11));
+  EXPECT_EQ(status.BurnRight(), std::nullopt);
+  EXPECT_EQ(status.JobStatus(), std::nullopt);
+  EXPECT_EQ(status.RecorderSpeed(), std::nullopt);
+  EXPECT_EQ(status.Version(), std::nullopt);
+  EXPECT_EQ(status.FreeDiskSpace(), std::nullopt);
 
   // No record at all changes nothing.
   status.UpdateFromReply(&full);
@@ -64,36 +60,39 @@ TEST(ServerStatus, TakesEveryExtensionHeaderAndResetsWhatALaterReplyLacks) {
 }
 
 TEST(ServerStatus, NumbersFromHeaderTexts) {
+  using Int = std::optional<int>;
+  using Word = std::optional<uint64_t>;
+  const Int none;
   struct Case {
     const char* name;
     const char* block;
-    int burnRight;
-    uint64_t flags;
-    int jobStatus;
-    int recorderSpeed;
-    int freeDiskSpace;
-    bool hasFreeDiskSpace;
+    Int burnRight;
+    Word flags;
+    Int jobStatus;
+    Int recorderSpeed;
+    Int freeDiskSpace;
   };
   const Case cases[] = {
-      {"bit 11 alone", "tn_ext_server_status: 2048\r\n", 11, 0x800u, -1, 0, 0, false},
-      {"negative fills the high word", "tn_ext_server_status: -2\r\n", 11,
-       0xFFFFFFFFFFFFFFFEull, -1, 0, 0, false},
-      {"server status beyond int counts as absent",
-       "tn_ext_server_status: 99999999999\r\n", 11, 0, -1, 0, 0, false},
-      {"burn right beyond int counts as absent", "tn_ext_burn_right: 4294967296\r\n", 11, 0, -1,
-       0, 0, false},
-      {"short burn right form fills the value", "burn-right: 4\r\n", 4, 0, -1, 0, 0, false},
-      {"short job status form", "JobStatus: 7\r\n", 11, 0, 7, 0, 0, false},
-      {"non-numeric free disk space", "tn_ext_free_disk_space: lots\r\n", 11, 0, -1, 0, 0, true},
-      {"free disk space beyond int", "tn_ext_free_disk_space: 12345678901234\r\n", 11, 0, -1, 0,
-       0, true},
-      {"numeric prefix", "tn_ext_recorder_speed: 52x\r\ntn_ext_free_disk_space: -3\r\n", 11, 0,
-       -1, 52, -3, true},
-      {"empty value", "tn_ext_burn_right:\r\n", 11, 0, -1, 0, 0, false},
-      {"burn right without digits reads 0", "tn_ext_burn_right: x\r\n", 0, 0, -1, 0, 0, false},
-      {"job status sign alone reads 0", "JobStatus: -\r\n", 11, 0, 0, 0, 0, false},
-      {"vertical tab before the digits", "tn_ext_burn_right:\v4\r\n", 4, 0, -1, 0, 0, false},
-      {"smallest int", "tn_ext_job_status: -2147483648\r\n", 11, 0, INT32_MIN, 0, 0, false},
+      {"bit 11 alone", "tn_ext_server_status: 2048\r\n", none, 0x800u, none, none, none},
+      {"negative fills the high word", "tn_ext_server_status: -2\r\n", none,
+       0xFFFFFFFFFFFFFFFEull, none, none, none},
+      {"server status beyond int is a word without flags",
+       "tn_ext_server_status: 99999999999\r\n", none, 0u, none, none, none},
+      {"burn right beyond int counts as absent", "tn_ext_burn_right: 4294967296\r\n", none, {},
+       none, none, none},
+      {"short burn right form", "burn-right: 4\r\n", 4, {}, none, none, none},
+      {"short job status form", "JobStatus: 7\r\n", none, {}, 7, none, none},
+      {"non-numeric free disk space", "tn_ext_free_disk_space: lots\r\n", none, {}, none, none,
+       0},
+      {"free disk space beyond int", "tn_ext_free_disk_space: 12345678901234\r\n", none, {}, none,
+       none, 0},
+      {"numeric prefix", "tn_ext_recorder_speed: 52x\r\ntn_ext_free_disk_space: -3\r\n", none,
+       {}, none, 52, -3},
+      {"empty value", "tn_ext_burn_right:\r\n", none, {}, none, none, none},
+      {"burn right without digits reads 0", "tn_ext_burn_right: x\r\n", 0, {}, none, none, none},
+      {"job status sign alone reads 0", "JobStatus: -\r\n", none, {}, 0, none, none},
+      {"vertical tab before the digits", "tn_ext_burn_right:\v4\r\n", 4, {}, none, none, none},
+      {"smallest int", "tn_ext_job_status: -2147483648\r\n", none, {}, INT32_MIN, none, none},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -105,7 +104,6 @@ TEST(ServerStatus, NumbersFromHeaderTexts) {
     EXPECT_EQ(status.JobStatus(), c.jobStatus);
     EXPECT_EQ(status.RecorderSpeed(), c.recorderSpeed);
     EXPECT_EQ(status.FreeDiskSpace(), c.freeDiskSpace);
-    EXPECT_EQ(status.HasFreeDiskSpace(), c.hasFreeDiskSpace);
   }
 }
 

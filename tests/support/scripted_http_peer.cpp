@@ -22,6 +22,8 @@ namespace {
 constexpr size_t kMaxHead = 64 * 1024;
 constexpr size_t kMaxChunkRecords = 4096;
 constexpr int kIdleMs = 5000;  // longest silence tolerated from the client
+constexpr int kPaceMs = 20;    // the step of a steady rate
+constexpr int kSlowReceiveBuffer = 16 * 1024;
 
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -31,7 +33,9 @@ std::string Lower(std::string text) {
 // Buffered reads from one socket; every wait ends after kIdleMs or when stop is set.
 class Reader {
  public:
-  Reader(int fd, const std::atomic<bool>& stop) : fd_(fd), stop_(stop), buffer_(64 * 1024) {}
+  // rate > 0: at most rate bytes per second are taken, in steps of kPaceMs.
+  Reader(int fd, const std::atomic<bool>& stop, uint64_t rate = 0)
+      : fd_(fd), stop_(stop), buffer_(64 * 1024), rate_(rate) {}
 
   size_t Available() const { return end_ - begin_; }
   const char* Data() const { return buffer_.data() + begin_; }
@@ -51,7 +55,13 @@ class Reader {
       const int ready = ::poll(&p, 1, 50);
       if (ready < 0) return false;
       if (ready == 0) continue;
-      const ssize_t n = ::recv(fd_, buffer_.data() + end_, buffer_.size() - end_, 0);
+      size_t want = buffer_.size() - end_;
+      if (rate_ > 0) {
+        const size_t step = static_cast<size_t>(std::max<uint64_t>(1, rate_ * kPaceMs / 1000));
+        want = std::min(want, step);
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPaceMs));
+      }
+      const ssize_t n = ::recv(fd_, buffer_.data() + end_, want, 0);
       if (n <= 0) return false;
       end_ += static_cast<size_t>(n);
       return true;
@@ -80,6 +90,7 @@ class Reader {
   std::vector<char> buffer_;
   size_t begin_ = 0;
   size_t end_ = 0;
+  uint64_t rate_;
 };
 
 class Md5 {
@@ -104,12 +115,22 @@ class Md5 {
   EVP_MD_CTX* ctx_;
 };
 
-void SendAll(int fd, const std::string& bytes) {
+// Sends the bytes, at rate bytes per second in steps of kPaceMs when rate > 0.
+void SendAll(int fd, const std::string& bytes, uint64_t rate, const std::atomic<bool>& stop) {
+  const size_t step =
+      rate > 0 ? static_cast<size_t>(std::max<uint64_t>(1, rate * kPaceMs / 1000)) : bytes.size();
   size_t sent = 0;
-  while (sent < bytes.size()) {
-    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return;
-    sent += static_cast<size_t>(n);
+  while (sent < bytes.size() && !stop.load()) {
+    const size_t piece = std::min(step, bytes.size() - sent);
+    for (size_t done = 0; done < piece;) {
+      const ssize_t n = ::send(fd, bytes.data() + sent + done, piece - done, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      done += static_cast<size_t>(n);
+    }
+    sent += piece;
+    if (rate > 0 && sent < bytes.size()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kPaceMs));
+    }
   }
 }
 
@@ -210,6 +231,11 @@ void ScriptedHttpPeer::SetBodyCap(size_t cap) {
   bodyCap_ = cap;
 }
 
+void ScriptedHttpPeer::SetReadRate(uint64_t bytesPerSecond) {
+  std::lock_guard<std::mutex> guard(lock_);
+  readRate_ = bytesPerSecond;
+}
+
 std::vector<RecordedRequest> ScriptedHttpPeer::Requests() const {
   std::lock_guard<std::mutex> guard(lock_);
   std::vector<RecordedRequest> copy;
@@ -273,13 +299,23 @@ void ScriptedHttpPeer::AcceptLoop() {
       const int fd = ::accept(listener.fd, nullptr, nullptr);
       if (fd < 0) continue;
       std::lock_guard<std::mutex> guard(lock_);
+      if (readRate_ > 0) {
+        // A small window: what the client sends waits in its own buffer, not in this one.
+        const int size = kSlowReceiveBuffer;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+      }
       connections_.emplace_back([this, fd] { Serve(fd); });
     }
   }
 }
 
 void ScriptedHttpPeer::Serve(int fd) {
-  Reader reader(fd, stop_);
+  uint64_t rate;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    rate = readRate_;
+  }
+  Reader reader(fd, stop_, rate);
   auto request = std::make_shared<RecordedRequest>();
   sockaddr_in local{};
   socklen_t localLength = sizeof local;
@@ -384,9 +420,11 @@ void ScriptedHttpPeer::Serve(int fd) {
   if (reset || reply.action == PeerReply::Action::kResetInBody) {
     ResetConnection(fd);
   } else {
-    if (reply.action == PeerReply::Action::kAnswer) SendAll(fd, reply.text);
+    if (reply.action == PeerReply::Action::kAnswer) SendAll(fd, reply.text, reply.sendRate, stop_);
     // Silent until the peer stops (bounded: the destructor sets stop_).
-    while (reply.action == PeerReply::Action::kStall && !stop_.load()) {
+    const bool hold = reply.action == PeerReply::Action::kStall ||
+                      (reply.action == PeerReply::Action::kAnswer && reply.holdOpen);
+    while (hold && !stop_.load()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ::shutdown(fd, SHUT_WR);

@@ -28,6 +28,8 @@ struct PeerReply {
   Action action = Action::kAnswer;
   std::string text;         // the reply bytes, sent as they are
   uint64_t resetAfter = 0;  // kResetInBody: body bytes to take first
+  uint64_t sendRate = 0;    // > 0: the text goes out steadily at this many bytes per second
+  bool holdOpen = false;    // kAnswer: stay silent after the text until the peer stops
 
   // "HTTP/1.1 <status>\r\n" + headers (each ended by CRLF) + "Content-Length: <n>\r\n\r\n" + body.
   static PeerReply Http(const std::string& status, const std::string& headers,
@@ -73,6 +75,9 @@ class ScriptedHttpPeer {
   void Once(const std::string& match, PeerReply reply);
   // Decoded body bytes kept per request (default 1 MiB); the rest are only counted and digested.
   void SetBodyCap(size_t cap);
+  // Connections accepted from now on take what the client sends at this steady rate (bytes per
+  // second; 0: as fast as it comes) through a small receive buffer, as a slow link does.
+  void SetReadRate(uint64_t bytesPerSecond);
 
   std::vector<RecordedRequest> Requests() const;
   size_t RequestCount() const;
@@ -100,6 +105,7 @@ class ScriptedHttpPeer {
   std::vector<std::shared_ptr<RecordedRequest>> requests_;
   std::atomic<size_t> done_{0};
   size_t bodyCap_ = 1 << 20;
+  uint64_t readRate_ = 0;
 };
 
 }  // namespace tavonet::testing

@@ -174,6 +174,7 @@ class FakeClient : public tavonet::ClientInterface {
     return tavonet::kOpenDone;
   }
   bool DiscoveryRequestSent() override { return true; }
+  uint32_t GetLastOpenError() const override { return 0; }
 };
 
 }  // namespace

@@ -31,8 +31,7 @@ TEST(ToolJobPageTest, TheBodyLineIsWhatTheJobCommandReads) {
       EXPECT_TRUE(status >= 1 && status <= 4) << r.out;
     } else {
       EXPECT_EQ(r.err, "tavonet: " + sim.Address() +
-                           " reported no status for job 1; follow a job you burn with 'tavonet "
-                           "burn --watch'\n");
+                           " reported no status for job 1 (no JobStatus line in its page)\n");
     }
   }
 }

@@ -258,8 +258,7 @@ TEST_F(ToolTest, JobCommandPrintsAKnownJobAndRefusesAnUnknownOne) {
   const ProcessResult unknown = RunTool({"job", sim.Address(), "99"}, env);
   EXPECT_EQ(unknown.exitCode, 7) << unknown.err;
   EXPECT_EQ(unknown.err, "tavonet: " + sim.Address() +
-                             " reported no status for job 99; follow a job you burn with "
-                             "'tavonet burn --watch'\n");
+                             " reported no status for job 99 (no JobStatus line in its page)\n");
   EXPECT_EQ(unknown.out, "");
 }
 
@@ -389,7 +388,8 @@ TEST_F(ToolTest, JsonFailuresAreOneObjectBesidesTheLine) {
   const std::string closed = "127.0.0.1:" + std::to_string(ClosedLoopbackPort());
   const Case cases[] = {
       {"argument error", {}, {"burn", "SERVER", "--copies", "0"}, 2, nullptr, false, {}},
-      {"server that refuses connections", {}, {"info", "CLOSED"}, 4, 5, false, {}},
+      // The open's own error: the server could not be reached.
+      {"server that refuses connections", {}, {"info", "CLOSED"}, 4, 5, true, {}},
       {"wrong password", {}, {"info", "SERVER", "--user", "mallory"}, 5, 2, false, {}},
       {"image upload cut off", {"--close-after", "image=20000"},
        {"burn", "SERVER", "IMAGE", "--user", "alice", "--quiet"}, 8, "any", true, {}},

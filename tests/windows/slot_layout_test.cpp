@@ -195,6 +195,9 @@ class RecordingClient : public Recorded<ClientInterface> {
            102;
   }
   bool DiscoveryRequestSent() override { return Record(this, "DiscoveryRequestSent"), true; }
+  uint32_t GetLastOpenError() const override {
+    return Record(this, "GetLastOpenError"), 0x1020000Du;
+  }
 };
 
 // How a slot's result is compared: all of EAX, AL only (bool), or not at all (void).
@@ -398,6 +401,8 @@ TEST(MsvcSlotLayout, ClientInterfaceSlots) {
                           "OpenServer(-5,descriptor,out)", 102},
                          {"3 DiscoveryRequestSent", [](const void* o) { return CallSlot(o, 3); },
                           "DiscoveryRequestSent", 1, Result::kBool},
+                         {"4 GetLastOpenError", [](const void* o) { return CallSlot(o, 4); },
+                          "GetLastOpenError", 0x1020000Du},
                      });
 }
 

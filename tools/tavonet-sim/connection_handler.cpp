@@ -222,7 +222,11 @@ bool ConnectionHandler::Send(const Request* request, Reply& reply, const Resourc
   if (!reply.challengeRealm.empty()) {
     NonceStore::Challenge challenge = context_.nonces.Issue();
     head += "WWW-Authenticate: Digest realm=\"" + reply.challengeRealm + "\", qop=\"auth\", nonce=\"" +
-            challenge.nonce + "\", opaque=\"" + challenge.opaque + "\"\r\n";
+            challenge.nonce + "\", opaque=\"" + challenge.opaque + "\"";
+    // MD5 goes unnamed, as burn servers have always challenged.
+    const std::string& algorithm = context_.config.digestAlgorithm;
+    if (!algorithm.empty()) head += ", algorithm=" + algorithm;
+    head += "\r\n";
   }
   if (close) {
     head += "Connection: close\r\n";
@@ -632,7 +636,7 @@ bool ConnectionHandler::HandlePut(const Request& request, Resource resource,
   }
   DigestCheck check = VerifyDigest(
       request, realm, [&](const std::string& user) { return context_.users.PasswordOf(user); },
-      config.strictNonces ? &context_.nonces : nullptr);
+      config.strictNonces ? &context_.nonces : nullptr, config.digestAlgorithm);
   if (!check.ok) {
     reply.challengeRealm = realm;
     return refuse(401, "user=" + Printable(check.user) + " " + check.reason);

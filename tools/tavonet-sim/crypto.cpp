@@ -23,14 +23,22 @@ std::string ToHex(const unsigned char* data, std::size_t length) {
 
 }  // namespace
 
-std::string Md5Hex(std::string_view text) {
+std::string DigestHex(std::string_view hash, std::string_view text) {
+  const EVP_MD* md = hash == "MD5"           ? EVP_md5()
+                     : hash == "SHA-256"     ? EVP_sha256()
+                     : hash == "SHA-512-256" ? EVP_sha512_256()
+                     : hash == "SHA-512"     ? EVP_sha512()
+                                             : nullptr;
+  if (md == nullptr) throw std::invalid_argument("no such Digest hash");
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr) != 1) {
-    throw std::runtime_error("MD5 failed");
+  if (EVP_Digest(text.data(), text.size(), digest, &length, md, nullptr) != 1) {
+    throw std::runtime_error("digest failed");
   }
   return ToHex(digest, length);
 }
+
+std::string Md5Hex(std::string_view text) { return DigestHex("MD5", text); }
 
 std::string RandomHex(std::size_t bytes) {
   std::vector<unsigned char> buffer(bytes);

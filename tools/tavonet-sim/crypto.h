@@ -13,6 +13,11 @@ namespace tavonet::sim {
 // The MD5 digest of text as 32 lower-case hexadecimal digits (RFC 1321).
 std::string Md5Hex(std::string_view text);
 
+// The digest of text under a Digest algorithm's hash (RFC 7616 3.3: "MD5", "SHA-256",
+// "SHA-512-256"; also "SHA-512", which such servers may name), as lower-case hexadecimal digits.
+// Throws std::invalid_argument for another name.
+std::string DigestHex(std::string_view hash, std::string_view text);
+
 // `bytes` random bytes from the OpenSSL generator as 2 * bytes lower-case hex digits.
 std::string RandomHex(std::size_t bytes);
 

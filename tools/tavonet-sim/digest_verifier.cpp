@@ -120,7 +120,7 @@ bool NonceStore::Accept(const std::string& nonce, const std::string& opaque, std
 
 DigestCheck VerifyDigest(const Request& request, std::string_view expectedRealm,
                          const std::function<std::optional<std::string>(const std::string&)>& passwordOf,
-                         NonceStore* strictNonces) {
+                         NonceStore* strictNonces, std::string_view algorithm) {
   DigestCheck check;
   if (request.Count("authorization") != 1) {
     check.reason = request.Count("authorization") == 0 ? "no Authorization" : "several Authorization fields";
@@ -157,10 +157,24 @@ DigestCheck VerifyDigest(const Request& request, std::string_view expectedRealm,
     check.reason = "unknown user";
     return check;
   }
-  const std::string ha1 = Md5Hex(check.user + ":" + params["realm"] + ":" + *password);
-  const std::string ha2 = Md5Hex(request.method + ":" + params["uri"]);
-  const std::string expected = Md5Hex(ha1 + ":" + params["nonce"] + ":" + params["nc"] + ":" +
-                                      params["cnonce"] + ":" + params["qop"] + ":" + ha2);
+  // The answer names the algorithm it was made in; MD5 alone may go unnamed.
+  const std::string wanted = algorithm.empty() ? std::string("MD5") : std::string(algorithm);
+  const auto named = params.find("algorithm");
+  const std::string answered = named == params.end() ? std::string("MD5") : named->second;
+  if (answered != wanted) {
+    check.reason = "algorithm " + answered + " instead of " + wanted;
+    return check;
+  }
+  const std::string suffix = "-sess";
+  const bool session = wanted.size() > suffix.size() &&
+                       wanted.compare(wanted.size() - suffix.size(), suffix.size(), suffix) == 0;
+  const std::string hash = session ? wanted.substr(0, wanted.size() - suffix.size()) : wanted;
+  std::string ha1 = DigestHex(hash, check.user + ":" + params["realm"] + ":" + *password);
+  if (session) ha1 = DigestHex(hash, ha1 + ":" + params["nonce"] + ":" + params["cnonce"]);
+  const std::string ha2 = DigestHex(hash, request.method + ":" + params["uri"]);
+  const std::string expected = DigestHex(hash, ha1 + ":" + params["nonce"] + ":" + params["nc"] +
+                                                   ":" + params["cnonce"] + ":" + params["qop"] +
+                                                   ":" + ha2);
   if (!ConstantTimeEquals(expected, params["response"])) {
     check.reason = "wrong Digest response";
     return check;

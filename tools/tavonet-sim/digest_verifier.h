@@ -58,12 +58,15 @@ struct DigestCheck {
   std::string reason;  // why it failed; never holds a password or hash
 };
 
-// Checks the request's Digest authorisation for the realm the server expects. `passwordOf`
-// returns the user's password or nothing for an unknown user. With `strictNonces` the nonce
-// must be one that store issued (see NonceStore::Accept); without it any nonce is taken.
+// Checks the request's Digest authorisation for the realm the server expects, in `algorithm`
+// (RFC 7616 3.4: "" or "MD5" for MD5, which the answer may leave unnamed; any other must be named
+// by the answer's algorithm parameter; "-sess" forms hash the nonce and cnonce into HA1).
+// `passwordOf` returns the user's password or nothing for an unknown user. With `strictNonces`
+// the nonce must be one that store issued (see NonceStore::Accept); without it any nonce is
+// taken.
 DigestCheck VerifyDigest(const Request& request, std::string_view expectedRealm,
                          const std::function<std::optional<std::string>(const std::string&)>& passwordOf,
-                         NonceStore* strictNonces);
+                         NonceStore* strictNonces, std::string_view algorithm = "");
 
 }  // namespace tavonet::sim
 

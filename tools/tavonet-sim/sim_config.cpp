@@ -174,6 +174,12 @@ int ParseCommandLine(int argc, char** argv, Config& config) {
   app.add_flag("--strict-nonce", config.strictNonces,
                "accept only nonces this server issued (a PUT with another nonce gets 401 and a "
                "WWW-Authenticate challenge); without it any nonce is taken");
+  app.add_option("--digest-algorithm", config.digestAlgorithm,
+                 "the Digest algorithm its challenges name and its uploads must be answered in: "
+                 "MD5, SHA-256, SHA-512-256 or SHA-512, each also with -sess (default: MD5, "
+                 "named by no challenge)")
+      ->check(CLI::IsMember({"MD5", "MD5-sess", "SHA-256", "SHA-256-sess", "SHA-512-256",
+                             "SHA-512-256-sess", "SHA-512", "SHA-512-sess"}));
   app.add_flag("--fail-jobs", config.failJobs, "jobs end with status 5 (failed) after burning");
   app.add_option("--label-reply", config.forcedLabelReply,
                  "answer every label upload with this keyword (LABEL_ADDED, WRONG_LABEL_ID, "

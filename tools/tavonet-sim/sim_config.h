@@ -57,6 +57,9 @@ struct Config {
   std::set<std::string> omitted;
 
   bool strictNonces = false;
+  // The Digest algorithm of its challenges and the answers it takes ("": MD5, the challenge
+  // naming none, as burn servers have always written it).
+  std::string digestAlgorithm;
   bool failJobs = false;
   std::string forcedLabelReply;  // answer every label with this keyword when not empty
   int jobStepMs = 2000;

@@ -4,6 +4,7 @@
 #include "client_error_codes.h"
 #include "host_descriptor.h"
 #include "interrupt.h"
+#include "job_query.h"
 #include "result_words.h"
 #include "text.h"
 #include "tool_error.h"
@@ -27,6 +28,10 @@ namespace {
 // Status queries in a row that may fail before following a job gives up.
 constexpr int kWatchQueryTries = 3;
 
+// How many times one upload is sent again for a Digest challenge: the first after a login
+// answers the server's first nonce, a later one a nonce that went stale while the data went up.
+constexpr int kChallengeAnswers = 3;
+
 // One WriteData call, one HTTP chunk.
 constexpr size_t kPieceSize = 64 * 1024;
 
@@ -35,13 +40,35 @@ constexpr char kBurnPaceVariable[] = "TAVONET_BURN_PACE_MS";
 
 constexpr char kSinkTypesWithLabel[] = "TN_DATASINK_TYPE_IMAGE:1,TN_DATASINK_TYPE_LABEL:1";
 
-// Whether a failed upload is worth sending once more: the server challenged it, and the data
-// can be read again from its start.
+// A challenge no upload can answer ends the command as a refused login would, before anything
+// is sent again: the server asks for a Digest algorithm (or qop) this client does not speak.
+void RefuseUnspokenDigest(OpenedServer& server) {
+  const uint32_t code = server.server->GetLastError();
+  if (code != kCodeDigestAlgorithmUnsupported && code != kCodeDigestQopUnsupported) return;
+  std::string what = "qop auth-int";
+  if (code == kCodeDigestAlgorithmUnsupported) {
+    WideText* named = nullptr;
+    ServerProperties* properties = server.server->GetProperties();
+    const bool known = properties != nullptr &&
+                       properties->GetString(kPropDigestAlgorithm, &named) == kPropertyDone;
+    const std::string name = known ? TakeText(named) : "";
+    what = "algorithm " + (name.empty() ? std::string("(unnamed)") : Printable(name));
+  }
+  throw ToolError(kExitLogin, server.label + " asks for Digest " + what +
+                                  ", which this client does not speak; nothing was sent again")
+      .WithErrorCode(code);
+}
+
+// Whether a failed upload is worth sending once more: the server challenged it, the data can be
+// read again from its start, and it has not been sent again too often yet.
 bool SendAgain(OpenedServer& server, ByteSource& source, const std::string& what,
-               ProgressMeter::Mode progress) {
-  if (server.server->GetLastError() != kCodeAuthenticationRequested || !source.Rewind()) {
+               ProgressMeter::Mode progress, int& answers) {
+  RefuseUnspokenDigest(server);
+  if (server.server->GetLastError() != kCodeAuthenticationRequested ||
+      answers >= kChallengeAnswers || !source.Rewind()) {
     return false;
   }
+  ++answers;
   if (progress != ProgressMeter::Mode::kOff) {
     std::fprintf(stderr, "%s asked for authentication; sending the %s again\n",
                  server.label.c_str(), what.c_str());
@@ -218,8 +245,8 @@ UploadResult UploadImage(Session& session, OpenedServer& server, ByteSource& ima
   PrepareJob(server, image.Size(), copies, withLabel);
   ServerProperties& properties = PropertiesOf(server);
   UploadResult out;
-  // A challenged upload is sent once more: the second one answers the challenge.
-  for (bool retried = false;; retried = true) {
+  // A challenged upload is sent again, with the new nonce; a bounded number of times.
+  for (int answers = 0;;) {
     std::unique_ptr<DataSink> sink(server.server->CreateDataSink(kDataSinkImage));
     if (!sink) {
       throw ToolError(kExitImage, server.label + " did not accept the image upload" +
@@ -230,8 +257,8 @@ UploadResult UploadImage(Session& session, OpenedServer& server, ByteSource& ima
       out = Send(session, server, *sink, image, "image", kExitImage, progress);
     } catch (const ToolError& e) {
       sink.reset();
-      if (e.Status() != kExitInterrupted && e.Status() != kExitFolderChanged && !retried &&
-          SendAgain(server, image, "image", progress)) {
+      if (e.Status() != kExitInterrupted && e.Status() != kExitFolderChanged &&
+          SendAgain(server, image, "image", progress, answers)) {
         continue;
       }
       throw;
@@ -239,7 +266,7 @@ UploadResult UploadImage(Session& session, OpenedServer& server, ByteSource& ima
     const int state = sink->EndData();
     sink.reset();
     if (state == kSinkOpen) break;
-    if (!retried && SendAgain(server, image, "image", progress)) continue;
+    if (SendAgain(server, image, "image", progress, answers)) continue;
     throw ToolError(kExitImage, server.label + " did not accept the image: " +
                                     UploadFailure(session, *server.server, state))
         .WithResult(state)
@@ -258,7 +285,7 @@ UploadResult UploadLabel(Session& session, OpenedServer& server, ByteSource& lab
                          ProgressMeter::Mode progress, int jobId) {
   UploadResult out;
   int state = kSinkUploadFailed;
-  for (bool retried = false;; retried = true) {
+  for (int answers = 0;;) {
     // CreateDataSink(kDataSinkLabel) hands out a LabelSink for the current job.
     std::unique_ptr<LabelSink> sink(
         jobId < 0 ? static_cast<LabelSink*>(server.server->CreateDataSink(kDataSinkLabel))
@@ -272,7 +299,7 @@ UploadResult UploadLabel(Session& session, OpenedServer& server, ByteSource& lab
       out = Send(session, server, labelSink, label, "label", kExitLabel, progress);
     } catch (const ToolError& e) {
       sink.reset();
-      if (e.Status() != kExitInterrupted && !retried && SendAgain(server, label, "label", progress)) {
+      if (e.Status() != kExitInterrupted && SendAgain(server, label, "label", progress, answers)) {
         continue;
       }
       throw;
@@ -280,7 +307,7 @@ UploadResult UploadLabel(Session& session, OpenedServer& server, ByteSource& lab
     state = labelSink.EndData();
     out.labelResult = labelSink.CheckLabelReply();
     sink.reset();
-    if (state == kSinkOpen || retried || !SendAgain(server, label, "label", progress)) break;
+    if (state == kSinkOpen || !SendAgain(server, label, "label", progress, answers)) break;
   }
   if (out.labelResult != kLabelAdded) {
     // A refusing reply is said by its status line, a silent server as the time-out; a success
@@ -345,24 +372,6 @@ WatchResult FollowJob(const WatchOptions& options, const StatusQuery& query,
   }
   out.seconds = since(start);
   return out;
-}
-
-WatchResult WatchJob(Session& session, OpenedServer& server, const WatchOptions& options,
-                     const std::function<void(int, double)>& onChange) {
-  return FollowJob(
-      options,
-      [&](std::string& why) -> std::optional<int> {
-        const int status = server.server->QueryJobStatus();
-        // A query that got no reply is a failure, whatever value it hands back: -1, or an
-        // error code this request left.
-        if (status < 0 || server.server->GetLastError() != 0) {
-          why = "the job status query on " + server.label + " failed" +
-                session.LastErrorSuffix(*server.server);
-          return std::nullopt;
-        }
-        return status;
-      },
-      onChange);
 }
 
 }  // namespace tavonet::tool

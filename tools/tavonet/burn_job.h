@@ -127,13 +127,6 @@ using StatusQuery = std::function<std::optional<int>(std::string& why)>;
 WatchResult FollowJob(const WatchOptions& options, const StatusQuery& query,
                       const std::function<void(int, double)>& onChange);
 
-// Follows the status of the job the image upload created: queries it every interval and calls
-// onChange(status, seconds) for the first value and each change. A query that got no reply
-// (QueryJobStatus -1, or an error code after it) is a failure, never a status; ToolError
-// (kExitQuery) after three in a row. A signal ends the process at once (InterruptibleWait).
-WatchResult WatchJob(Session& session, OpenedServer& server, const WatchOptions& options,
-                     const std::function<void(int, double)>& onChange);
-
 }  // namespace tavonet::tool
 
 #endif  // TAVONET_TOOLS_TAVONET_BURN_JOB_H

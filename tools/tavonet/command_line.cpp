@@ -344,13 +344,16 @@ std::unique_ptr<CommandLine> MakeCommandLine() {
   addGlobal(c.burnCommand, true);
   c.docs["burn"] = Doc(
       {"Prints the job id the server gave (and \"label: added\"). A server that checks Digest\n"
-       "nonces answers the first upload after a login with a challenge: the upload is sent once\n"
-       "more, answering it.",
+       "nonces answers the first upload after a login with a challenge, and one whose nonce went\n"
+       "stale with another: the image or label is sent again, answering it, up to three times. A\n"
+       "challenge in a Digest algorithm (or qop) the client does not speak ends the command with\n"
+       "exit status 5, nothing sent again. With --watch the job's status is read as tavonet job\n"
+       "reads it (the JobStatus=N line of its status page).",
        "IMAGE may be a folder: it is burned as data discs, one job per disc in order (\"disc 1\n"
        "of 3: job id: 7\"), each image uploaded as it is made, the size announced the bytes\n"
-       "sent; the label, if any, goes on every disc. tavonet image writes the same bytes to a\n"
-       "file. The folder is read before the server is asked, and a folder that cannot be\n"
-       "burned is refused then (exit status 2).",
+       "sent; each disc gets the label, if any, made with its own fields. tavonet image writes\n"
+       "the same bytes to a file. The folder is read before the server is asked, and a folder\n"
+       "that cannot be burned is refused then (exit status 2).",
        kFolderNote, kSpanNote, kReproducibleNote, kServerNote, kCredentialsNote, kLabelNote,
        kTemplateNote, kArtworkSafetyNote, kFollowNote, kLibraryNote, kSignalNote, kUploadSignalNote,
        kJsonNote},

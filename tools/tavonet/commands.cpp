@@ -276,8 +276,8 @@ int RunBurn(const GlobalOptions& global, const BurnOptions& options) {
   if (options.watch) {
     WatchResult watched;
     try {
-      watched = WatchJob(session, server, options.watchOptions,
-                         StatusPrinter(global, imageResult.jobId));
+      watched = FollowJobById(session, server, imageResult.jobId, options.watchOptions,
+                              StatusPrinter(global, imageResult.jobId), false);
     } catch (ToolError& e) {
       // The job exists: its id goes with the failure.
       if (global.json) {

@@ -14,6 +14,7 @@
 
 #include "console.h"
 #include "demo_media.h"
+#include "job_query.h"
 #include "result_words.h"
 #include "sim_process.h"
 #include "text.h"
@@ -184,11 +185,15 @@ int RunDemo(const GlobalOptions& global, const DemoOptions& options) {
   watch.interval = 0.25;
   watch.timeLimit = options.timeLimit;
   watch.settle = options.timeLimit;
-  const WatchResult watched = WatchJob(session, server, watch, [&](int status, double seconds) {
-    char at[32];
-    std::snprintf(at, sizeof at, "%.1f", seconds);
-    Say("job " + std::to_string(sent.jobId) + ": " + JobStatusWords(status) + " after " + at + " s");
-  });
+  const WatchResult watched = FollowJobById(
+      session, server, sent.jobId, watch,
+      [&](int status, double seconds) {
+        char at[32];
+        std::snprintf(at, sizeof at, "%.1f", seconds);
+        Say("job " + std::to_string(sent.jobId) + ": " + JobStatusWords(status) + " after " + at +
+            " s");
+      },
+      false);
   server.server->ClearCredentials();
   server.server.reset();
 

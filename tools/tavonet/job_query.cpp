@@ -77,14 +77,6 @@ JobPage FetchJobStatusPage(RemoteServer& remote, int jobId, const std::string& b
 
 int QueryJobStatusById(Session& session, OpenedServer& server, int jobId) {
   RemoteServer& remote = *server.server;
-  if (ServerProperties* properties = remote.GetProperties(); properties != nullptr) {
-    int current = -1;
-    if (properties->GetInt(kPropUserJobId, &current) == kPropertyDone && current == jobId &&
-        jobId >= 0) {
-      const int status = remote.QueryJobStatus();
-      if (status >= 0) return status;
-    }
-  }
   TempDir dir;
   if (dir.Path().empty()) throw ToolError(kExitInternal, "cannot make a temporary folder");
   std::string body;
@@ -105,11 +97,10 @@ int QueryJobStatusById(Session& session, OpenedServer& server, int jobId) {
                                     server.label + " failed: " + answer);
   }
   if (const std::optional<int> status = JobStatusFromBody(body)) return *status;
-  // No status line in the page: an unknown job, or a server that tells the status only in
-  // reply headers, which the plug-in reads solely for the job it uploaded itself.
+  // No status line in the page: an unknown job, or a server that tells the status only in its
+  // reply headers, which a page read by SendGet does not show.
   throw ToolError(kExitQuery, server.label + " reported no status for job " +
-                                  std::to_string(jobId) +
-                                  "; follow a job you burn with 'tavonet burn --watch'");
+                                  std::to_string(jobId) + " (no JobStatus line in its page)");
 }
 
 WatchResult FollowJobById(Session& session, OpenedServer& server, int jobId,

@@ -27,9 +27,10 @@ JobPage FetchJobStatusPage(RemoteServer& remote, int jobId, const std::string& b
                            std::string* body);
 
 // Sends the job status request for jobId (BuildJobStatusUrl, SendGet with the reply body saved
-// to a private temporary file) and returns the status: the plug-in's own value when jobId is
-// the job it uploaded, else the one the reply body states. Throws ToolError: kExitUsage for a
-// negative id, kExitQuery when the request fails or the status cannot be read.
+// to a private temporary file) and returns the status the reply body states: the one reading
+// of a job's status, whoever uploaded the job, for `tavonet job` and `burn --watch` alike.
+// Throws ToolError: kExitUsage for a negative id, kExitQuery when the request fails or the
+// status cannot be read.
 int QueryJobStatusById(Session& session, OpenedServer& server, int jobId);
 
 // Follows job jobId (FollowJob) through QueryJobStatusById. With firstFailureEnds a failure of

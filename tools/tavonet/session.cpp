@@ -113,10 +113,19 @@ OpenedServer Session::OpenDescriptor(const ServerInfo& descriptor, const std::st
   const int result = client_->OpenServer(0, &descriptor, &raw);
   OpenedServer out{std::unique_ptr<RemoteServer>(raw), label};
   if (result != kOpenDone || !out.server) {
-    throw ToolError(kExitServer, "cannot open " + label + ": " + OpenResultWords(result))
-        .WithResult(result);
+    const uint32_t code = client_->GetLastOpenError();
+    throw ToolError(kExitServer,
+                    "cannot open " + label + ": " + OpenResultWords(result) + OpenErrorSuffix())
+        .WithResult(result)
+        .WithErrorCode(code);
   }
   return out;
+}
+
+std::string Session::OpenErrorSuffix() const {
+  const uint32_t code = client_->GetLastOpenError();
+  if (code == 0) return "";
+  return ": " + library_->ErrorMessage(code) + " (code " + ErrorCodeText(code) + ")";
 }
 
 OpenedServer Session::OpenHost(const std::string& host, int port) {
@@ -133,14 +142,19 @@ OpenedServer Session::OpenHost(const std::string& host, int port) {
   OpenedServer out{std::unique_ptr<RemoteServer>(raw), label};
   if (result == kOpenDone && out.server) return out;
   out.server.reset();
+  // Read before the probe, which is no request of the plug-in's but may take a while.
+  const uint32_t code = client_->GetLastOpenError();
+  const std::string openError = OpenErrorSuffix();
   const std::string probe = ConnectProbe(address, port);
   if (!probe.empty()) {
     throw ToolError(kExitServer, "cannot open " + label + ": " + probe + " (result " +
                                      std::to_string(result) + ")")
-        .WithResult(result);
+        .WithResult(result)
+        .WithErrorCode(code);
   }
-  throw ToolError(kExitServer, "cannot open " + label + ": " + OpenResultWords(result))
-      .WithResult(result);
+  throw ToolError(kExitServer, "cannot open " + label + ": " + OpenResultWords(result) + openError)
+      .WithResult(result)
+      .WithErrorCode(code);
 }
 
 void Session::RefuseImpossibleServer(const std::string& server) {
@@ -229,10 +243,16 @@ std::string Session::ServerAnswer(const RemoteServer& server) {
 }
 
 std::string Session::LastError(const RemoteServer& server) const {
-  if (std::string answer = ServerAnswer(server); !answer.empty()) return answer;
+  const std::string answer = ServerAnswer(server);
   const uint32_t code = server.GetLastError();
+  // A refusal or a challenge is what the answer already says, and a time-out says itself; any
+  // other error row is said as well, after the answer that came with it.
+  const bool said = code == 0 || code == kCodeBusy || code == kCodeAuthenticationRequested ||
+                    server.GetLastReplyStatus(nullptr) == kReplyTimedOut;
+  if (!answer.empty() && said) return answer;
   if (code == 0) return "";
-  return library_->ErrorMessage(code) + " (code " + ErrorCodeText(code) + ")";
+  const std::string error = library_->ErrorMessage(code) + " (code " + ErrorCodeText(code) + ")";
+  return answer.empty() ? error : answer + ": " + error;
 }
 
 std::string Session::LastErrorSuffix(const RemoteServer& server) const {

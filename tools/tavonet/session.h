@@ -75,11 +75,17 @@ class Session {
   static std::string ServerAnswer(const RemoteServer& server);
   // The status code and reason phrase of that reply ("200 OK"), or "" when none came.
   static std::string LastReplyLine(const RemoteServer& server);
-  // The cause of the server's last failure: ServerAnswer when it says something, else
-  // "<message> (code 0x<eight hex digits>)" for the last error, or "" when there is none.
+  // The cause of the server's last failure: ServerAnswer when it says it all (a refusal, a
+  // challenge, no reply in time), "<answer>: <message> (code 0x<eight hex digits>)" when the
+  // reply that came also failed in its own way (a head too long, Content-Length fields that
+  // differ, a Digest algorithm not spoken), the message and code alone without an answer, or ""
+  // when there is none.
   std::string LastError(const RemoteServer& server) const;
   // ": message" for a failure line, or "" when the server holds no error.
   std::string LastErrorSuffix(const RemoteServer& server) const;
+  // ": <message> (code 0x<eight hex digits>)" for the client error code the last failed open of
+  // this thread left (ClientInterface::GetLastOpenError), or "" when it left none.
+  std::string OpenErrorSuffix() const;
 
   PluginLibrary& Library() { return *library_; }
   ClientInterface& Client() { return *client_; }

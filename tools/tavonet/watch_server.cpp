@@ -18,6 +18,12 @@ using hotfolder::Answer;
 using hotfolder::Outcome;
 using nlohmann::json;
 
+// A Digest challenge no upload can answer (an algorithm or qop this client does not speak): the
+// server keeps nothing, and sending again would meet it again.
+bool DigestUnspoken(uint32_t error) {
+  return error == kCodeDigestAlgorithmUnsupported || error == kCodeDigestQopUnsupported;
+}
+
 }  // namespace
 
 // One image upload through an image sink.
@@ -42,7 +48,9 @@ class PluginImageUpload : public hotfolder::ImageUpload {
                                 FormatBytes(sent_) + ": " + SinkStateWords(sink_->GetState()) +
                                 owner_.session_.LastErrorSuffix(remote);
         sink_.reset();
-        return owner_.Failure(Outcome::kTimedOutBeforeBody, why, codes);
+        return owner_.Failure(DigestUnspoken(error) ? Outcome::kImageRefused
+                                                    : Outcome::kTimedOutBeforeBody,
+                              why, codes);
       }
       offset += static_cast<size_t>(sent);
       sent_ += static_cast<uint64_t>(sent);
@@ -74,7 +82,10 @@ class PluginImageUpload : public hotfolder::ImageUpload {
       return out;
     }
     const std::string words = SinkStateWords(state) + owner_.session_.LastErrorSuffix(remote);
-    if (error == kCodeAuthenticationRequested) {
+    if (DigestUnspoken(error)) {
+      static_cast<Answer&>(out) = owner_.Failure(
+          Outcome::kImageRefused, owner_.Label() + " did not accept the image: " + words, codes);
+    } else if (error == kCodeAuthenticationRequested) {
       static_cast<Answer&>(out) = owner_.Failure(
           Outcome::kChallenged, owner_.Label() + " asked for authentication; sending it again", codes);
     } else if (error == kCodeSendFailed) {

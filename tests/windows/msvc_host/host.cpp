@@ -242,6 +242,7 @@ struct OpenCase {
   const ServerInfo* descriptor;
   bool outPointerInUse;
   int expected;
+  uint32_t openError;  // GetLastOpenError afterwards
 };
 
 struct IntGetCase {
@@ -339,24 +340,26 @@ int Run(const MsvcHostArgs& args) {
   const HostInfo portZero(u"127.0.0.1", 0, 3), nobody(u"127.0.0.1", 1, 3);
   const HostInfo newer(u"127.0.0.1", args.newerPort, 3);
   const OpenCase opens[] = {
-      {"null descriptor", nullptr, false, kOpenBadDescriptor},
-      {"one-unit address", &shortAddress, false, kOpenBadDescriptor},
-      {"out pointer in use", typedIn, true, kOpenOutPointerInUse},
-      {"address of other characters", &badCharacters, false, kOpenNoProtocol},
-      {"port 0", &portZero, false, kOpenNoProtocol},
-      {"nothing listening", &nobody, false, kOpenNoProtocol},
-      {"newer protocol", &newer, false, kOpenNewerProtocol},
+      {"null descriptor", nullptr, false, kOpenBadDescriptor, 0},
+      {"one-unit address", &shortAddress, false, kOpenBadDescriptor, 0},
+      {"out pointer in use", typedIn, true, kOpenOutPointerInUse, 0},
+      {"address of other characters", &badCharacters, false, kOpenNoProtocol, 0},
+      {"port 0", &portZero, false, kOpenNoProtocol, 0},
+      {"nothing listening", &nobody, false, kOpenNoProtocol, 0x10100001u},
+      {"newer protocol", &newer, false, kOpenNewerProtocol, 0},
   };
   RemoteServer* const inUse = reinterpret_cast<RemoteServer*>(&g_counts);
   for (const OpenCase& c : opens) {
     RemoteServer* out = c.outPointerInUse ? inUse : nullptr;
     CheckInt(client->OpenServer(0, c.descriptor, &out), c.expected, c.name);
     Check(out == (c.outPointerInUse ? inUse : nullptr), c.name);
+    Check(client->GetLastOpenError() == c.openError, c.name);
   }
   CheckInt(client->OpenServer(0, typedIn, nullptr), kOpenBadDescriptor, "null out pointer");
   RemoteServer* server = nullptr;
   CheckInt(client->OpenServer(0, typedIn, &server), kOpenDone, "OpenServer typed in");
   Check(server != nullptr, "the typed-in server");
+  Check(client->GetLastOpenError() == 0, "GetLastOpenError after an open");
   // Every host text the library got from a descriptor went back through slot 0 with flag 1.
   Check(g_counts.textsMade > 0 && g_counts.textsFreed == g_counts.textsMade &&
             g_counts.textsDestroyed == g_counts.textsMade,
