@@ -42,6 +42,7 @@ int Fail(const tavonet::tool::ToolError& error, bool json) {
   using namespace tavonet::tool;
   std::fflush(Out());
   if (json && !error.Reported()) PrintFailureJson(error);
+  EndErrorLine();  // after the "^C" a terminal echoed
   std::fprintf(stderr, "tavonet: %s\n", error.what());
   return error.Status();
 }
