@@ -118,7 +118,7 @@ TEST_F(ToolTest, InfoPrintsEveryPropertyWithoutLogin) {
       "internal version:          (read at login)\n"
       "port:                      PORT\n"
       "recorder speed:            48\n"
-      "free disc space:           4096\n"
+      "free disc space:           4096 MiB\n"
       "prints labels:             yes\n"
       "needs image before label:  yes\n"
       "many uploads per type:     no\n"
@@ -315,6 +315,14 @@ TEST_F(ToolTest, FailuresPrintOneLineAndTheirExitStatus) {
       {"plug-in missing", {}, {"list", "--library", "/nonexistent/libTavoNET.so"}, false, 3,
        "tavonet: cannot load the TavoNET plug-in (/nonexistent/libTavoNET.so: no such file); name "
        "it with --library or TAVONET_LIBRARY"},
+      {"plug-in missing, asked for its version", {}, {"--library", "/nonexistent/libTavoNET.so", "--version"},
+       false, 3,
+       "tavonet: cannot load the TavoNET plug-in (/nonexistent/libTavoNET.so: no such file); name "
+       "it with --library or TAVONET_LIBRARY"},
+      {"label that is a directory", {}, {"burn", "SERVER", "IMAGE", "--label", "/tmp", "--user", "alice"},
+       true, 2, "tavonet: /tmp is a directory, not a file"},
+      {"simulator that is a directory", {}, {"demo", "--simulator", "/tmp"}, false, 12,
+       "tavonet: --simulator /tmp is a directory, not a program"},
       {"server that is neither discovered nor a host", {}, {"info", "no/such", "--wait", "0"}, false, 4,
        "tavonet: no server named no/such answered discovery, and it is not a usable HOST[:PORT]"},
       // A text with a colon is never a discovered name: refused at once, whatever --wait says
@@ -460,6 +468,10 @@ TEST_F(ToolTest, ArgumentErrorsAreOneLineWithStatusTwo) {
       {false, {}, "tavonet: a command is required (list, info, burn, job, watch, demo); see "
                   "'tavonet --help'"},
       {false, {"--bogus"}, "tavonet: unknown option '--bogus'; see 'tavonet --help'"},
+      {false, {"--version", "extra"},
+       "tavonet: --version takes no command or argument, not 'extra'; see 'tavonet --help'"},
+      {false, {"info", "http://burner:8080/status"},
+       "tavonet: http://burner:8080/status: a URL is not a SERVER; write HOST:PORT, here burner:8080"},
       {false, {"burn", "h:1", "img", "--copies", "abc"}, "tavonet: --copies: 'abc' is not a number"},
       {false, {"burn", "h:1", "img", "--copies", "1.5"},
        "tavonet: --copies: '1.5' is not a whole number"},

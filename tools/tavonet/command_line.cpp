@@ -134,6 +134,9 @@ std::unique_ptr<CommandLine> MakeCommandLine() {
   CLI::App& app = c.app;
   GlobalOptions& global = c.global;
 
+  // --library before --version: its value is in place when --version's callback runs.
+  app.add_option("--library", global.library, "path of libTavoNET.so (with --version: the one to report)")
+      ->type_name("FILE");
   // The tool's version and the plug-in's, which is loaded (no client made, so nothing is sent).
   app.add_flag_callback(
       "--version",
@@ -198,7 +201,11 @@ std::unique_ptr<CommandLine> MakeCommandLine() {
   serverArgument(c.info, c.server);
   addGlobal(c.info, true);
   c.docs["info"] = Doc(
-      {kServerNote, kOptionalLoginNote, kCredentialsNote, kLibraryNote, kSignalNote, kJsonNote},
+      {"Prints one property a line: the server's names and versions, its port, recorder speed,\n"
+       "free disc space (in MiB, as the server reports it), what it can do, and with a login the\n"
+       "copies. --json prints them as one object (free_disc_space a number of MiB); a property\n"
+       "the server did not report is null.",
+       kServerNote, kOptionalLoginNote, kCredentialsNote, kLibraryNote, kSignalNote, kJsonNote},
       {kPasswordEntry, kLibraryEntry},
       {kPasswordFile, kPluginFile},
       {{"tavonet info 192.168.1.20:8080", "a server's properties, opened without discovery"},
