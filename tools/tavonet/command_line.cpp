@@ -269,7 +269,11 @@ std::unique_ptr<CommandLine> MakeCommandLine() {
 
   c.watchCommand = AddWatchCommand(app, c.hotFolder);
   addGlobal(c.watchCommand, true);
+  // What a value names shows in --help, and the completion offers file or folder names for it.
   if (CLI::Option* dir = c.watchCommand->get_option_no_throw("DIR")) dir->type_name("DIR");
+  for (const char* name : {"--config", "--status-token-file"}) {
+    if (CLI::Option* file = c.watchCommand->get_option_no_throw(name)) file->type_name("FILE");
+  }
   c.docs["watch"] = Doc(
       {c.watchCommand->get_footer(), kServerNote, kCredentialsNote, kLibraryNote},
       {kPasswordEntry, kLibraryEntry},
