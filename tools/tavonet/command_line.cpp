@@ -79,8 +79,8 @@ const DocEntry kExitStatus[] = {
     {"10", "the watched job ended as failed"},
     {"11", "the watched job did not end within the time limit"},
     {"12", "demo: tavonet-sim could not be found or started"},
-    {"130", "interrupted: SIGINT or SIGTERM (list, info, burn, job, the password prompt),\n"
-            "or SIGHUP at the prompt"},
+    {"130", "interrupted: SIGINT or SIGTERM (list, info, burn, job, demo, the password\n"
+            "prompt), or SIGHUP at the prompt"},
 };
 
 std::vector<DocEntry> ExitStatuses(std::initializer_list<int> codes) {
@@ -297,12 +297,13 @@ std::unique_ptr<CommandLine> MakeCommandLine() {
       {"The simulator gets a one-time user; the demo discovers it (one discovery broadcast),\n"
        "opens it by the address it was discovered at, logs in, burns a generated image with a\n"
        "generated label, follows the job to its end and prints a summary. tavonet-sim is\n"
-       "searched as --simulator, TAVONET_SIM, next to the tool, then on PATH.",
-       kLibraryNote},
+       "searched as --simulator, TAVONET_SIM, next to the tool, then on PATH. Its files go in\n"
+       "a folder of its own under TMPDIR (else /tmp), removed however the demo ends.",
+       kLibraryNote, kSignalNote},
       {kLibraryEntry, {"TAVONET_SIM", "path of tavonet-sim when no --simulator is given"}},
       {kPluginFile},
       {{"tavonet demo", "a whole burn job against a simulated server on loopback"}},
-      ExitStatuses({0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12}),
+      ExitStatuses({0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 130}),
       {"tavonet(1)", "tavonet-sim(1)"});
 
   c.docs[""] = ProgramDoc();
