@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # The opening lines the scripts share, sourced from each of them:
 #
 #   . "$(dirname "$0")/common.sh"
@@ -17,6 +18,7 @@
 #                                private network namespace here
 # It does not change folder; a script that works from the top says `cd "$top"` itself.
 top=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck disable=SC2034 # for the scripts that source this file
 jobs=$(nproc 2>/dev/null || echo 2)
 sudo_cmd=""
 [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"

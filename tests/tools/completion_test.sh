@@ -4,7 +4,8 @@
 # names for every option that takes a file (also after a flag, after the program's own
 # --library, and as --option=value) and folder names for DIR ones, and nothing for other
 # values. Then an interactive bash on a pseudo-terminal (script(1)) completes a name with a
-# space as one word, quoted, and runs the line.
+# space as one word, quoted, and runs the line. shellcheck, where there is one, finds no fault
+# in the script.
 #
 #   completion_test.sh TAVONET-MANUAL
 set -eu
@@ -12,6 +13,10 @@ command -v bash >/dev/null 2>&1 || { echo "completion_test: no bash here"; exit 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 "$1" "$tmp" || { echo "FAIL: tavonet-manual"; exit 1; }
+if command -v shellcheck >/dev/null 2>&1; then
+  shellcheck --shell=bash --severity=warning "$tmp/tavonet.bash-completion" ||
+    { echo "FAIL: shellcheck finds faults in the completion script"; exit 1; }
+fi
 mkdir "$tmp/work" "$tmp/work/hot"
 for f in disc.iso disc.bmp watch.conf token libTavoNET.so "my disc.iso"; do : >"$tmp/work/$f"; done
 cd "$tmp/work"

@@ -40,7 +40,8 @@ echo "$out" | grep -qx "0 server(s) found" || fail "unexpected output: $out"
 grep -q "$prefix" "$tmp/host/CMakeCache.txt" || fail "the example did not use the prefix"
 
 # pkg-config: the header folder and the plug-in path, relocated with the prefix.
-export PKG_CONFIG_PATH="$(dirname "$pc")"
+PKG_CONFIG_PATH=$(dirname "$pc")
+export PKG_CONFIG_PATH
 cflags=$(pkg-config --cflags tavonet)
 set -- $cflags
 incdir=${1#-I}
