@@ -52,13 +52,12 @@ enabled_units() {
 _disable_new_units() {  # name before-file after-file
   comm -13 "$2" "$3" | while read -r _kind _unit; do
     echo "$1: disabling $_unit, which the install enabled"
-    if [ "$_kind" = unit ]; then
-      if command -v systemctl >/dev/null 2>&1; then
-        $sudo_cmd systemctl disable --quiet "$_unit" >/dev/null 2>&1 || true
-      fi
-      if command -v deb-systemd-helper >/dev/null 2>&1; then
-        $sudo_cmd deb-systemd-helper disable "$_unit" >/dev/null 2>&1 || true
-      fi
+    if [ "$_kind" = unit ] && command -v systemctl >/dev/null 2>&1; then
+      $sudo_cmd systemctl disable --quiet "$_unit" >/dev/null 2>&1 || true
+    elif [ "$_kind" = unit ]; then
+      # No systemd here: the links its install made for a boot with it go, as systemctl
+      # disable would remove them.
+      $sudo_cmd find /etc/systemd/system -path "*.wants/$_unit" -type l -delete 2>/dev/null || true
     else
       $sudo_cmd update-rc.d "$_unit" disable >/dev/null 2>&1 || true
     fi
