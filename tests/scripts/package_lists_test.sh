@@ -31,8 +31,10 @@ others=$(grep -nE '^[[:space:]]*(DEBIAN_FRONTEND=[^ ]+ )?(\$sudo_cmd )?apt-get( 
 [ -z "$others" ] || fail "installs outside scripts/packages.list: $others"
 
 # What scripts/leftovers lets stay, the README lists too.
-# shellcheck disable=SC2088 # the README's text, not a path to expand
-grep -qF '~/.cache/tavonet' "$src/README.md" || fail "the README does not list ~/.cache/tavonet"
+# shellcheck disable=SC2088 # the README's text, not paths to expand
+for stays in '~/.cache/tavonet' '~/.ssh'; do
+  grep -qF "\`$stays\`" "$src/README.md" || fail "the README does not list $stays"
+done
 
 [ "$failed" -eq 0 ] || exit 1
 echo "package_lists_test: the README's table holds the $(wc -l <"$tmp/list") set entries of scripts/packages.list"

@@ -68,12 +68,14 @@ bash --norc --noprofile -c '
 # As bash's readline uses it: the name with a space is inserted as one word, quoted, and the
 # command line runs with it (tavonet is a function here that prints its arguments).
 if command -v script >/dev/null 2>&1; then
+  # No history file: an interactive bash writes one at its end.
   cat >"$tmp/rc" <<EOF
+unset HISTFILE
 . "$tmp/tavonet.bash-completion"
 tavonet() { printf '<%s>' "\$@"; echo; }
 EOF
   got=$(printf 'tavonet burn lab my\t\nexit\n' |
-    timeout 20 script -qec "bash --noprofile --rcfile $tmp/rc -i" /dev/null | tr -d '\r' |
+    HOME=$tmp timeout 20 script -qec "bash --noprofile --rcfile $tmp/rc -i" /dev/null | tr -d '\r' |
     grep -o '<.*' || true)
   if [ "$got" != "<burn><lab><my disc.iso>" ]; then
     echo "FAIL: interactive bash completed 'my' to: $got"
