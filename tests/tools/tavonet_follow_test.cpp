@@ -230,7 +230,9 @@ TEST_F(ToolFollowTest, DemoSimulatorAndFolderEndWithTheTool) {
     ASSERT_GT(sim, 0);
     ::kill(tool.Pid(), c.signal);
     EXPECT_EQ(tool.WaitExit(5.0), c.exitCode);
-    if (c.exitCode == 130) EXPECT_EQ(ReadFileText(dir + "/err"), "tavonet: interrupted\n");
+    if (c.exitCode == 130) {
+      EXPECT_EQ(ReadFileText(dir + "/err"), "tavonet: interrupted\n");
+    }
     // Gone, or a zombie waiting for whoever adopted it.
     const auto running = [&] {
       const std::string stat = ReadFileText("/proc/" + std::to_string(sim) + "/stat");
