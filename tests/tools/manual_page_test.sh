@@ -1,7 +1,7 @@
 #!/bin/sh
-# The manual pages that tavonet-manual writes, as man shows them 80 columns wide: each page's
-# DESCRIPTION starts a paragraph wherever its command's --help does (the text after the
-# options, up to "Environment:"), and fits the width.
+# The manual pages that tavonet-manual writes, the program's and one per command, as man shows
+# them 80 columns wide: each page's DESCRIPTION starts a paragraph wherever its command's --help
+# does (the text after the options, up to "Environment:"), and fits the width.
 #
 #   manual_page_test.sh TAVONET-MANUAL TAVONET
 set -eu
@@ -19,8 +19,10 @@ starts() {
 }
 
 failed=0
-for command in "" list info burn job watch demo; do
-  page=$tmp/tavonet${command:+-$command}.1
+for page in "$tmp"/tavonet*.1; do
+  command=${page##*/tavonet}
+  command=${command#-}
+  command=${command%.1}
   # shellcheck disable=SC2086 # no command for the program's own page
   "$tool" $command --help >"$tmp/help"
   # The notes: after the options' block (and the program's list of commands), up to the first
