@@ -45,12 +45,33 @@ if(TAVONET_BUILD_TOOLS)
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tavonet/examples COMPONENT tools)
 endif()
 
+# The folders the install puts files in, relative to the prefix. The install records which of
+# them, and of the folders above them, it makes (the first install rule, in CMakeLists.txt,
+# runs TavoNETInstallFolders.cmake with this list), so that the uninstall target removes those
+# once they are empty. A new install destination belongs here too: tests/tools/package_test.sh
+# fails on a folder an install and uninstall leave behind.
+set(tavonet_install_folders
+  ${CMAKE_INSTALL_BINDIR}
+  ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+  ${TAVONET_INSTALL_CMAKEDIR}
+  ${CMAKE_INSTALL_INCLUDEDIR}/tavonet
+  ${CMAKE_INSTALL_MANDIR}/man1
+  ${CMAKE_INSTALL_DATAROOTDIR}/doc/tavonet/examples/host
+  lib/systemd/system
+  lib/sysusers.d)
+if(TAVONET_BASH_COMPLETION_DIR)
+  list(APPEND tavonet_install_folders ${TAVONET_BASH_COMPLETION_DIR})
+endif()
+file(WRITE ${PROJECT_BINARY_DIR}/install_folders.cmake
+     "set(FOLDERS \"${tavonet_install_folders}\")\n")
+
 # cmake --build BUILD --target uninstall removes what the last cmake --install put in place
-# (the files of BUILD/install_manifest.txt); folders it made stay.
+# (the files of BUILD/install_manifest.txt), then the folders that install made and left empty.
 if(NOT TARGET uninstall)
   add_custom_target(uninstall
     COMMAND ${CMAKE_COMMAND} -DMANIFEST=${PROJECT_BINARY_DIR}/install_manifest.txt
+            -DRECORD=${PROJECT_BINARY_DIR}/install_folders.txt
             -P ${CMAKE_CURRENT_LIST_DIR}/TavoNETUninstall.cmake
-    COMMENT "Removing the files of the last install"
+    COMMENT "Removing the files of the last install, and the folders it made"
     VERBATIM)
 endif()

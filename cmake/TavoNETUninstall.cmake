@@ -1,5 +1,6 @@
 # Removes every file listed in MANIFEST (a build folder's install_manifest.txt, written by
-# cmake --install); run by the uninstall target.
+# cmake --install), then the folders RECORD names (those that install made, see
+# TavoNETInstallFolders.cmake) once they are empty, deepest first; run by the uninstall target.
 if(NOT EXISTS "${MANIFEST}")
   message(FATAL_ERROR "nothing to uninstall: ${MANIFEST} is missing (run cmake --install first)")
 endif()
@@ -10,3 +11,20 @@ foreach(file IN LISTS files)
     file(REMOVE "$ENV{DESTDIR}${file}")
   endif()
 endforeach()
+if(EXISTS "${RECORD}")
+  file(STRINGS "${RECORD}" folders)
+  # A folder sorts before the folders inside it.
+  list(SORT folders)
+  list(REVERSE folders)
+  foreach(folder IN LISTS folders)
+    set(path "$ENV{DESTDIR}${folder}")
+    if(IS_DIRECTORY "${path}" AND NOT IS_SYMLINK "${path}")
+      file(GLOB entries LIST_DIRECTORIES true "${path}/*" "${path}/.*")
+      if(NOT entries)
+        message(STATUS "Removing the folder ${path}")
+        file(REMOVE_RECURSE "${path}")
+      endif()
+    endif()
+  endforeach()
+  file(REMOVE "${RECORD}")
+endif()

@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Shell functions of the stages that run the tool against a general-purpose HTTP server (the
 # Apache httpd stage here, the lighttpd stage in tests/lighttpd), sourced by each:
 #
@@ -39,7 +40,9 @@ begin_stage() {  # name keep mib label-bytes
   say "generating a $3 MiB image"
   head -c $(($3 * 1024 * 1024)) /dev/urandom >"$work/image.tvg"
   { printf 'BM'; head -c "$4" /dev/urandom; } >"$work/label.bmp"
+  # shellcheck disable=SC2034 # image_sha, label_sha and port are for the sourcing stage
   image_sha=$(sha256sum "$work/image.tvg" | cut -d' ' -f1)
+  # shellcheck disable=SC2034
   label_sha=$(sha256sum "$work/label.bmp" | cut -d' ' -f1)
   printf 'secret\n' >"$work/password"
   chmod 600 "$work/password"
@@ -92,6 +95,7 @@ start_relay() {  # upstream-port dir
     [ "$tries" -le 150 ] || { cat "$2/relay.log" >&2; return 1; }
     sleep 0.1
   done
+  # shellcheck disable=SC2034
   port=$(cat "$2/relay.port")
 }
 

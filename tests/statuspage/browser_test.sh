@@ -17,6 +17,10 @@ if [ -z "$browser" ]; then
 fi
 mkdir -p "$out"
 work=$(mktemp -d)
+# Chromium keeps crash reports, settings and a dconf cache in the home folder: it gets one in
+# the work folder, which goes at the end.
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache"
+export XDG_DATA_HOME="$work/home/.local/share"
 pid=""
 cleanup() {
   [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null

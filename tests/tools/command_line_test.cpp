@@ -109,8 +109,50 @@ TEST(CommandLine, PageTextIsEscapedForRoff) {
   const std::string page = cli::ManualPage(app, doc, {"tool", "1"});
   EXPECT_TRUE(Has(page, "\\-\\-dry\\-run")) << page;
   EXPECT_TRUE(Has(page, "A backslash \\e and a dash")) << page;
-  EXPECT_TRUE(Has(page, "\\&.starts with a dot and 'a quote")) << page;
+  EXPECT_TRUE(Has(page, "\\&.starts with a dot\nand 'a quote")) << page;
   EXPECT_TRUE(Has(page, ".SH NAME\ntool \\- does a thing\n")) << page;
+}
+
+// The page keeps what --help shows: a blank line starts a paragraph, and a line that ends a
+// sentence where the next word would have fitted keeps its break; the other breaks only wrap
+// the text, and roff fills those lines anew.
+TEST(CommandLine, PageKeepsTheParagraphsAndLineBreaksOfHelp) {
+  CLI::App app{"tool: does a thing", "tool"};
+  cli::CommandDoc doc;
+  doc.notes = {"one two three four five six seven eight\n"
+               "nine ten.\n"
+               "Eleven twelve thirteen fourteen fifteen.\n"
+               "Sixteen.\n"
+               "\n"
+               "Seventeen.",
+               "Another note."};
+  const std::string page = cli::ManualPage(app, doc, {"tool", "1"});
+  EXPECT_TRUE(Has(page, ".SH DESCRIPTION\nDoes a thing.\n"
+                        ".PP\none two three four five six seven eight\nnine ten.\n.br\n"
+                        "Eleven twelve thirteen fourteen fifteen.\nSixteen.\n"
+                        ".PP\nSeventeen.\n"
+                        ".PP\nAnother note.\n"))
+      << page;
+}
+
+// An option that names a file says FILE, which --help shows and by which the completion offers
+// file names.
+TEST(CommandLine, OptionsThatNameAFileSayFile) {
+  const auto line = MakeCommandLine();
+  std::vector<const CLI::App*> commands = {&line->app};
+  for (const CLI::App* sub : line->app.get_subcommands({})) commands.push_back(sub);
+  for (const CLI::App* command : commands) {
+    for (const CLI::Option* option : command->get_options()) {
+      for (const std::string& name : option->get_lnames()) {
+        const bool namesFile = name == "config" || name == "library" || name == "label" ||
+                               name == "simulator" ||
+                               (name.size() > 5 && name.compare(name.size() - 5, 5, "-file") == 0);
+        if (!namesFile) continue;
+        SCOPED_TRACE(command->get_name() + " --" + name);
+        EXPECT_EQ(option->get_type_name().substr(0, 4), "FILE");
+      }
+    }
+  }
 }
 
 TEST(CommandLine, TypeNamesKeepTheirOwnColonApartFromTheCheck) {

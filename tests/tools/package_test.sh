@@ -1,7 +1,9 @@
 #!/bin/sh
 # Installs the build into a temporary prefix with cmake --install, builds the example host
 # against it through find_package(TavoNET) and runs it, reads tavonet.pc through pkg-config,
-# and runs the installed tavonet, which must find the installed plug-in by itself.
+# and runs the installed tavonet, which must find the installed plug-in by itself. Then the
+# uninstall target removes every file and the folders the install made, and keeps the folders
+# that were there before (an empty one, and one holding another file).
 #
 #   package_test.sh BUILD-DIR EXAMPLE-DIR CMAKE
 set -eu
@@ -14,6 +16,8 @@ prefix=$tmp/prefix
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+mkdir -p "$prefix/bin" "$prefix/share/doc/other"
+: >"$prefix/share/doc/other/keep"
 "$cmake" --install "$build" --prefix "$prefix" >"$tmp/install.log" || { cat "$tmp/install.log"; fail "cmake --install"; }
 for f in include/tavonet/tavonet.h bin/tavonet bin/tavonet-sim; do
   [ -f "$prefix/$f" ] || fail "$f was not installed"
@@ -36,7 +40,8 @@ echo "$out" | grep -qx "0 server(s) found" || fail "unexpected output: $out"
 grep -q "$prefix" "$tmp/host/CMakeCache.txt" || fail "the example did not use the prefix"
 
 # pkg-config: the header folder and the plug-in path, relocated with the prefix.
-export PKG_CONFIG_PATH="$(dirname "$pc")"
+PKG_CONFIG_PATH=$(dirname "$pc")
+export PKG_CONFIG_PATH
 cflags=$(pkg-config --cflags tavonet)
 set -- $cflags
 incdir=${1#-I}
@@ -48,4 +53,10 @@ pcplugin=$(pkg-config --variable=plugin tavonet)
 # The installed tool loads the installed plug-in (next to it in ../lib) without being told.
 list=$(env -u TAVONET_LIBRARY "$prefix/bin/tavonet" list --json) || fail "installed tavonet list"
 [ "$list" = "[]" ] || fail "installed tavonet list printed $list"
-echo "installed package: header, plug-in, tools, tavonet.pc and TavoNETConfig.cmake work"
+
+"$cmake" --build "$build" --target uninstall >"$tmp/uninstall.log" ||
+  { cat "$tmp/uninstall.log"; fail "the uninstall target"; }
+left=$(cd "$prefix" && find . | LC_ALL=C sort | tr '\n' ' ')
+[ "$left" = ". ./bin ./share ./share/doc ./share/doc/other ./share/doc/other/keep " ] ||
+  fail "after the uninstall target the prefix holds: $left"
+echo "installed package: header, plug-in, tools, tavonet.pc and TavoNETConfig.cmake work, and uninstall removes them"

@@ -37,8 +37,11 @@ for block in $(ls "$tmp/blocks" | sort -n); do
   ln -s "$build" "$top/build"
   echo "== README example ${block%.sh}:"
   sed 's/^/   | /' "$tmp/blocks/$block"
-  # The install example writes below DESTDIR instead of the machine's /usr/local.
-  if ! (cd "$top" && DESTDIR=$top/destdir timeout 60 sh -e "$tmp/blocks/$block") >"$top/out" 2>"$top/err"; then
+  # The install example writes below DESTDIR instead of the machine's /usr/local, and the
+  # examples' own temporary folders (mktemp -d) go below this test's, which goes at its end.
+  mkdir "$top/tmp"
+  if ! (cd "$top" && DESTDIR=$top/destdir TMPDIR=$top/tmp timeout 60 sh -e "$tmp/blocks/$block") \
+      >"$top/out" 2>"$top/err"; then
     cat "$top/out" "$top/err"
     fail "README example ${block%.sh} failed"
   fi

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <dirent.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -198,30 +200,65 @@ TEST_F(ToolFollowTest, InterruptEndsEveryWaitAtOnce) {
   }
 }
 
-// The demo's simulator ends with the tool, even when the tool is killed outright.
-TEST_F(ToolFollowTest, DemoSimulatorEndsWithTheTool) {
-  const std::string dir = MakeTempDir();
-  BackgroundProcess tool({ToolPath(), "demo", "--simulator", SimPath()}, dir + "/out", dir + "/err");
-  ASSERT_TRUE(WaitForText(dir + "/out", ") on 127.0.0.1:", 20)) << ReadFileText(dir + "/err");
-  const std::string out = ReadFileText(dir + "/out");
-  const size_t at = out.find("started tavonet-sim (pid ");
-  ASSERT_NE(at, std::string::npos) << out;
-  const pid_t sim = static_cast<pid_t>(std::atoi(out.c_str() + at + 25));
-  ASSERT_GT(sim, 0);
-  ::kill(tool.Pid(), SIGKILL);
-  tool.WaitExit(5.0);
-  // Gone, or a zombie waiting for whoever adopted it.
-  const auto running = [&] {
-    const std::string stat = ReadFileText("/proc/" + std::to_string(sim) + "/stat");
-    const size_t paren = stat.rfind(')');
-    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+// The demo's simulator and its folder (which held the one-time password) end with the tool,
+// however the tool ends: a signal it answers, or a kill outright. The folder goes also when it
+// is still being written, and nothing of it stays in TMPDIR.
+TEST_F(ToolFollowTest, DemoSimulatorAndFolderEndWithTheTool) {
+  struct Case {
+    const char* name;
+    int signal;
+    const char* waitFor;  // on standard output before the signal
+    int exitCode;         // -1: killed
   };
-  for (int i = 0; i < 100 && running(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const Case cases[] = {
+      {"SIGINT while it discovers", SIGINT, ") on 127.0.0.1:", 130},
+      {"SIGTERM while the job is followed", SIGTERM, "job 1: ", 130},
+      {"SIGKILL", SIGKILL, ") on 127.0.0.1:", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = MakeTempDir();
+    const std::string tmp = dir + "/tmp";
+    ASSERT_EQ(::mkdir(tmp.c_str(), 0700), 0);
+    BackgroundProcess tool({ToolPath(), "demo", "--quiet", "--simulator", SimPath()}, dir + "/out",
+                           dir + "/err", {{"TMPDIR", tmp}});
+    ASSERT_TRUE(WaitForText(dir + "/out", c.waitFor, 20)) << ReadFileText(dir + "/err");
+    const std::string out = ReadFileText(dir + "/out");
+    const size_t at = out.find("started tavonet-sim (pid ");
+    ASSERT_NE(at, std::string::npos) << out;
+    const pid_t sim = static_cast<pid_t>(std::atoi(out.c_str() + at + 25));
+    ASSERT_GT(sim, 0);
+    ::kill(tool.Pid(), c.signal);
+    EXPECT_EQ(tool.WaitExit(5.0), c.exitCode);
+    if (c.exitCode == 130) {
+      EXPECT_EQ(ReadFileText(dir + "/err"), "tavonet: interrupted\n");
+    }
+    // Gone, or a zombie waiting for whoever adopted it.
+    const auto running = [&] {
+      const std::string stat = ReadFileText("/proc/" + std::to_string(sim) + "/stat");
+      const size_t paren = stat.rfind(')');
+      return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+    };
+    const auto left = [&] {
+      std::string names;
+      if (DIR* folder = ::opendir(tmp.c_str())) {
+        while (const dirent* entry = ::readdir(folder)) {
+          if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") {
+            names += std::string(" ") + entry->d_name;
+          }
+        }
+        ::closedir(folder);
+      }
+      return names;
+    };
+    for (int i = 0; i < 250 && (running() || !left().empty()); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_FALSE(running()) << "tavonet-sim " << sim << " outlived the tool";
+    if (running()) ::kill(sim, SIGKILL);
+    EXPECT_EQ(left(), "") << "left in TMPDIR";
+    RemoveTree(dir);
   }
-  EXPECT_FALSE(running()) << "tavonet-sim " << sim << " outlived the tool";
-  if (running()) ::kill(sim, SIGKILL);
-  RemoveTree(dir);
 }
 
 }  // namespace

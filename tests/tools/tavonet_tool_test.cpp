@@ -118,7 +118,7 @@ TEST_F(ToolTest, InfoPrintsEveryPropertyWithoutLogin) {
       "internal version:          (read at login)\n"
       "port:                      PORT\n"
       "recorder speed:            48\n"
-      "free disc space:           4096\n"
+      "free disc space:           4096 MiB\n"
       "prints labels:             yes\n"
       "needs image before label:  yes\n"
       "many uploads per type:     no\n"
@@ -314,6 +314,14 @@ TEST_F(ToolTest, FailuresPrintOneLineAndTheirExitStatus) {
       {"plug-in missing", {}, {"list", "--library", "/nonexistent/libTavoNET.so"}, false, 3,
        "tavonet: cannot load the TavoNET plug-in (/nonexistent/libTavoNET.so: no such file); name "
        "it with --library or TAVONET_LIBRARY"},
+      {"plug-in missing, asked for its version", {}, {"--library", "/nonexistent/libTavoNET.so", "--version"},
+       false, 3,
+       "tavonet: cannot load the TavoNET plug-in (/nonexistent/libTavoNET.so: no such file); name "
+       "it with --library or TAVONET_LIBRARY"},
+      {"label that is a directory", {}, {"burn", "SERVER", "IMAGE", "--label", "/tmp", "--user", "alice"},
+       true, 2, "tavonet: /tmp is a directory, not a file"},
+      {"simulator that is a directory", {}, {"demo", "--simulator", "/tmp"}, false, 12,
+       "tavonet: --simulator /tmp is a directory, not a program"},
       {"server that is neither discovered nor a host", {}, {"info", "no/such", "--wait", "0"}, false, 4,
        "tavonet: no server named no/such answered discovery, and it is not a usable HOST[:PORT]"},
       // A text with a colon is never a discovered name: refused at once, whatever --wait says
@@ -460,6 +468,10 @@ TEST_F(ToolTest, ArgumentErrorsAreOneLineWithStatusTwo) {
       {false, {}, "tavonet: a command is required (list, info, burn, image, job, label, watch, demo); see "
                   "'tavonet --help'"},
       {false, {"--bogus"}, "tavonet: unknown option '--bogus'; see 'tavonet --help'"},
+      {false, {"--version", "extra"},
+       "tavonet: --version takes no command or argument, not 'extra'; see 'tavonet --help'"},
+      {false, {"info", "http://burner:8080/status"},
+       "tavonet: http://burner:8080/status: a URL is not a SERVER; write HOST:PORT, here burner:8080"},
       {false, {"burn", "h:1", "img", "--copies", "abc"}, "tavonet: --copies: 'abc' is not a number"},
       {false, {"burn", "h:1", "img", "--copies", "1.5"},
        "tavonet: --copies: '1.5' is not a whole number"},
@@ -796,6 +808,86 @@ TEST_F(ToolTest, BurnInterruptedAbortsTheUploadAndSaysSo) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(ReadFileText(sim.Spool() + "/job-1/job.json"), "");
     EXPECT_EQ(RunTool({"info", sim.Address()}).exitCode, 0);
+  }
+}
+
+// Ctrl-C on the tool's terminal, which echoes "^C" where the cursor is: the "interrupted" line
+// starts a line of its own, whether a wait ends the tool at once, a quiet upload stops at its
+// next piece, or an upload's bar had the line (its own line end then ends the "^C" too, with no
+// empty line after it).
+TEST_F(ToolTest, CtrlCOnATerminalEndsTheEchoedLineFirst) {
+  struct Case {
+    const char* name;
+    bool silentServer;  // info on a server that never answers; else a paced burn
+    bool quiet;
+    const char* shownBefore;  // on the terminal before Ctrl-C
+  };
+  const Case cases[] = {
+      {"a wait for a server", true, false, nullptr},
+      {"a quiet upload", false, true, nullptr},
+      {"an upload's bar", false, false, "image ["},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sim sim;
+    ASSERT_TRUE(sim.Started()) << sim.Log();
+    const SilentServer silent;
+    BurnFiles files(sim, 4 * 1024 * 1024);
+    std::vector<std::string> args = {ToolPath()};
+    if (c.silentServer) {
+      args.insert(args.end(), {"info", silent.Address()});
+    } else {
+      args.insert(args.end(), {"burn", sim.Address(), files.ImagePath(), "--user", "alice"});
+      if (c.quiet) args.push_back("--quiet");
+    }
+    const PseudoTerminal pty = OpenPseudoTerminal();
+    ASSERT_EQ(pty.error, "");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::setsid();
+      const int tty = ::open(pty.slavePath.c_str(), O_RDWR);  // the controlling terminal
+      for (int fd = 0; fd <= 2; ++fd) ::dup2(tty, fd);
+      ::setenv("TAVONET_PASSWORD", sim.Password().c_str(), 1);
+      ::setenv("TAVONET_BURN_PACE_MS", "50", 1);
+      std::vector<char*> argv;
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::fcntl(pty.master, F_SETFL, O_NONBLOCK);
+    std::string shown;
+    const auto readShown = [&] {
+      char buffer[4096];
+      for (ssize_t n; (n = ::read(pty.master, buffer, sizeof buffer)) > 0;) {
+        shown.append(buffer, static_cast<size_t>(n));
+      }
+    };
+    for (int i = 0; i < 50 || (c.shownBefore != nullptr && shown.find(c.shownBefore) ==
+                                                               std::string::npos && i < 500); ++i) {
+      readShown();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    termios terminal {};
+    ASSERT_EQ(::tcgetattr(pty.slave, &terminal), 0);
+    (void)!::write(pty.master, &terminal.c_cc[VINTR], 1);  // Ctrl-C, as typed
+    int status = 0;
+    for (int i = 0; i < 300 && ::waitpid(pid, &status, WNOHANG) != pid; ++i) {
+      readShown();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (i == 299) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+      }
+    }
+    readShown();
+    ASSERT_TRUE(WIFEXITED(status)) << shown;
+    EXPECT_EQ(WEXITSTATUS(status), 130) << shown;
+    const size_t echo = shown.find("^C");
+    ASSERT_NE(echo, std::string::npos) << "the terminal echoed no ^C: " << shown;
+    EXPECT_EQ(shown.substr(echo), "^C\r\ntavonet: interrupted\r\n") << shown;
+    ::close(pty.slave);
+    ::close(pty.master);
   }
 }
 

@@ -81,6 +81,10 @@ TEST(ServerAddress, SaysWhatKeepsATextFromBeingHostPort) {
       {"host:abc", "the port 'abc' is not a number"},
       {"host:", "the port after ':' is missing"},
       {"[::1]:80", "more than one ':' (HOST:PORT takes a host name or IPv4 address, not IPv6)"},
+      {"http://burner:8080/", "a URL is not a SERVER; write HOST:PORT, here burner:8080"},
+      {"http://burner", "a URL is not a SERVER; write HOST:PORT, here burner:80"},
+      {"https://user:pw@burner", "a URL is not a SERVER; write HOST:PORT (a host name or IPv4 "
+                                 "address, and a port)"},
       {"a/b:80", "a host name or IPv4 address cannot hold '/'"},
       {"a\x1B:80", "a host name or IPv4 address cannot hold a control or non-ASCII character"},
       {"-a:80", "a host name cannot start with '-'"},

@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Shell functions (sourced) of the Windows host runs: start Linux tavonet-sim processes on
 # 127.0.0.1, stop them, and check the simulator's spool against the bytes a host sent.
 # The caller sets sim (the tavonet-sim program) and calls begin_session first.
@@ -24,6 +25,7 @@ begin_session() {
 start_sim() {
   name=$1
   shift
+  # shellcheck disable=SC2154 # sim is set by the script that sources this file
   "$sim" --port 0 "$@" >"$work/$name.log" 2>&1 &
   sim_pids="$sim_pids $!"
   say "tavonet-sim $name started (pid $!)"

@@ -103,11 +103,13 @@ inline std::string ParseErrorLine(const CLI::App& app, const CLI::ParseError& er
 
   // A program with commands and none given: the first word that is no option is an unknown one.
   if (!app.get_subcommands({}).empty() && command == &app) {
-    for (const std::string& arg : args) {
+    for (size_t i = 0; i < args.size(); ++i) {
+      const std::string& arg = args[i];
       if (arg.empty() || arg[0] != '-') return "unknown command '" + arg + "'";
-      if (app.get_option_no_throw(arg.substr(0, arg.find('='))) == nullptr) {
-        return "unknown option '" + arg.substr(0, arg.find('=')) + "'; " + help;
-      }
+      const CLI::Option* option = app.get_option_no_throw(arg.substr(0, arg.find('=')));
+      if (option == nullptr) return "unknown option '" + arg.substr(0, arg.find('=')) + "'; " + help;
+      // The program's own option's value is no command.
+      if (option->get_type_size() != 0 && arg.find('=') == std::string::npos) ++i;
     }
     if (StartsWith(message, "A subcommand is required") || StartsWith(message, "Requires at least")) {
       std::string names;

@@ -2,6 +2,7 @@
 // the CommandDoc beside it.
 #include "command_doc.h"
 
+#include <algorithm>
 #include <cctype>
 #include <sstream>
 
@@ -61,6 +62,40 @@ std::string Filled(const std::string& text) {
   return Roff(out);
 }
 
+// A note as --help shows it, as roff paragraphs: a blank line starts a paragraph, and a line
+// break that --help's wrapping did not make is kept. A break is kept when the line ends a
+// sentence and the next line's first word would still have fitted on it, at the width of the
+// note's longest line; the other breaks are wrapping, and roff fills those lines anew. An
+// indented line starts a line of its own in roff anyway.
+std::string NoteParagraphs(const std::string& note) {
+  std::vector<std::string> lines;
+  size_t width = 0;
+  for (size_t start = 0; start <= note.size();) {
+    const size_t end = std::min(note.find('\n', start), note.size());
+    lines.push_back(note.substr(start, end - start));
+    width = std::max(width, lines.back().size());
+    start = end + 1;
+  }
+  std::string out;
+  bool paragraphOpen = false;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (line.find_first_not_of(' ') == std::string::npos) {
+      paragraphOpen = false;
+      continue;
+    }
+    if (!paragraphOpen) out += ".PP\n";
+    paragraphOpen = true;
+    out += Roff(line) + "\n";
+    if (i + 1 >= lines.size() || lines[i + 1].empty() || lines[i + 1][0] == ' ') continue;
+    const std::string& next = lines[i + 1];
+    const size_t firstWord = std::min(next.find(' '), next.size());
+    const bool endsSentence = std::string(".:!?").find(line.back()) != std::string::npos;
+    if (endsSentence && line.size() + 1 + firstWord <= width) out += ".br\n";
+  }
+  return out;
+}
+
 std::string Upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
@@ -87,7 +122,8 @@ std::string CheckText(const CLI::Option& option) {
   return colon == std::string::npos ? "" : full.substr(colon + 1);
 }
 
-bool TakesValue(const CLI::Option& option) { return option.get_type_size() != 0; }
+// Flags take no value (their expected count is 0), options one or more.
+bool TakesValue(const CLI::Option& option) { return option.get_items_expected_max() != 0; }
 
 std::string PageName(const CLI::App& command, const PageInfo& info) {
   return command.get_parent() == nullptr ? info.program : info.program + "-" + command.get_name();
@@ -140,6 +176,7 @@ std::string ManualPage(const CLI::App& command, const CommandDoc& doc, const Pag
        << "'s own command-line definition; do not edit.\n";
   page << ".TH " << Upper(name) << " 1 \"\" \"" << info.program << " " << info.version
        << "\" \"User Commands\"\n";
+  page << ".nh\n";  // no hyphens inside option names and words
   page << ".SH NAME\n" << Roff(name) << " \\- " << Roff(summary) << "\n";
 
   page << ".SH SYNOPSIS\n.B " << CommandLine(command, info) << "\n";
@@ -157,7 +194,7 @@ std::string ManualPage(const CLI::App& command, const CommandDoc& doc, const Pag
     if (description.back() != '.') description += ".";
   }
   page << ".SH DESCRIPTION\n" << Filled(description) << "\n";
-  for (const std::string& note : doc.notes) page << ".PP\n" << Filled(note) << "\n";
+  for (const std::string& note : doc.notes) page << NoteParagraphs(note);
 
   if (!command.get_subcommands({}).empty()) {
     page << ".SH COMMANDS\n";
@@ -212,9 +249,9 @@ std::string BashCompletion(const CLI::App& app) {
   for (char& c : function) {
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   }
-  // Words of one kind of a command, for compgen.
+  // Words of one kind of a command, for compgen; each list with a space at both ends.
   struct Words {
-    std::string options, fileOptions, dirOptions, valueOptions, positional;
+    std::string options, fileOptions = " ", dirOptions = " ", valueOptions = " ", positional = "none";
   };
   const auto wordsOf = [](const CLI::App& command) {
     Words w;
@@ -222,64 +259,93 @@ std::string BashCompletion(const CLI::App& app) {
       const std::string type = TypeName(*option);
       if (option->get_positional()) {
         if (type == "DIR") w.positional = "dir";
-        if (type == "FILE" && w.positional.empty()) w.positional = "file";
+        if (type == "FILE" && w.positional == "none") w.positional = "file";
         continue;
       }
       for (const std::string& name : option->get_lnames()) {
         const std::string word = "--" + name;
-        w.options += " " + word;
+        w.options += (w.options.empty() ? "" : " ") + word;
         if (!TakesValue(*option)) continue;
-        if (type == "FILE") {
-          w.fileOptions += " " + word;
-        } else if (type == "DIR") {
-          w.dirOptions += " " + word;
-        } else {
-          w.valueOptions += " " + word;
-        }
+        std::string& kind = type == "FILE" ? w.fileOptions : type == "DIR" ? w.dirOptions : w.valueOptions;
+        kind += word + " ";
       }
       for (const std::string& name : option->get_snames()) w.options += " -" + name;
     }
     return w;
   };
+  const auto caseOf = [](const std::string& pattern, const Words& w) {
+    return "    " + pattern + ")\n      options=\"" + w.options + "\"\n      files=\"" + w.fileOptions +
+           "\" dirs=\"" + w.dirOptions + "\" values=\"" + w.valueOptions + "\" positional=" +
+           w.positional + " ;;\n";
+  };
 
-  std::ostringstream script;
-  script << "# bash completion for " << program << ", made from its own command-line definition.\n"
-         << function << "() {\n"
-         << "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
-         << "  local command=\"\" i options=\"\" files=\"\" dirs=\"\" values=\"\" positional=\"\"\n"
-         << "  for ((i = 1; i < COMP_CWORD; i++)); do\n"
-         << "    case ${COMP_WORDS[i]} in -*) ;; *) command=${COMP_WORDS[i]}; break ;; esac\n"
-         << "  done\n"
-         << "  case $command in\n";
   std::string commands;
-  for (const CLI::App* sub : app.get_subcommands({})) commands += " " + sub->get_name();
-  const Words top = wordsOf(app);
-  script << "    \"\")\n      COMPREPLY=($(compgen -W \"" << commands.substr(commands.empty() ? 0 : 1)
-         << top.options << "\" -- \"$cur\"))\n      return ;;\n";
-  for (const CLI::App* sub : app.get_subcommands({})) {
-    const Words w = wordsOf(*sub);
-    script << "    " << sub->get_name() << ")\n"
-           << "      options=\"" << w.options.substr(w.options.empty() ? 0 : 1) << "\"\n"
-           << "      files=\"" << w.fileOptions << " \" dirs=\"" << w.dirOptions << " \" values=\""
-           << w.valueOptions << " \" positional=" << (w.positional.empty() ? "none" : w.positional)
-           << " ;;\n";
-  }
-  script << "    *) return ;;\n"
-         << "  esac\n"
-         << "  case $files in *\" $prev \"*) COMPREPLY=($(compgen -f -- \"$cur\")); return ;; esac\n"
-         << "  case $dirs in *\" $prev \"*) COMPREPLY=($(compgen -d -- \"$cur\")); return ;; esac\n"
-         << "  case $values in *\" $prev \"*) return ;; esac\n"
-         << "  if [[ $cur == -* ]]; then\n"
-         << "    COMPREPLY=($(compgen -W \"$options\" -- \"$cur\"))\n"
-         << "    return\n"
-         << "  fi\n"
-         << "  case $positional in\n"
-         << "    file) COMPREPLY=($(compgen -f -- \"$cur\")) ;;\n"
-         << "    dir) COMPREPLY=($(compgen -d -- \"$cur\")) ;;\n"
-         << "  esac\n"
-         << "}\n"
-         << "complete -o filenames -F " << function << " " << program << "\n";
-  return script.str();
+  for (const CLI::App* sub : app.get_subcommands({})) commands += (commands.empty() ? "" : " ") + sub->get_name();
+  Words top = wordsOf(app);
+  if (!commands.empty()) top.positional = "commands";
+  std::string cases = caseOf("\"\"", top);
+  for (const CLI::App* sub : app.get_subcommands({})) cases += caseOf(sub->get_name(), wordsOf(*sub));
+
+  std::string script = R"(# bash completion for PROGRAM, made from its own command-line definition.
+FUNCTION() {
+  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
+  # --option=value: bash makes "=" a word of its own.
+  if [[ $cur == = ]]; then
+    cur=""
+  elif [[ $prev == = ]]; then
+    prev=${COMP_WORDS[COMP_CWORD-2]}
+  fi
+  # The word as the shell will read it: without its backslashes, or its opening quote.
+  local typed=$cur
+  case $typed in
+    \'*|\"*) cur=${typed:1} ;;
+    *)
+      cur=""
+      while [[ -n $typed ]]; do
+        [[ $typed == \\* ]] && typed=${typed:1}
+        cur+=${typed:0:1}
+        typed=${typed:1}
+      done ;;
+  esac
+  # The command: the first word that is neither an option nor the value of one.
+  local command="" i top_values="TOPVALUES"
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    case ${COMP_WORDS[i]} in
+      -*) [[ $top_values == *" ${COMP_WORDS[i]} "* ]] && ((i++)) ;;
+      *) command=${COMP_WORDS[i]}; break ;;
+    esac
+  done
+  local options files dirs values positional
+  case $command in
+CASES    *) return ;;
+  esac
+  # One candidate a line, so that a name with a space stays one.
+  case $files in *" $prev "*) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return ;; esac
+  case $dirs in *" $prev "*) mapfile -t COMPREPLY < <(compgen -d -- "$cur"); return ;; esac
+  case $values in *" $prev "*) return ;; esac
+  if [[ $cur == -* ]]; then
+    mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
+    return
+  fi
+  case $positional in
+    commands) mapfile -t COMPREPLY < <(compgen -W "COMMANDS" -- "$cur") ;;
+    file) mapfile -t COMPREPLY < <(compgen -f -- "$cur") ;;
+    dir) mapfile -t COMPREPLY < <(compgen -d -- "$cur") ;;
+  esac
+}
+complete -o filenames -F FUNCTION PROGRAM
+)";
+  const auto replace = [&script](const std::string& from, const std::string& to) {
+    for (size_t at = script.find(from); at != std::string::npos; at = script.find(from, at + to.size())) {
+      script.replace(at, from.size(), to);
+    }
+  };
+  replace("TOPVALUES", top.fileOptions + top.dirOptions.substr(1) + top.valueOptions.substr(1));
+  replace("CASES", cases);
+  replace("COMMANDS", commands);
+  replace("FUNCTION", function);
+  replace("PROGRAM", program);
+  return script;
 }
 
 }  // namespace tavonet::cli

@@ -18,8 +18,9 @@ struct DocEntry {
 };
 
 struct CommandDoc {
-  // Paragraphs after the description; a line break inside one is kept in --help and is a space
-  // on the page.
+  // Paragraphs after the description, as --help shows them. A note may hold several,
+  // separated by a blank line; the page keeps those, and the line breaks inside one that do not
+  // just wrap the text (a sentence ended where the next word would have fitted).
   std::vector<std::string> notes;
   std::vector<DocEntry> environment;
   std::vector<DocEntry> files;
@@ -44,7 +45,9 @@ struct PageInfo {
 std::string ManualPage(const CLI::App& command, const CommandDoc& doc, const PageInfo& info);
 
 // A bash completion script for app and its subcommands: commands, each one's options, and file
-// or folder names for options and positionals whose type name is FILE or DIR.
+// or folder names for options and positionals whose type name is FILE or DIR (every option that
+// names a file gives FILE as its type name: that is the rule the completion follows). Names
+// with spaces or other special characters are one candidate each, quoted by bash.
 std::string BashCompletion(const CLI::App& app);
 
 }  // namespace tavonet::cli

@@ -156,7 +156,8 @@ FileSource::FileSource(const std::string& path) : path_(path) {
   struct stat st {};
   if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd_);
-    throw ToolError(kExitUsage, Printable(path) + " is not a regular file");
+    throw ToolError(kExitUsage, Printable(path) + (S_ISDIR(st.st_mode) ? " is a directory, not a file"
+                                                                       : " is not a regular file"));
   }
   if (st.st_size <= 0) {
     ::close(fd_);

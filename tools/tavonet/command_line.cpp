@@ -137,8 +137,8 @@ const DocEntry kExitStatus[] = {
     {"12", "demo: tavonet-sim could not be found or started"},
     {"13", "a folder's image could not be made whole: a file in it changed, vanished or could\n"
            "not be read while the image was made (that disc was not burned or written)"},
-    {"130", "interrupted: SIGINT or SIGTERM (list, info, burn, job, the password prompt),\n"
-            "or SIGHUP at the prompt"},
+    {"130", "interrupted: SIGINT or SIGTERM (list, info, burn, job, demo, the password\n"
+            "prompt), or SIGHUP at the prompt"},
 };
 
 std::vector<DocEntry> ExitStatuses(std::initializer_list<int> codes) {
@@ -197,6 +197,9 @@ std::unique_ptr<CommandLine> MakeCommandLine() {
   CLI::App& app = c.app;
   GlobalOptions& global = c.global;
 
+  // --library before --version: its value is in place when --version's callback runs.
+  app.add_option("--library", global.library, "path of libTavoNET.so (with --version: the one to report)")
+      ->type_name("FILE");
   // The tool's version and the plug-in's, which is loaded (no client made, so nothing is sent).
   app.add_flag_callback(
       "--version",
@@ -315,7 +318,11 @@ std::unique_ptr<CommandLine> MakeCommandLine() {
   serverArgument(c.info, c.server);
   addGlobal(c.info, true);
   c.docs["info"] = Doc(
-      {kServerNote, kOptionalLoginNote, kCredentialsNote, kLibraryNote, kSignalNote, kJsonNote},
+      {"Prints one property a line: the server's names and versions, its port, recorder speed,\n"
+       "free disc space (in MiB, as the server reports it), what it can do, and with a login the\n"
+       "copies. --json prints them as one object (free_disc_space a number of MiB); a property\n"
+       "the server did not report is null.",
+       kServerNote, kOptionalLoginNote, kCredentialsNote, kLibraryNote, kSignalNote, kJsonNote},
       {kPasswordEntry, kLibraryEntry},
       {kPasswordFile, kPluginFile},
       {{"tavonet info 192.168.1.20:8080", "a server's properties, opened without discovery"},
@@ -477,7 +484,11 @@ std::unique_ptr<CommandLine> MakeCommandLine() {
 
   c.watchCommand = AddWatchCommand(app, c.hotFolder);
   addGlobal(c.watchCommand, true);
+  // What a value names shows in --help, and the completion offers file or folder names for it.
   if (CLI::Option* dir = c.watchCommand->get_option_no_throw("DIR")) dir->type_name("DIR");
+  for (const char* name : {"--config", "--status-token-file"}) {
+    if (CLI::Option* file = c.watchCommand->get_option_no_throw(name)) file->type_name("FILE");
+  }
   c.docs["watch"] = Doc(
       {c.watchCommand->get_footer(), kServerNote, kCredentialsNote, kLibraryNote},
       {kPasswordEntry, kLibraryEntry},
@@ -503,12 +514,13 @@ std::unique_ptr<CommandLine> MakeCommandLine() {
       {"The simulator gets a one-time user; the demo discovers it (one discovery broadcast),\n"
        "opens it by the address it was discovered at, logs in, burns a generated image with a\n"
        "generated label, follows the job to its end and prints a summary. tavonet-sim is\n"
-       "searched as --simulator, TAVONET_SIM, next to the tool, then on PATH.",
-       kLibraryNote},
+       "searched as --simulator, TAVONET_SIM, next to the tool, then on PATH. Its files go in\n"
+       "a folder of its own under TMPDIR (else /tmp), removed however the demo ends.",
+       kLibraryNote, kSignalNote},
       {kLibraryEntry, {"TAVONET_SIM", "path of tavonet-sim when no --simulator is given"}},
       {kPluginFile},
       {{"tavonet demo", "a whole burn job against a simulated server on loopback"}},
-      ExitStatuses({0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12}),
+      ExitStatuses({0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 130}),
       {"tavonet(1)", "tavonet-sim(1)"});
 
   c.docs[""] = ProgramDoc();

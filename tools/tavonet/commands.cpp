@@ -78,6 +78,7 @@ struct InfoRow {
   const char* property;
   enum Kind { kString, kNumber, kYesNo } kind;
   bool needsLogin;
+  const char* unit = "";  // after a number in the table (JSON has the bare number)
 };
 
 constexpr InfoRow kInfoRows[] = {
@@ -88,7 +89,8 @@ constexpr InfoRow kInfoRows[] = {
     {"internal_version", "internal version", kPropInternalServerVersion, InfoRow::kString, false},
     {"port", "port", kPropPortNumber, InfoRow::kNumber, false},
     {"recorder_speed", "recorder speed", kPropRecorderSpeed, InfoRow::kNumber, false},
-    {"free_disc_space", "free disc space", kPropFreeUserDiscSpace, InfoRow::kNumber, false},
+    // A whole number of MiB, as the hot folder reads it too.
+    {"free_disc_space", "free disc space", kPropFreeUserDiscSpace, InfoRow::kNumber, false, " MiB"},
     {"prints_labels", "prints labels", kPropDoesPrintLabel, InfoRow::kYesNo, false},
     {"needs_image_before_label", "needs image before label", kPropNeedsImageBeforeLabel,
      InfoRow::kYesNo, false},
@@ -179,7 +181,7 @@ int RunInfo(const GlobalOptions& global, const std::string& serverName) {
         shown = *value.number != 0 ? "yes" : "no";
       } else {
         object[row.key] = *value.number;
-        shown = std::to_string(*value.number);
+        shown = std::to_string(*value.number) + row.unit;
       }
     } else {
       object[row.key] = nullptr;

@@ -4,9 +4,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+
 namespace tavonet::tool {
 namespace {
 FILE* gOut = nullptr;
+std::atomic<bool> gErrorLineOpen{false};
 }
 
 void DivertLibraryOutput(bool libraryToStderr) {
@@ -27,5 +30,13 @@ void DivertLibraryOutput(bool libraryToStderr) {
 }
 
 FILE* Out() { return gOut != nullptr ? gOut : stdout; }
+
+void MarkErrorLineOpen() { gErrorLineOpen.store(true); }
+
+void EndErrorLine() {
+  if (gErrorLineOpen.exchange(false)) (void)!::write(STDERR_FILENO, "\n", 1);
+}
+
+void ErrorLineEnded() { gErrorLineOpen.store(false); }
 
 }  // namespace tavonet::tool

@@ -15,6 +15,15 @@ void DivertLibraryOutput(bool libraryToStderr);
 // The tool's standard output (the real one after DivertLibraryOutput).
 FILE* Out();
 
+// Standard error's line on a terminal, when something other than the tool left it open: the
+// "^C" a terminal echoes for Ctrl-C, or a progress bar a signal handler cut short. A failure
+// line first ends it, so that it starts at the left margin. All three are async-signal-safe.
+void MarkErrorLineOpen();
+// Writes a line end on standard error when the line is open, and closes it.
+void EndErrorLine();
+// Closes the line without writing: what left it open ended it itself (a bar's last line end).
+void ErrorLineEnded();
+
 }  // namespace tavonet::tool
 
 #endif  // TAVONET_TOOLS_TAVONET_CONSOLE_H

@@ -3,7 +3,9 @@
 
 #include <fcntl.h>
 #include <ftw.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,9 +13,11 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "console.h"
 #include "demo_media.h"
+#include "interrupt.h"
 #include "job_query.h"
 #include "result_words.h"
 #include "sim_process.h"
@@ -26,7 +30,17 @@ namespace {
 constexpr char kDemoUser[] = "demo";
 constexpr int kLabelSide = 240;
 
-// A private folder (mode 0700) for the simulator's files, removed with its content.
+int RemoveTree(const std::string& path) {
+  const auto remove = [](const char* entry, const struct stat*, int, struct FTW*) {
+    return ::remove(entry);
+  };
+  return ::nftw(path.c_str(), remove, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+// A private folder (mode 0700) for the simulator's files, removed with its content. It holds
+// the one-time password for a moment, so it goes however the tool ends: when the folder object
+// goes, and otherwise (a signal, a kill, a crash) by a small remover process that waits for
+// the tool's end, seen as the end of a pipe only the tool holds.
 class DemoFolder {
  public:
   DemoFolder() {
@@ -38,19 +52,52 @@ class DemoFolder {
                                          std::strerror(errno));
     }
     path_ = pattern;
+    StartRemover();
   }
   ~DemoFolder() {
-    const auto remove = [](const char* path, const struct stat*, int, struct FTW*) {
-      return ::remove(path);
-    };
-    if (::nftw(path_.c_str(), remove, 16, FTW_DEPTH | FTW_PHYS) != 0) {
-      std::fprintf(stderr, "tavonet: could not remove %s\n", path_.c_str());
-    }
+    if (RemoveTree(path_) != 0) std::fprintf(stderr, "tavonet: could not remove %s\n", path_.c_str());
+    if (toRemover_ >= 0) ::close(toRemover_);
+    if (remover_ > 0) ::waitpid(remover_, nullptr, 0);
   }
+  DemoFolder(const DemoFolder&) = delete;
+  DemoFolder& operator=(const DemoFolder&) = delete;
   const std::string& Path() const { return path_; }
 
  private:
+  // Made before the plug-in is loaded: the tool has no other thread to fork beside.
+  void StartRemover() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return;
+    remover_ = ::fork();
+    if (remover_ == 0) {
+      // Ctrl-C reaches the whole process group; the remover outlives the tool on purpose.
+      for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::signal(signal, SIG_IGN);
+      // It keeps only its end of the pipe: no output the tool's readers wait on.
+      const int fromTool = ::fcntl(ends[0], F_DUPFD, 3);
+      const int null = ::open("/dev/null", O_RDWR);
+      for (int fd = 0; fd <= 2 && null >= 0; ++fd) ::dup2(null, fd);
+      ::close_range(3, static_cast<unsigned>(fromTool) - 1, 0);
+      ::close_range(static_cast<unsigned>(fromTool) + 1, ~0U, 0);
+      char byte = 0;
+      while (::read(fromTool, &byte, 1) < 0 && errno == EINTR) {
+      }
+      // The simulator ends with the tool and may write for a moment more.
+      for (int i = 0; i < 50 && ::access(path_.c_str(), F_OK) == 0 && RemoveTree(path_) != 0; ++i) {
+        ::usleep(100000);
+      }
+      ::_exit(0);
+    }
+    ::close(ends[0]);
+    if (remover_ < 0) {
+      ::close(ends[1]);
+      return;
+    }
+    toRemover_ = ends[1];
+  }
+
   std::string path_;
+  pid_t remover_ = -1;
+  int toRemover_ = -1;
 };
 
 // A password made for this run only, from the system's random source.
@@ -114,9 +161,13 @@ int RunDemo(const GlobalOptions& global, const DemoOptions& options) {
     Say("to find the simulator it starts on loopback; run it with scripts/demo to keep the");
     Say("broadcast inside a private network namespace.");
   }
+  // SIGINT and SIGTERM end the demo as they end a burn, the simulator and the folder with it.
+  Interrupts::Install();
   const std::string simulator = FindSimulator(options.simulator);
   ::unsetenv(kPasswordVariable);  // the demo needs none, and the simulator inherits nothing
   DemoFolder folder;
+  // Starting the simulator, discovery, opening and login end at once on a signal.
+  std::optional<InterruptibleWait> wait(std::in_place);
   const std::string spool = folder.Path() + "/spool";
   if (::mkdir(spool.c_str(), 0700) != 0) {
     throw ToolError(kExitInternal, "cannot make " + spool + ": " + std::strerror(errno));
@@ -130,6 +181,8 @@ int RunDemo(const GlobalOptions& global, const DemoOptions& options) {
                        {"--port", "0", "--bind", "127.0.0.1", "--users", usersFile, "--spool",
                         spool, "--job-step-ms", "500"},
                        folder.Path() + "/sim.out", folder.Path() + "/sim.log", 10.0);
+  // The simulator read its users before it said where it listens: the password leaves the disk.
+  ::unlink(usersFile.c_str());
   const int httpPort = HttpPortOf(sim.FirstLine());
   if (httpPort < 0) {
     throw ToolError(kExitSimulator, "tavonet-sim said \"" + Printable(sim.FirstLine()) +
@@ -168,6 +221,7 @@ int RunDemo(const GlobalOptions& global, const DemoOptions& options) {
                         "loopback only"));
   session.Login(server, credentials);
   Say(std::string("logged in as ") + kDemoUser);
+  wait.reset();  // an upload is aborted at its next piece
 
   const std::vector<uint8_t> image = MakeDemoImage(options.imageBytes);
   const std::vector<uint8_t> label = MakeDemoLabel(kLabelSide);

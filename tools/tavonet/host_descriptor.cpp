@@ -42,6 +42,19 @@ std::optional<ServerAddress> ParseServerAddress(const std::string& text) {
 
 std::string ServerAddressProblem(const std::string& text) {
   if (ParseServerAddress(text)) return "";
+  // A URL ("http://host:8080/"): what to write instead is its host and port (an http URL
+  // without a port means port 80).
+  if (const size_t scheme = text.find("://"); scheme != std::string::npos) {
+    std::string authority = text.substr(scheme + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    authority = authority.substr(authority.find('@') + 1);  // HOST:PORT holds no user
+    const std::optional<ServerAddress> address = ParseServerAddress(authority);
+    if (address && (address->portGiven || text.compare(0, scheme, "http") == 0)) {
+      return "a URL is not a SERVER; write HOST:PORT, here " + address->host + ":" +
+             std::to_string(address->port);
+    }
+    return "a URL is not a SERVER; write HOST:PORT (a host name or IPv4 address, and a port)";
+  }
   const size_t colon = text.find(':');
   const std::string host = text.substr(0, colon);
   if (colon != std::string::npos && text.find(':', colon + 1) != std::string::npos) {

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "console.h"
 #include "tool_error.h"
 
 namespace tavonet::tool {
@@ -21,16 +23,20 @@ std::atomic<int> gWaits{0};
 bool gInstalled = false;
 // Whether standard error is a terminal, where a progress bar may be mid-line.
 bool gErrIsTerminal = false;
+// Whether that terminal echoes Ctrl-C as "^C" after whatever the line holds.
+bool gEchoesControl = false;
 
-extern "C" void OnInterrupt(int) {
+extern "C" void OnInterrupt(int, siginfo_t* info, void*) {
   const int saved = errno;
+  // The terminal's driver sent it (Ctrl-C), and echoed "^C" on the line.
+  if (gEchoesControl && info != nullptr && info->si_code == SI_KERNEL) MarkErrorLineOpen();
   const bool waiting = gWaits.load() > 0;
   if (gCount.fetch_add(1) >= 1 || waiting) {
-    // Outside a wait an upload's bar may be mid-line on the terminal: end its line first.
-    static const char kEndBar[] = "\ntavonet: interrupted\n";
-    const bool endBar = gErrIsTerminal && !waiting;
-    const char* text = endBar ? kEndBar : kEndBar + 1;
-    (void)!::write(STDERR_FILENO, text, endBar ? sizeof kEndBar - 1 : sizeof kEndBar - 2);
+    // Outside a wait an upload's bar may be mid-line on the terminal: its line ends first.
+    if (gErrIsTerminal && !waiting) MarkErrorLineOpen();
+    EndErrorLine();
+    static const char kLine[] = "tavonet: interrupted\n";
+    (void)!::write(STDERR_FILENO, kLine, sizeof kLine - 1);
     ::_exit(kExitInterrupted);
   }
   errno = saved;
@@ -49,11 +55,9 @@ extern "C" void OnStopSignal(int signal) {
 
 // SA_RESTART: the calls the signal interrupts go on; the commands look at the counts between
 // their steps.
-void InstallHandler(void (*handler)(int)) {
-  struct sigaction action {};
-  action.sa_handler = handler;
+void InstallHandler(struct sigaction action) {
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
+  action.sa_flags |= SA_RESTART;
   ::sigaction(SIGINT, &action, nullptr);
   ::sigaction(SIGTERM, &action, nullptr);
 }
@@ -64,7 +68,13 @@ void Interrupts::Install() {
   if (gInstalled) return;
   gInstalled = true;
   gErrIsTerminal = ::isatty(STDERR_FILENO) == 1;
-  InstallHandler(OnInterrupt);
+  termios terminal {};
+  gEchoesControl = gErrIsTerminal && ::tcgetattr(STDERR_FILENO, &terminal) == 0 &&
+                   (terminal.c_lflag & ECHO) != 0 && (terminal.c_lflag & ECHOCTL) != 0;
+  struct sigaction action {};
+  action.sa_sigaction = OnInterrupt;
+  action.sa_flags = SA_SIGINFO;
+  InstallHandler(action);
 }
 
 bool Interrupts::Requested() { return gCount.load() > 0; }
@@ -89,10 +99,10 @@ void StopSignals::Install() {
   if (::pipe2(gWakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     throw ToolError(kExitInternal, std::string("cannot make a pipe: ") + std::strerror(errno));
   }
-  InstallHandler(OnStopSignal);
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
+  InstallHandler(action);
+  // SIGHUP asks for a reload, on the same handler.
   action.sa_flags = SA_RESTART;
   ::sigaction(SIGHUP, &action, nullptr);
 }

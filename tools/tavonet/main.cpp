@@ -7,6 +7,7 @@
 #include <new>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli_messages.h"
 #include "command_line.h"
@@ -15,19 +16,28 @@
 #include "failure_report.h"
 #include "image_command.h"
 #include "plugin_library.h"
+#include "text.h"
 #include "tool_error.h"
 #include "watch_command.h"
 
 namespace {
 
-// "tavonet VERSION" and the plug-in that would be used: its path, name, version and interface
-// version; status 3 when it cannot be loaded.
-int PrintVersion() {
+// "tavonet VERSION" and the plug-in that would be used (the one --library names, if any): its
+// path, name, version and interface version; status 3 when it cannot be loaded. --version
+// takes no command and no other argument.
+int PrintVersion(const tavonet::tool::CommandLine& c) {
   using namespace tavonet::tool;
+  std::vector<std::string> extra = c.app.remaining();
+  for (const CLI::App* command : c.app.get_subcommands()) extra.insert(extra.begin(), command->get_name());
+  if (!extra.empty()) {
+    std::fprintf(stderr, "tavonet: --version takes no command or argument, not '%s'; see 'tavonet --help'\n",
+                 tavonet::tool::Printable(extra.front()).c_str());
+    return kExitUsage;
+  }
   std::printf("tavonet %s\n", TAVONET_VERSION);
   std::fflush(stdout);
   try {
-    const PluginLibrary library("");
+    const PluginLibrary library(c.global.library);
     std::printf("plug-in %s: %s, version 0x%X, interface version %d\n", library.Path().c_str(),
                 library.Name().c_str(), static_cast<unsigned>(library.Version()),
                 library.InterfaceVersion());
@@ -43,6 +53,7 @@ int Fail(const tavonet::tool::ToolError& error, bool json) {
   using namespace tavonet::tool;
   std::fflush(Out());
   if (json && !error.Reported()) PrintFailureJson(error);
+  EndErrorLine();  // after the "^C" a terminal echoed
   std::fprintf(stderr, "tavonet: %s\n", error.what());
   return error.Status();
 }
@@ -83,7 +94,7 @@ int main(int argc, char** argv) {
   };
   if (const int code = tavonet::cli::Parse(c.app, argc, argv, kExitUsage, argumentError);
       code >= 0) {
-    return c.versionAsked ? PrintVersion() : code;
+    return c.versionAsked ? PrintVersion(c) : code;
   }
 
   const GlobalOptions& global = c.global;

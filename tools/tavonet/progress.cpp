@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "console.h"
+
 namespace tavonet::tool {
 
 std::string FormatBytes(uint64_t bytes) {
@@ -43,9 +45,13 @@ ProgressMeter::ProgressMeter(std::string what, uint64_t total, Mode mode, FILE* 
       start_(Clock::now()), lastDraw_(start_) {}
 
 ProgressMeter::~ProgressMeter() {
-  // A bar left mid-line (the upload failed) gets its line ended so that the failure line
-  // that follows starts at the left margin.
-  if (mode_ == Mode::kBar && drawn_ && !finished_) std::fputc('\n', stream_);
+  // A bar left mid-line (the upload failed or was interrupted) gets its line ended so that the
+  // failure line that follows starts at the left margin; a "^C" echoed after it is on that
+  // line too.
+  if (mode_ == Mode::kBar && drawn_ && !finished_) {
+    std::fputc('\n', stream_);
+    if (stream_ == stderr) ErrorLineEnded();
+  }
 }
 
 ProgressMeter::Mode ProgressMeter::ModeFor(FILE* stream, bool quiet) {

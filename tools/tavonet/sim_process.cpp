@@ -36,11 +36,28 @@ std::string LastLineOf(const std::string& path) {
   return last;
 }
 
+// A program the user named: it must be one, not a folder or a missing file.
+std::string NamedProgram(const std::string& path, const std::string& namedBy) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    throw ToolError(kExitSimulator, namedBy + " " + Printable(path) + ": " + std::strerror(errno));
+  }
+  if (S_ISDIR(st.st_mode)) {
+    throw ToolError(kExitSimulator, namedBy + " " + Printable(path) + " is a directory, not a program");
+  }
+  if (!IsExecutable(path)) {
+    throw ToolError(kExitSimulator, namedBy + " " + Printable(path) + " is not an executable program");
+  }
+  return path;
+}
+
 }  // namespace
 
 std::string FindSimulator(const std::string& explicitPath) {
-  if (!explicitPath.empty()) return explicitPath;
-  if (const char* env = std::getenv("TAVONET_SIM"); env != nullptr && *env != 0) return env;
+  if (!explicitPath.empty()) return NamedProgram(explicitPath, "--simulator");
+  if (const char* env = std::getenv("TAVONET_SIM"); env != nullptr && *env != 0) {
+    return NamedProgram(env, "TAVONET_SIM");
+  }
   const std::string dir = ExecutableDir();
   if (!dir.empty() && IsExecutable(dir + "/tavonet-sim")) return dir + "/tavonet-sim";
 #ifdef TAVONET_BUILD_TREE_SIM

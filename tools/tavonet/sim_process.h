@@ -10,7 +10,8 @@
 namespace tavonet::tool {
 
 // The places searched for tavonet-sim: the explicit path, $TAVONET_SIM, the tool's folder, the
-// build tree the tool was built in (only when it runs from there), then $PATH.
+// build tree the tool was built in (only when it runs from there), then $PATH. Throws
+// ToolError (kExitSimulator) when a path given there is no program, or none is found.
 std::string FindSimulator(const std::string& explicitPath);
 
 class SimulatorProcess {
