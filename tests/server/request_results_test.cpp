@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -193,6 +194,7 @@ TEST_F(RequestResults, TransfersThatKeepMovingAreNeverCutIssue29) {
   const std::vector<testing::RecordedRequest> requests = peer_.Requests();
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests.back().bodyMd5, OpensslMd5Hex(body.substr(0, 1 << 20)));
+  std::remove(file.c_str());
 }
 
 // A download answered without a body replaces the file with an empty one, never leaving the
@@ -205,6 +207,7 @@ TEST_F(RequestResults, EmptyDownloadLeavesAnEmptyFileIssue29) {
   ASSERT_EQ(Slurp(file), "earlier bytes");
   ASSERT_TRUE(host_->SendGet((Origin(peer_) + "/empty/a.tvg").c_str(), file.c_str(), true));
   EXPECT_EQ(Slurp(file), "");
+  std::remove(file.c_str());
 }
 
 // A folded header line continues the field before it and is never a field of its own: a burn
