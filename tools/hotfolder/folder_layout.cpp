@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 
 #include <cctype>
+#include <cstring>
 
 namespace tavonet::hotfolder {
 namespace {
@@ -74,7 +75,12 @@ bool IsIgnoredName(const std::string& name) {
          name == kUncertainFolder;
 }
 
-bool IsLabelName(const std::string& name) { return EndsWithAnyCase(name, ".bmp"); }
+bool IsLabelName(const std::string& name) {
+  for (const char* ending : kLabelEndings) {
+    if (name.size() > std::strlen(ending) && EndsWithAnyCase(name, ending)) return true;
+  }
+  return false;
+}
 
 bool IsImageName(const std::string& name) { return !IsIgnoredName(name) && !IsLabelName(name); }
 
@@ -83,18 +89,30 @@ std::string StemOf(const std::string& name) {
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
-std::string NumberedName(const std::string& name, int n) {
-  const size_t dot = ExtensionDot(name);
+std::string LabelBaseOf(const std::string& item, bool folder) {
+  return folder ? item : StemOf(item);
+}
+
+std::string NumberedName(const std::string& name, int n, bool folder) {
+  const size_t dot = folder ? std::string::npos : ExtensionDot(name);
   const std::string suffix = "-" + std::to_string(n);
   return dot == std::string::npos ? name + suffix : name.substr(0, dot) + suffix + name.substr(dot);
 }
 
-bool IsLabelOf(const std::string& label, const std::string& image) {
-  return EqualsAnyCase(label, StemOf(image) + ".bmp");
+bool IsLabelOf(const std::string& label, const std::string& item, bool folder) {
+  const std::string base = LabelBaseOf(item, folder);
+  for (const char* ending : kLabelEndings) {
+    if (EqualsAnyCase(label, base + ending)) return true;
+  }
+  return false;
 }
 
 std::string JournalName(const std::string& image) {
   return ".job-" + HashHex(image, 16) + ".json";
+}
+
+std::string RenderedLabelName(const std::string& image, int disc) {
+  return ".label-" + HashHex(image, 16) + (disc > 0 ? "-" + std::to_string(disc) : "") + ".bmp";
 }
 
 std::string FitName(const std::string& name, size_t maxBytes) {

@@ -9,6 +9,7 @@
 #include "custody.h"
 #include "folder_layout.h"
 #include "image_reader.h"
+#include "item_label.h"
 #include "job_status.h"
 #include "name_text.h"
 
@@ -27,10 +28,6 @@ std::string Seconds(double seconds) {
 }
 
 std::string Job(int id) { return "job " + std::to_string(id); }
-
-std::string LabelPath(const Mover& mover, const LabelRecord& label) {
-  return label.source == "beside" ? mover.WorkPath(label.file) : label.file;
-}
 
 std::string Rate(double bytesPerSecond) {
   char text[32];
@@ -180,32 +177,21 @@ RunEnd ImageRunner::Run(JournalEntry& entry) {
 
 ImageRunner::Step ImageRunner::Upload(JournalEntry& entry, Answer* answer) {
   if (pause_.StopRequested()) return Step::kStop;  // before any upload starts
-  *answer = server_.Connect();
-  if (!answer->ok()) return Step::kRetry;
-  if (pause_.StopRequested()) return Step::kStop;
-
   const auto unusable = [&](const std::string& why) {
     answer->outcome = Outcome::kUnusable;
     answer->why = why;
     return Step::kRetry;
   };
-  // The label is read whole first (it is small): it must be a bitmap.
-  std::string labelPath;
-  if (entry.label) {
-    labelPath = LabelPath(mover_, *entry.label);
-    std::string error;
-    uint64_t bytes = 0;
-    const std::string sha = Sha256OfFile(labelPath, &bytes, &error);
-    if (sha.empty()) return unusable("its label " + events_.P(entry.label->file) + ": " + error);
-    FILE* file = std::fopen(labelPath.c_str(), "rb");
-    char head[2] = {};
-    const bool bitmap = file != nullptr && std::fread(head, 1, 2, file) == 2 && head[0] == 'B' &&
-                        head[1] == 'M';
-    if (file != nullptr) std::fclose(file);
-    if (!bitmap) return unusable(events_.P(entry.label->file) + " is not a BMP bitmap");
-    entry.label->sha256 = sha;
-    entry.label->bytes = bytes;
-  }
+  // The label is made first, for the server the image goes to: one that cannot be made costs
+  // no upload.
+  ItemLabel label(settings_, mover_, events_);
+  ItemFacts item;
+  item.bytes = entry.takenBytes;
+  if (std::string why; entry.label && !label.Prepare(entry, item, &why)) return unusable(why);
+
+  *answer = server_.Connect();
+  if (!answer->ok()) return Step::kRetry;
+  if (pause_.StopRequested()) return Step::kStop;
 
   ImageReader reader(mover_.WorkPath(entry.image));
   if (!reader.Ok()) return unusable(reader.Error());
@@ -318,6 +304,12 @@ ImageRunner::Step ImageRunner::Upload(JournalEntry& entry, Answer* answer) {
   entry.jobId = end.jobId;
   entry.acceptedBy = server_.Label();
   entry.lastError.clear();
+  // A label that shows {sha256} is made now that the bytes sent are known; one that cannot be
+  // made then goes as a refused label does: the job is followed, then counted as failed.
+  if (std::string why; entry.label && label.WaitsForImageHash() &&
+                       !label.Finish(entry, item, entry.imageSha256, &why)) {
+    entry.extra["label_error"] = {{"reason", why}, {"codes", json::object()}};
+  }
   const double rate = seconds > 0 ? static_cast<double>(entry.imageBytes) / seconds : 0.0;
   entry.upload = {{"started_at", startedAt},
                   {"seconds", seconds},
@@ -334,7 +326,7 @@ ImageRunner::Step ImageRunner::Upload(JournalEntry& entry, Answer* answer) {
 ImageRunner::Step ImageRunner::SendLabel(JournalEntry& entry, Answer* answer) {
   *answer = server_.Connect();
   if (!answer->ok()) return Step::kRetry;
-  const Answer sent = server_.SendLabel(LabelPath(mover_, *entry.label), entry.jobId);
+  const Answer sent = server_.SendLabel(LabelFileOf(mover_, entry), entry.jobId);
   if (sent.ok()) {
     entry.label->sent = true;
     entry.label->labelResult = 0;

@@ -68,6 +68,7 @@ json JournalEntry::ToJson() const {
   out["image_bytes"] = imageBytes;
   if (label) {
     out["label"] = {{"file", NameText(label->file)}, {"source", label->source}, {"sent", label->sent}};
+    if (!label->format.empty()) out["label"]["format"] = label->format;
     if (!label->sha256.empty()) {
       out["label"]["sha256"] = label->sha256;
       out["label"]["bytes"] = label->bytes;
@@ -126,6 +127,7 @@ std::optional<JournalEntry> JournalEntry::FromJson(const json& value) {
     LabelRecord label;
     label.file = NameFromText(Get<std::string>(l, "file", ""));
     label.source = Get<std::string>(l, "source", "");
+    label.format = Get<std::string>(l, "format", "");
     label.sha256 = Get<std::string>(l, "sha256", "");
     label.bytes = Get<uint64_t>(l, "bytes", 0);
     label.sent = Get<bool>(l, "sent", false);

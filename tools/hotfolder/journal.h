@@ -23,12 +23,14 @@ struct StatusSeen {
   std::string at;    // UTC, "YYYY-MM-DDTHH:MM:SS.mmmZ"
 };
 
-// The label of an image: NAME.bmp beside it (moved into .work/ with it), or a path of
-// --label-from (read where it is).
+// The label of an image: artwork beside it (moved into .work/ with it), or a path of
+// --label-from (read where it is). A BMP goes up as it is; other artwork is rendered before the
+// upload into .work/ (RenderedLabelName), and that bitmap goes up.
 struct LabelRecord {
   std::string file;    // "file": the name in .work/ (beside) or the path (--label-from)
   std::string source;  // "source": "beside" or "--label-from"
-  std::string sha256;  // "sha256", once read for its upload
+  std::string format;  // "format": the artwork's ("BMP", "SVG", ...), once read; "" before
+  std::string sha256;  // "sha256": of the bitmap sent, once made for its upload
   uint64_t bytes = 0;  // "bytes"
   bool sent = false;   // "sent": the server answered "LABEL_ADDED"
   int labelResult = -1;  // "label_result": CheckLabelReply of the last label upload

@@ -2,6 +2,7 @@
 #include "settler.h"
 
 #include "folder_layout.h"
+#include "item_label.h"
 #include "name_text.h"
 
 namespace tavonet::hotfolder {
@@ -28,6 +29,7 @@ SettleEnd Settler::Settle(JournalEntry& entry, bool sayHeld) const {
                  {{"image", NameText(entry.image)}, {"state", StateName(entry.state)}, {"why", why}});
     return SettleEnd::kHeld;
   }
+  RemoveRenderedLabel(mover_, entry);
   const std::string where = entry.final->folder + "/" + entry.final->image;
   json fields = {{"image", NameText(entry.image)}, {"moved_to", NameText(where)},
                  {"job_id", entry.jobId >= 0 ? json(entry.jobId) : json()}};

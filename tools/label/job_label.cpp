@@ -68,12 +68,12 @@ JobLabel MakeJobLabel(const Artwork& artwork, LabelRequest request,
   return made;
 }
 
-std::string MissingFieldsHint(const Label& label, const std::string& setter) {
-  if (label.missingFields.size() == 1) {
-    return " (" + setter + " " + label.missingFields.front() + "=VALUE sets it)";
-  }
-  if (!label.missingFields.empty()) return " (" + setter + " NAME=VALUE sets each)";
-  return "";
+std::string MissingFieldsHint(const Label& label, const std::string& setter,
+                              const std::string& other) {
+  if (label.missingFields.empty()) return "";
+  const bool one = label.missingFields.size() == 1;
+  return " (" + setter + " " + (one ? label.missingFields.front() : "NAME") + "=VALUE" +
+         (other.empty() ? "" : " or " + other) + (one ? " sets it)" : " sets each)");
 }
 
 }  // namespace tavonet::label

@@ -54,8 +54,10 @@ JobLabel MakeJobLabel(const Artwork& artwork, LabelRequest request,
                       const std::function<std::string()>& imageSha256);
 
 // What follows a refusal of label for fields without a value, naming how to give one:
-// " (SETTER title=VALUE sets it)", " (SETTER NAME=VALUE sets each)"; "" after another refusal.
-std::string MissingFieldsHint(const Label& label, const std::string& setter);
+// " (SETTER title=VALUE sets it)", " (SETTER NAME=VALUE sets each)", with " or " + other after
+// SETTER's part when other is given; "" after another refusal.
+std::string MissingFieldsHint(const Label& label, const std::string& setter,
+                              const std::string& other = "");
 
 }  // namespace tavonet::label
 

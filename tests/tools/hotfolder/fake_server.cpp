@@ -1,6 +1,9 @@
 // The scripted burn server.
 #include "fake_server.h"
 
+#include <fstream>
+#include <iterator>
+
 namespace tavonet::hotfolder::testing {
 namespace {
 
@@ -92,9 +95,14 @@ UploadAnswer FakeServer::OnFinish(const std::string& body) {
   }
 }
 
-Answer FakeServer::SendLabel(const std::string&, int jobId) {
+Answer FakeServer::SendLabel(const std::string& path, int jobId) {
   log.push_back("label " + std::to_string(jobId));
-  return Take(labels, Answer{});
+  const Answer answer = Take(labels, Answer{});
+  if (answer.ok()) {
+    std::ifstream in(path, std::ios::binary);
+    labelsSent.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return answer;
 }
 
 StatusAnswer FakeServer::QueryStatus(int jobId) {

@@ -36,6 +36,7 @@ class FakeServer : public BurnServer {
   // except those answered with a refusal, a challenge or a failure to send the body's end.
   std::vector<std::string> jobs;
   int uploadsBegun = 0;
+  std::vector<std::string> labelsSent;  // the bytes of each label that went up, in order
   std::vector<std::string> log;  // "connect", "begin", "write", "finish", "label 7", "status 7", "disconnect"
 
   std::string Label() const override { return "fake (127.0.0.1:1)"; }

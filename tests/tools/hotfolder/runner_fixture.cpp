@@ -72,7 +72,7 @@ HotFolderFixture::~HotFolderFixture() {
 }
 
 JournalEntry HotFolderFixture::Taken(const std::string& name, const std::string& data,
-                                     const std::string& label) {
+                                     const std::string& label, const std::string& labelBytes) {
   WriteText(mover_->WorkPath(name), data);
   JournalEntry entry;
   entry.image = name;
@@ -84,7 +84,7 @@ JournalEntry HotFolderFixture::Taken(const std::string& name, const std::string&
   entry.takenBytes = stamp.bytes;
   entry.takenMtimeNs = stamp.mtimeNs;
   if (!label.empty()) {
-    WriteText(mover_->WorkPath(label), "BM" + Bytes(100, 9));
+    WriteText(mover_->WorkPath(label), labelBytes.empty() ? "BM" + Bytes(100, 9) : labelBytes);
     entry.label.emplace();
     entry.label->file = label;
     entry.label->source = "beside";

@@ -32,9 +32,9 @@ class HotFolderFixture : public ::testing::Test {
 
   std::string Path(const std::string& sub) const { return dir_ + "/" + sub; }
   // data as image name in .work/ with a journal in state taken, as the watcher takes it; with a
-  // label beside it when label is not empty.
+  // label beside it when label is not empty (labelBytes, or a small "BM" file).
   JournalEntry Taken(const std::string& name, const std::string& data,
-                     const std::string& label = "");
+                     const std::string& label = "", const std::string& labelBytes = "");
   RunEnd Run(JournalEntry& entry);
   RunEnd Settle(JournalEntry& entry);
   nlohmann::json Receipt(const std::string& folder, const std::string& image) const;
