@@ -194,7 +194,7 @@ void FleetDispatcher::Dispatch() {
     }
   }
   std::vector<uint64_t> sizes;
-  for (const auto& item : queue_.Items()) sizes.push_back(item.entry.takenBytes);
+  for (const auto& item : queue_.Items()) sizes.push_back(item.entry.UploadBytes());
   std::vector<size_t> taken;
   for (const Assignment& a : Schedule(sizes, loads, limit)) {
     Server& server = *servers_[a.server];
@@ -248,13 +248,12 @@ hotfolder::DispatchView FleetDispatcher::View() const {
   hotfolder::DispatchView view;
   std::string only;
   if (servers_.size() == 1) only = servers_.front()->record->id;
-  for (const auto& item : queue_.Items())
-    view.queue.push_back({item.entry.image, item.entry.takenBytes, item.since, only});
+  for (const auto& item : queue_.Items()) view.queue.push_back(hotfolder::QueuedRunOf(item.entry, item.since, only));
   for (const auto& server : servers_) {
     if (!server->workers) continue;
     for (hotfolder::RunView& run : server->workers->Runs()) view.runs.push_back(std::move(run));
     for (const JournalEntry& e : server->own)
-      view.queue.push_back({e.image, e.takenBytes, hotfolder::WallClock::now(), server->record->id});
+      view.queue.push_back(hotfolder::QueuedRunOf(e, hotfolder::WallClock::now(), server->record->id));
   }
   return view;
 }

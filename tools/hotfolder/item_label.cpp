@@ -121,10 +121,7 @@ std::string ItemLabel::Problem(const JournalEntry& entry, const ItemFacts& item)
   return Make(entry, item, kStandInHash).why;
 }
 
-int LabelDiscOf(const JournalEntry& entry) {
-  (void)entry;
-  return 0;
-}
+int LabelDiscOf(const JournalEntry& entry) { return entry.folder ? entry.folder->disc : 0; }
 
 std::string LabelFileOf(const Mover& mover, const JournalEntry& entry) {
   const LabelRecord& label = *entry.label;

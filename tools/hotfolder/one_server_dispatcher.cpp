@@ -88,7 +88,7 @@ void OneServerDispatcher::Halt() {
 DispatchView OneServerDispatcher::View() const {
   DispatchView view;
   for (const ArrivalQueue::Item& item : queue_.Items())
-    view.queue.push_back(QueuedRun{item.entry.image, item.entry.takenBytes, item.since, server_});
+    view.queue.push_back(QueuedRunOf(item.entry, item.since, server_));
   for (const auto& workers : workers_)
     for (RunView& run : workers->Runs()) view.runs.push_back(std::move(run));
   return view;

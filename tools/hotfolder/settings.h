@@ -2,6 +2,7 @@
 #ifndef TAVONET_TOOLS_HOTFOLDER_SETTINGS_H
 #define TAVONET_TOOLS_HOTFOLDER_SETTINGS_H
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -30,6 +31,12 @@ struct Settings {
                                                  // label_size and label_ring
   label::FieldValues labelFields;  // [label_fields] and --field: {title} and any other field,
                                    // over the ones an item gives
+  std::string medium;         // --medium as given, for receipts ("" none: a folder is one disc
+                              // of whatever size it needs)
+  uint64_t discBytes = 0;     // its capacity: a folder taken from now on is divided into discs
+                              // of at most this many bytes (0: any size)
+  std::optional<int64_t> imageDate;  // SOURCE_DATE_EPOCH: the date of every image a folder taken
+                                     // from now on is made into (none: each dated as it is made)
   double interval = 1.0;      // --interval: seconds between job status queries
   double retryFirst = 2.0;    // --retry-first: first wait after a temporary failure
   double retryMax = 60.0;     // --retry-max: longest wait between two attempts

@@ -107,6 +107,7 @@ Answer FakeServer::SendLabel(const std::string& path, int jobId) {
 
 StatusAnswer FakeServer::QueryStatus(int jobId) {
   log.push_back("status " + std::to_string(jobId));
+  if (onStatus) onStatus(jobId);
   return Take(statuses, Status(4));
 }
 

@@ -30,6 +30,7 @@ class FakeServer : public BurnServer {
   std::function<void(int piece)> onWrite;  // before the piece-th Write (0, 1, ...) is answered
   std::function<void()> onConnect;
   std::function<void()> onFinish;
+  std::function<void(int jobId)> onStatus;  // before a status query of jobId is answered
 
   int nextJobId = 1;
   // Jobs the server holds, each with the body it was made from: every Finish of a whole body

@@ -127,7 +127,7 @@ TEST_F(WatcherTest, ASameNameImageWaitsBehindAStuckOneAndGoesWhenItClears) {
   const std::string err = Err();
   EXPECT_EQ(server_.jobs.size(), 2u) << err << ::testing::PrintToString(server_.log);
   EXPECT_NE(err.find("UP.ISO: done, but "), std::string::npos) << err;
-  EXPECT_NE(err.find("UP.ISO: an image of the same name is still in .work/"), std::string::npos) << err;
+  EXPECT_NE(err.find("UP.ISO: an item of the same name is still in .work/"), std::string::npos) << err;
 }
 
 TEST_F(WatcherTest, ARestartSortsOutWhatACrashLeftInWork) {
