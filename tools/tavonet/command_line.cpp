@@ -473,11 +473,12 @@ std::unique_ptr<CommandLine> MakeCommandLine() {
       {"tavonet(1)", "tavonet-burn(1)"});
 
   c.watchCommand = AddWatchCommand(app, c.hotFolder);
+  addLabelOptions(c.watchCommand, c.hotFolder.label, nullptr);
   addGlobal(c.watchCommand, true);
   if (CLI::Option* dir = c.watchCommand->get_option_no_throw("DIR")) dir->type_name("DIR");
   c.docs["watch"] = Doc(
       {c.watchCommand->get_footer(), kServerNote, kCredentialsNote, kLibraryNote},
-      {kPasswordEntry, kLibraryEntry},
+      {kPasswordEntry, kLibraryEntry, kSourceDateEntry},
       {{"DIR/.work/, DIR/done/, DIR/failed/",
         "the image being burned, and those burned or failed, each with its receipt NAME.json"},
        kPasswordFile, kPluginFile},
