@@ -59,6 +59,7 @@ Answer FakeServer::Connect() {
 
 std::unique_ptr<ImageUpload> FakeServer::BeginImage(uint64_t, int, bool, Answer* why) {
   log.push_back("begin");
+  if (onBegin) onBegin();
   const Answer answer = Take(begins, Answer{});
   if (!answer.ok()) {
     *why = answer;

@@ -29,6 +29,7 @@ class FakeServer : public BurnServer {
   std::deque<StatusAnswer> statuses;  // one per QueryStatus; empty: the job's status is done (4)
   std::function<void(int piece)> onWrite;  // before the piece-th Write (0, 1, ...) is answered
   std::function<void()> onConnect;
+  std::function<void()> onBegin;   // before BeginImage takes its answer
   std::function<void()> onFinish;
   std::function<void(int jobId)> onStatus;  // before a status query of jobId is answered
 
