@@ -1,6 +1,7 @@
-// Where things are in a hot folder, and the names of files in it. An operator drops images into
-// DIR; the watcher keeps its own files below it:
-//   DIR/.work/NAME             an image being burnt, under its own name, with its label
+// Where things are in a hot folder, and the names of files in it. An operator drops images and
+// folders into DIR; the watcher keeps its own files below it:
+//   DIR/.work/NAME             an image (or a folder) being burnt, under its own name, with its
+//                              label; .label-HASH[-DISC].bmp, the bitmap drawn from its artwork
 //   DIR/.work/.watcher.alive   the watcher's heartbeat (heartbeat.h)
 //   DIR/.work/.job-HASH.json   its journal (HASH: 16 hex digits of SHA-256 of NAME), the one
 //                              record of its state; .job-HASH.json.tmp while one is written
