@@ -5,6 +5,7 @@
 
 #include "fleet/scheduler.h"
 #include "hotfolder/custody.h"
+#include "hotfolder/folder_discs.h"
 #include "hotfolder/name_text.h"
 
 namespace tavonet::fleet {
@@ -140,12 +141,12 @@ void FleetDispatcher::Submit(JournalEntry entry) {
   Dispatch();
   for (size_t ahead = 0; ahead < queue_.Size(); ++ahead)
     if (queue_.At(ahead).entry.image == image) {
-      SayQueued(image, ahead);
+      SayQueued(queue_.At(ahead).entry, ahead);
       break;
     }
 }
 
-void FleetDispatcher::SayQueued(const std::string& image, size_t ahead) {
+void FleetDispatcher::SayQueued(const JournalEntry& entry, size_t ahead) {
   std::vector<std::string> taking;
   {
     auto lock = book_.Lock();
@@ -160,11 +161,11 @@ void FleetDispatcher::SayQueued(const std::string& image, size_t ahead) {
     words = taking.empty() ? "a server" : "the first free of " + words;
   }
   events_.Say("queued",
-              events_.P(image) + ": queued for " + words +
+              hotfolder::ItemWords(events_, entry) + ": queued for " + words +
                   (ahead > 0 ? " (" + std::to_string(ahead) + " before it)" : ""),
-              {{"image", hotfolder::NameText(image)},
-               {"server", taking.size() == 1 ? nlohmann::json(taking.front()) : nlohmann::json()},
-               {"ahead", ahead}});
+              hotfolder::ItemFields(
+                  entry, {{"server", taking.size() == 1 ? nlohmann::json(taking.front()) : nlohmann::json()},
+                          {"ahead", ahead}}));
 }
 
 void FleetDispatcher::Dispatch() {

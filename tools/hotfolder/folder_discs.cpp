@@ -146,11 +146,15 @@ DiscEnd EndDisc(JournalEntry& entry) {
   }
   const json codes = entry.resultCodes;
   uint64_t sent = 0;
+  bool labelsSent = true;
   for (int i = 0; i < discs; ++i) {
     const json& record = folder.records[static_cast<size_t>(i)];
     if (record.is_object() && record.contains("image_sha256")) sent += folder.planned[i].imageBytes;
+    labelsSent = labelsSent && record.is_object() && record["label"].is_object() &&
+                 record["label"].value("sent", false);
   }
   ClearRun(entry);
+  if (entry.label) entry.label->sent = labelsSent;  // every disc's label went up
   entry.state = state;
   entry.reason = reason;
   entry.resultCodes = codes;

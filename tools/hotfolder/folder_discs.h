@@ -42,7 +42,8 @@ enum class DiscEnd {
 // Otherwise the folder ends: done when every disc was seen done, uncertain when one disc is
 // uncertain, failed when one failed (the discs after it are never sent); for a set of more than
 // one disc the reason names the disc and what became of the others, and the run fields of the
-// entry make room for the folder's (image_bytes: the bytes of the discs sent).
+// entry make room for the folder's (image_bytes: the bytes of the discs sent; label: the artwork,
+// sent when every disc's label was).
 DiscEnd EndDisc(JournalEntry& entry);
 
 // The item as an event line names it: "disc.iso", a folder "scans/", a disc of a set "scans/

@@ -190,9 +190,10 @@ bool ImageRunner::Plan(JournalEntry& entry, std::string* why) {
     sizes += (sizes.empty() ? "" : ", ") + label::SizeText(disc.imageBytes);
   }
   events_.Say("planned",
-              Who(entry) + ": " + std::to_string(plan_->Tree().Contents()) + " file(s) on " +
+              events_.P(entry.image) + "/: " + std::to_string(plan_->Tree().Contents()) +
+                  " file(s) on " +
                   std::to_string(folder.Discs()) + " disc(s) (" + sizes + ")" +
-                  (folder.medium.empty() ? "" : " of " + events_.P(folder.medium)),
+                  (folder.medium.empty() ? "" : " of medium " + events_.P(folder.medium)),
               ItemFields(entry, {{"discs", folder.Discs()},
                                  {"medium", folder.medium.empty() ? json() : json(folder.medium)},
                                  {"reproducible", folder.date.has_value()}}));

@@ -162,6 +162,7 @@ TEST_F(FolderJobTest, ASpannedFolderGoesUpOneDiscAtATimeEachWithItsOwnLabel) {
   ASSERT_EQ(receipt.value("state", ""), "done") << receipt.dump(2) << Err();
   EXPECT_EQ(receipt.value("kind", ""), "folder");
   EXPECT_FALSE(receipt.contains("job_id")) << "a set has no one job id";
+  EXPECT_TRUE(receipt["label"].value("sent", false)) << "every disc's label went up";
   EXPECT_EQ(ReadText(Path("done/scans/sub/f6")), Bytes(300000, 7)) << "the folder goes to done/";
   EXPECT_TRUE(Exists(Path("done/scans.svg")));
   const json& discs = receipt["folder"]["discs"];
@@ -195,6 +196,30 @@ TEST_F(FolderJobTest, ASpannedFolderGoesUpOneDiscAtATimeEachWithItsOwnLabel) {
     ++begins;
   }
   EXPECT_FALSE(Exists(Path(".work/scans")));
+}
+
+// A folder whose name is not UTF-8 keeps its bytes: it and the label beside it (found in other
+// letters) end in done/ under them, and the receipt holds the name escaped.
+TEST_F(FolderJobTest, AFolderWhoseNameIsNotUtf8KeepsItsBytes) {
+  settings_.medium.clear();
+  settings_.discBytes = 0;
+  const std::string name = "caf\xE9";
+  MakeFolder(name, {5000});
+  ASSERT_EQ(expected_.size(), 1u);
+  const std::string label = "BM" + Bytes(60, 1);
+  WriteText(Path(name + ".BMP"), label);
+  Drop(name);
+  RunUntil([&] { return Final(name); });
+  const json receipt = ReadJsonFile(Path("done/" + name + ".json"));
+  ASSERT_EQ(receipt.value("state", ""), "done") << receipt.dump(2) << Err();
+  EXPECT_EQ(receipt.value("image", ""), "caf\\xE9");
+  EXPECT_EQ(receipt["label"].value("file", ""), "caf\\xE9.BMP");
+  EXPECT_EQ(receipt.value("job_id", -1), 1) << "a set of one disc reads like an image";
+  EXPECT_EQ(ReadText(Path("done/" + name + "/sub/f0")), Bytes(5000, 1));
+  EXPECT_EQ(ReadText(Path("done/" + name + ".BMP")), label);
+  ASSERT_EQ(server_.jobs.size(), 1u);
+  EXPECT_TRUE(server_.jobs[0] == expected_[0]);
+  EXPECT_EQ(server_.labelsSent, std::vector<std::string>{label});
 }
 
 // A stop or an abort at each step of a set of three, then a restart: every disc is one job of
