@@ -136,11 +136,21 @@ TEST(WatchKillLoop, EveryImageEndsOnceAndIsSpooledAtMostOnce) {
   std::string failures;  // name: reason, one a line
   int labelsNotSent = 0;
   const std::map<std::string, int> spooled = sim.SpooledImages();
+  // The jobs of the spool that hold an image of this SHA-256.
+  const auto jobsOf = [&](const std::string& sha) {
+    const auto inSpool = spooled.find(sha);
+    return inSpool == spooled.end() ? 0 : inSpool->second;
+  };
+  // The one final folder that holds name ("" when it is not exactly one).
+  const auto finalOf = [&](const std::string& name) {
+    const std::vector<std::string> finals = hot.FinalFoldersOf(name);
+    EXPECT_EQ(finals.size(), 1u) << name << " is in " << finals.size() << " final folders";
+    return finals.size() == 1 ? finals[0] : std::string();
+  };
   for (const auto& [name, bytes] : images) {
     SCOPED_TRACE(name);
-    const std::vector<std::string> folders = hot.FinalFoldersOf(name);
-    ASSERT_EQ(folders.size(), 1u) << "in " << folders.size() << " final folders";
-    const std::string& folder = folders[0];
+    const std::string folder = finalOf(name);
+    if (folder.empty()) continue;
     ++outcomes[folder];
     const json receipt = hot.Receipt(folder, name);
     if (folder == "failed") {
@@ -159,8 +169,7 @@ TEST(WatchKillLoop, EveryImageEndsOnceAndIsSpooledAtMostOnce) {
     EXPECT_FALSE(fs::exists(hot.Path(name)));
     EXPECT_FALSE(fs::exists(hot.Path(".work/" + name)));
     const std::string sha = Sha256Hex(bytes);
-    const auto inSpool = spooled.find(sha);
-    const int jobs = inSpool == spooled.end() ? 0 : inSpool->second;
+    const int jobs = jobsOf(sha);
     EXPECT_LE(jobs, 1) << "burned " << jobs << " times";
     if (folder == "done") {
       EXPECT_EQ(jobs, 1);
@@ -177,9 +186,8 @@ TEST(WatchKillLoop, EveryImageEndsOnceAndIsSpooledAtMostOnce) {
   size_t discsSpooled = 0;
   for (const auto& [name, dropped] : folders) {
     SCOPED_TRACE(name);
-    const std::vector<std::string> finals = hot.FinalFoldersOf(name);
-    ASSERT_EQ(finals.size(), 1u) << "in " << finals.size() << " final folders";
-    const std::string& folder = finals[0];
+    const std::string folder = finalOf(name);
+    if (folder.empty()) continue;
     ++folderOutcomes[folder];
     const json receipt = hot.Receipt(folder, name);
     EXPECT_EQ(receipt.value("state", ""), folder);
@@ -190,8 +198,7 @@ TEST(WatchKillLoop, EveryImageEndsOnceAndIsSpooledAtMostOnce) {
     const json discs = receipt["folder"].value("discs", json::array());
     ASSERT_EQ(discs.size(), dropped.discs.size()) << receipt.dump(2);
     for (size_t i = 0; i < dropped.discs.size(); ++i) {
-      const auto inSpool = spooled.find(dropped.discs[i]);
-      const int jobs = inSpool == spooled.end() ? 0 : inSpool->second;
+      const int jobs = jobsOf(dropped.discs[i]);
       discsSpooled += static_cast<size_t>(jobs);
       EXPECT_LE(jobs, 1) << "disc " << i + 1 << " burned " << jobs << " times";
       if (folder == "done") {

@@ -10,25 +10,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <set>
-#include <thread>
 
 #include "discimage/disc_image.h"
 #include "hotfolder/folder_layout.h"
 #include "hotfolder/image_reader.h"
-#include "hotfolder/one_server_dispatcher.h"
-#include "hotfolder/watcher.h"
 #include "runner_fixture.h"
 
 namespace tavonet::hotfolder::testing {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using nlohmann::json;
 
 constexpr int64_t kDate = 1700000000;
@@ -37,29 +30,13 @@ bool Logged(const FakeServer& server, const std::string& what) {
   return std::find(server.log.begin(), server.log.end(), what) != server.log.end();
 }
 
-class FolderJobTest : public ::testing::Test {
+class FolderJobTest : public IntakeFixture {
  public:
-  FolderJobTest() : base_(MakeTempDir()), dir_(base_ + "/hot") {
-    ::mkdir(dir_.c_str(), 0755);
-    settings_.dir = dir_;
-    settings_.server = "fake";
-    settings_.interval = 0.01;
-    settings_.retryFirst = 0.01;
-    settings_.retryMax = 0.02;
-    settings_.heldRetry = 0.1;
-    settings_.settle = 0;
+  FolderJobTest() {
     settings_.medium = "1M";
     settings_.discBytes = 1 << 20;
     settings_.imageDate = kDate;
-    out_ = std::tmpfile();
-    err_ = std::tmpfile();
   }
-  ~FolderJobTest() override {
-    std::fclose(out_);
-    std::fclose(err_);
-    RemoveTree(base_);
-  }
-  std::string Path(const std::string& sub) const { return dir_ + "/" + sub; }
 
   // A folder outside the hot folder, files f0, f1, ... of the sizes given (a subfolder holds
   // the last), with the images its discs make by the settings' capacity and date.
@@ -86,57 +63,12 @@ class FolderJobTest : public ::testing::Test {
       expected_.push_back(bytes);
     }
   }
+  // The folder made outside, moved in.
   void Drop(const std::string& name) const {
     ::rename((base_ + "/" + name).c_str(), Path(name).c_str());
   }
 
-  // Runs the watcher until until() holds or a hook raised signals_ (1: stop once the upload
-  // under way ended, 2: abort it), at most 20 s.
-  void RunUntil(const std::function<bool()>& until) {
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
-    std::atomic<bool> done{false};
-    WatchedFolder folder(
-        dir_, settings_.settle,
-        StopSource{[&] { return done || Clock::now() > deadline ? 2 : signals_.load(); }, -1},
-        nullptr);
-    Events events(out_, err_, false);
-    OneServerDispatcher dispatcher(settings_, 1, "fake", [&](const std::string&, int) {
-      return std::make_unique<ForwardingServer>(server_);
-    }, events, folder);
-    Watcher watcher(settings_, folder, dispatcher, events);
-    std::thread beside([&] {
-      while (!done && Clock::now() < deadline && signals_ == 0 && !until()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-      done = signals_ == 0;
-    });
-    watcher.Run();
-    done = true;
-    beside.join();
-  }
-  bool Final(const std::string& name) const {
-    for (const char* folder : {"done", "failed", "uncertain"}) {
-      if (Exists(Path(std::string(folder) + "/" + name + ".json"))) return true;
-    }
-    return false;
-  }
-  std::string Err() const {
-    std::fflush(err_);
-    std::rewind(err_);
-    std::string text;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, err_)) > 0;) text.append(buffer, n);
-    std::fseek(err_, 0, SEEK_END);
-    return text;
-  }
-
-  std::string base_, dir_;
-  Settings settings_;
-  FakeServer server_;
-  std::atomic<int> signals_{0};
   std::vector<std::string> expected_;  // the images of the folder's discs, in order
-  FILE* out_ = nullptr;
-  FILE* err_ = nullptr;
 };
 
 // The width and height a BMP's header gives.
