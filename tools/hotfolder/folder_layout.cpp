@@ -55,6 +55,9 @@ std::string CutUtf8(const std::string& text, size_t bytes) {
 }
 
 constexpr size_t kHashDigits = 8;
+// Hex digits of SHA-256(name) in the names of an item's journal and rendered labels.
+constexpr size_t kNameHashDigits = 16;
+constexpr char kRenderedLabelPrefix[] = ".label-";
 // An end longer than this is not kept (it is not an extension a person would miss).
 constexpr size_t kLongestKeptEnd = 32;
 
@@ -108,11 +111,20 @@ bool IsLabelOf(const std::string& label, const std::string& item, bool folder) {
 }
 
 std::string JournalName(const std::string& image) {
-  return ".job-" + HashHex(image, 16) + ".json";
+  return ".job-" + HashHex(image, kNameHashDigits) + ".json";
 }
 
 std::string RenderedLabelName(const std::string& image, int disc) {
-  return ".label-" + HashHex(image, 16) + (disc > 0 ? "-" + std::to_string(disc) : "") + ".bmp";
+  return kRenderedLabelPrefix + HashHex(image, kNameHashDigits) +
+         (disc > 0 ? "-" + std::to_string(disc) : "") + ".bmp";
+}
+
+std::string JournalNameOfRenderedLabel(const std::string& name) {
+  const size_t prefix = sizeof kRenderedLabelPrefix - 1;
+  if (name.compare(0, prefix, kRenderedLabelPrefix) != 0 || name.size() < prefix + kNameHashDigits) {
+    return "";
+  }
+  return ".job-" + name.substr(prefix, kNameHashDigits) + ".json";
 }
 
 std::string FitName(const std::string& name, size_t maxBytes) {

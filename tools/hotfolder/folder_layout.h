@@ -62,6 +62,9 @@ std::string JournalName(const std::string& image);
 // The bitmap rendered from an item's label artwork, in .work/: ".label-" + 16 hex digits of
 // SHA-256(image) + ("-" + disc for a disc of a folder, disc > 0) + ".bmp".
 std::string RenderedLabelName(const std::string& image, int disc);
+// The journal's file name of the item a RenderedLabelName (or its temporary file) belongs to;
+// "" for any other name.
+std::string JournalNameOfRenderedLabel(const std::string& name);
 // name itself when it has at most maxBytes bytes; else its start (cut on a UTF-8 character
 // boundary), "~", 8 hex digits of SHA-256(name) and its end (the last extension, and suffix
 // when name ends in it), at most maxBytes in all. Two names that differ give different results.

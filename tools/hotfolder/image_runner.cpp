@@ -186,12 +186,13 @@ bool ImageRunner::Plan(JournalEntry& entry, std::string* why) {
   const FolderRecord& folder = *entry.folder;
   Save(entry);
   std::string sizes;
+  uint64_t files = 0;
   for (const PlannedDisc& disc : folder.planned) {
     sizes += (sizes.empty() ? "" : ", ") + label::SizeText(disc.imageBytes);
+    files += disc.files;
   }
   events_.Say("planned",
-              events_.P(entry.image) + "/: " + std::to_string(plan_->Tree().Contents()) +
-                  " file(s) on " +
+              events_.P(entry.image) + "/: " + std::to_string(files) + " file(s) on " +
                   std::to_string(folder.Discs()) + " disc(s) (" + sizes + ")" +
                   (folder.medium.empty() ? "" : " of medium " + events_.P(folder.medium)),
               ItemFields(entry, {{"discs", folder.Discs()},

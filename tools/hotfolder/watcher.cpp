@@ -2,6 +2,7 @@
 #include "watcher.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -281,6 +282,12 @@ void Watcher::Recover() {
     Hand(entry);
   }
   if (Stopping() || !unreadable.empty()) return;
+  // Bitmaps drawn for items that have left (a stop between an item's last move and their
+  // removal): their journal, named by the same hash, is gone.
+  for (const std::string& name : NamesIn(work)) {
+    const std::string journal = JournalNameOfRenderedLabel(name);
+    if (!journal.empty() && !Exists(work + "/" + journal)) ::unlink((work + "/" + name).c_str());
+  }
   // What no journal speaks for: labels go back to DIR; an image or a folder cannot be known
   // unsent, so it goes to uncertain/ with a receipt saying so.
   for (const std::string& name : NamesIn(work)) {

@@ -82,6 +82,9 @@ TEST_F(WatcherTest, ARestartSortsOutWhatACrashLeftInWork) {
   // An image no journal speaks for (its upload may have been made), and a lone label.
   WriteText(Path(std::string(kWorkFolder) + "/orphan.iso"), Bytes(5000, 5));
   WriteText(Path(std::string(kWorkFolder) + "/lone.bmp"), "BM");
+  // The bitmap drawn for an item that left .work/ (stopped before it was removed).
+  const std::string drawn = Path(std::string(kWorkFolder) + "/" + RenderedLabelName("left.iso", 2));
+  WriteText(drawn, "BM");
   RunUntil([&] {
     return Exists(Path("done/between.iso.json")) && Exists(Path("uncertain/orphan.iso.json"));
   });
@@ -89,6 +92,7 @@ TEST_F(WatcherTest, ARestartSortsOutWhatACrashLeftInWork) {
   EXPECT_NE(ReadJsonFile(Path("uncertain/orphan.iso.json")).value("reason", "").find("without a journal"),
             std::string::npos);
   EXPECT_EQ(ReadText(Path("lone.bmp")), "BM");
+  EXPECT_FALSE(Exists(drawn));
 }
 
 // A watcher started again resumes a followed job; the time since the last watcher's sign of life
