@@ -484,6 +484,9 @@ std::unique_ptr<CommandLine> MakeCommandLine() {
        kPasswordFile, kPluginFile},
       {{"tavonet watch /srv/hot --server lab-burner --user alice --password-file pw",
         "burns every image dropped into /srv/hot on lab-burner, until stopped"},
+       {"tavonet watch /srv/hot --server lab-burner --medium bd --field title=Archive",
+        "also burns each folder dropped there as BD-R discs, each label template's {title} "
+        "filled"},
        {"systemctl reload tavonet-watch@site",
         "the service reads /etc/tavonet/watch-site.conf again (SIGHUP)"}},
       ExitStatuses({0, 1, 2, 3, 4, 5, 6}),

@@ -191,7 +191,8 @@ constexpr char kWatchFooter[] =
 
 CLI::App* AddWatchCommand(CLI::App& app, HotFolderOptions& options) {
   CLI::App* watch = app.add_subcommand(
-      "watch", "burn every image dropped into a folder on one server or a fleet, until stopped");
+      "watch",
+      "burn every image and folder dropped into a folder on one server or a fleet, until stopped");
   options.command = watch;
   watch->add_option("DIR", options.dir, "the hot folder (or the config file's folder)");
   watch->add_option("--server", options.servers,
