@@ -13,37 +13,11 @@ namespace {
 
 constexpr char kFixtures[] = TAVONET_TEST_LABEL_FIXTURES;
 
-// Reads a BMP's two headers with Python's struct module and prints what they say:
-// "BM <size right> <offset> <info header> <width> <height> <planes> <bits> <compression> <rows
-// right>".
-constexpr char kBmpHeaderReader[] = R"(import struct, sys
-data = open(sys.argv[1], 'rb').read()
-magic, size, _, offset = struct.unpack('<2sIII', data[:14])
-header, width, height, planes, bits, compression, _ = struct.unpack('<IiiHHII', data[14:38])
-row = (width * bits // 8 + 3) // 4 * 4
-print(magic.decode('latin-1'), size == len(data), offset, header, width, height, planes, bits,
-      compression, offset + row * abs(height) == len(data)))";
-
 std::string Fixture(const std::string& name) { return std::string(kFixtures) + "/" + name; }
 
 std::string Trimmed(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   return text;
-}
-
-// What Python reads in the BMP header of path.
-std::string PythonReads(const std::string& path) {
-  const ProcessResult r = RunProcess({"/usr/bin/python3", "-c", kBmpHeaderReader, path});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  return Trimmed(r.out);
-}
-
-// What ImageMagick's identify says of path: format, size, depth, channels, pixel signature.
-std::string IdentifySays(const std::string& path) {
-  const ProcessResult r =
-      RunProcess({"/usr/bin/identify", "-format", "%m %w %h %z %[channels] %#", path});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  return Trimmed(r.out);
 }
 
 std::string WithoutSignature(const std::string& identified) {
@@ -85,7 +59,7 @@ TEST_F(ToolLabelTest, EveryFormatAtTwoSizesIsA24BitBmpOtherReadersAgreeOn) {
       std::string w = size, h = size;
       w = w.substr(0, w.find('x'));
       h = h.substr(h.find('x') + 1);
-      EXPECT_EQ(PythonReads(bmp), "BM True 54 40 " + w + " " + h + " 1 24 0 True");
+      EXPECT_EQ(BmpHeaderByPython(bmp), "BM True 54 40 " + w + " " + h + " 1 24 0 True");
       const std::string identified = IdentifySays(bmp);
       EXPECT_EQ(WithoutSignature(identified), "BMP3 " + w + " " + h + " 8 srgb");
       // The preview holds exactly the bitmap's pixels.
@@ -112,7 +86,7 @@ TEST_F(ToolLabelTest, BurnSpoolsTheBitmapTheLabelCommandMakes) {
   ASSERT_EQ(burned.exitCode, 0) << burned.err;
   EXPECT_EQ(burned.out, "job id: 1\nlabel: added\n");
   const std::string spooled = sim.Spool() + "/job-1/label.bmp";
-  EXPECT_EQ(PythonReads(spooled), "BM True 54 40 600 480 1 24 0 True");
+  EXPECT_EQ(BmpHeaderByPython(spooled), "BM True 54 40 600 480 1 24 0 True");
   EXPECT_EQ(WithoutSignature(IdentifySays(spooled)), "BMP3 600 480 8 srgb");
 
   // The same options with the same image (its name, size and SHA-256 in the fields) make the

@@ -122,6 +122,36 @@ Sim::~Sim() {
   RemoveTree(dir_);
 }
 
+namespace {
+
+constexpr char kBmpHeaderReader[] = R"(import struct, sys
+data = open(sys.argv[1], 'rb').read()
+magic, size, _, offset = struct.unpack('<2sIII', data[:14])
+header, width, height, planes, bits, compression, _ = struct.unpack('<IiiHHII', data[14:38])
+row = (width * bits // 8 + 3) // 4 * 4
+print(magic.decode('latin-1'), size == len(data), offset, header, width, height, planes, bits,
+      compression, offset + row * abs(height) == len(data)))";
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+std::string BmpHeaderByPython(const std::string& path) {
+  const ProcessResult r = RunProcess({"/usr/bin/python3", "-c", kBmpHeaderReader, path});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  return Trimmed(r.out);
+}
+
+std::string IdentifySays(const std::string& path) {
+  const ProcessResult r =
+      RunProcess({"/usr/bin/identify", "-format", "%m %w %h %z %[channels] %#", path});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  return Trimmed(r.out);
+}
+
 ProcessResult RunTool(const std::vector<std::string>& args, EnvChanges env, double timeoutSeconds) {
   std::vector<std::string> argv = {ToolPath()};
   argv.insert(argv.end(), args.begin(), args.end());

@@ -79,6 +79,13 @@ class SilentServer {
   std::string address_;
 };
 
+// Readers of label bitmaps that are not ours. What Python's struct module reads in the BMP
+// headers of path: "BM <size right> <offset> <info header> <width> <height> <planes> <bits>
+// <compression> <rows right>" ("BM True 54 40 600 480 1 24 0 True" for a 24-bit 600 x 480).
+std::string BmpHeaderByPython(const std::string& path);
+// What ImageMagick's identify says of path: format, size, depth, channels, pixel signature.
+std::string IdentifySays(const std::string& path);
+
 // Runs tavonet with args; TAVONET_PASSWORD is removed unless env sets it.
 ProcessResult RunTool(const std::vector<std::string>& args, EnvChanges env = {},
                       double timeoutSeconds = 60.0);

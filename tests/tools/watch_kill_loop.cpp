@@ -1,7 +1,9 @@
 // tavonet watch killed with SIGKILL at random moments, over and over, while it takes, uploads,
-// waits for answers and follows jobs on tavonet-sim, then left to finish: every image must end
-// exactly once in done/, failed/ or uncertain/, and the server's spool must never hold an image
-// twice. Run by scripts/test-hardening (stage watchkill), inside the private network namespace.
+// waits for answers and follows jobs on tavonet-sim, then left to finish: every image and every
+// folder must end exactly once in done/, failed/ or uncertain/, and the server's spool must
+// never hold an image twice, nor a disc of a folder's set (each made reproducible from
+// SOURCE_DATE_EPOCH, so that a disc sent twice shows as the same bytes twice). Run by
+// scripts/test-hardening (stage watchkill), inside the private network namespace.
 // TAVONET_KILL_SEED repeats a run; the figures go to standard output.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -25,7 +27,17 @@ namespace fs = std::filesystem;
 
 constexpr int kKills = 36;
 constexpr int kImages = 30;
-const EnvChanges kPace = {{"TAVONET_WATCH_PACE_MS", "20"}};
+constexpr char kEpoch[] = "1700000000";
+const EnvChanges kPace = {{"TAVONET_WATCH_PACE_MS", "20"}, {"SOURCE_DATE_EPOCH", kEpoch}};
+// Folders are divided into discs of 1 MiB.
+const std::vector<std::string> kWatch = {"--settle", "0.1", "--medium", "1M"};
+
+// A folder dropped during the kills: its files, and the SHA-256 of each of its discs' images as
+// tavonet image makes them.
+struct DroppedFolder {
+  std::map<std::string, std::string> files;
+  std::vector<std::string> discs;
+};
 
 // The states of the images in .work/ that are not final yet ("-" when there is none).
 std::string PhaseNow(const HotFolder& hot) {
@@ -66,11 +78,34 @@ TEST(WatchKillLoop, EveryImageEndsOnceAndIsSpooledAtMostOnce) {
     }
   };
 
+  std::map<std::string, DroppedFolder> folders;
+  auto dropFolder = [&] {
+    const std::string name = "set-" + std::to_string(folders.size());
+    const std::string stage = hot.base + "/" + name;
+    ::mkdir(stage.c_str(), 0755);
+    DroppedFolder& folder = folders[name];
+    for (int i = 0; i < 3; ++i) {
+      const std::string file = "part-" + std::to_string(i);
+      folder.files[file] = RandomBytes(std::uniform_int_distribution<size_t>(300000, 500000)(random));
+      WriteFileText(stage + "/" + file, folder.files[file]);
+    }
+    const ProcessResult image = RunTool({"image", stage, "-o", hot.base + "/" + name + ".iso",
+                                         "--medium", "1M", "--json", "--quiet"},
+                                        {{"SOURCE_DATE_EPOCH", kEpoch}});
+    ASSERT_EQ(image.exitCode, 0) << image.err;
+    const json report = json::parse(image.out, nullptr, false);
+    for (const json& disc : report.value("discs", json::array())) {
+      folder.discs.push_back(disc.value("image_sha256", ""));
+    }
+    ASSERT_EQ(::rename(stage.c_str(), hot.Path(name).c_str()), 0);
+  };
+
   std::map<std::string, int> killsIn;  // phase at the kill -> kills
   dropSome(6);
   for (int kill = 0; kill < kKills; ++kill) {
     if (kill % 3 == 0) dropSome(2);
-    Watcher watcher(hot, sim, {"--settle", "0.1"}, kPace);
+    if (kill % 12 == 2) dropFolder();
+    Watcher watcher(hot, sim, kWatch, kPace);
     ASSERT_TRUE(watcher.Started()) << watcher.Err();
     std::this_thread::sleep_for(
         std::chrono::milliseconds(std::uniform_int_distribution<int>(100, 900)(random)));
@@ -80,11 +115,14 @@ TEST(WatchKillLoop, EveryImageEndsOnceAndIsSpooledAtMostOnce) {
   dropSome(kImages);
 
   // Left to finish.
-  Watcher last(hot, sim, {"--settle", "0.1"}, kPace);
+  Watcher last(hot, sim, kWatch, kPace);
   ASSERT_TRUE(last.Started()) << last.Err();
   const bool finished = WaitFor(
       [&] {
         for (const auto& [name, bytes] : images) {
+          if (hot.FinalFoldersOf(name).empty()) return false;
+        }
+        for (const auto& [name, folder] : folders) {
           if (hot.FinalFoldersOf(name).empty()) return false;
         }
         return true;
@@ -98,11 +136,21 @@ TEST(WatchKillLoop, EveryImageEndsOnceAndIsSpooledAtMostOnce) {
   std::string failures;  // name: reason, one a line
   int labelsNotSent = 0;
   const std::map<std::string, int> spooled = sim.SpooledImages();
+  // The jobs of the spool that hold an image of this SHA-256.
+  const auto jobsOf = [&](const std::string& sha) {
+    const auto inSpool = spooled.find(sha);
+    return inSpool == spooled.end() ? 0 : inSpool->second;
+  };
+  // The one final folder that holds name ("" when it is not exactly one).
+  const auto finalOf = [&](const std::string& name) {
+    const std::vector<std::string> finals = hot.FinalFoldersOf(name);
+    EXPECT_EQ(finals.size(), 1u) << name << " is in " << finals.size() << " final folders";
+    return finals.size() == 1 ? finals[0] : std::string();
+  };
   for (const auto& [name, bytes] : images) {
     SCOPED_TRACE(name);
-    const std::vector<std::string> folders = hot.FinalFoldersOf(name);
-    ASSERT_EQ(folders.size(), 1u) << "in " << folders.size() << " final folders";
-    const std::string& folder = folders[0];
+    const std::string folder = finalOf(name);
+    if (folder.empty()) continue;
     ++outcomes[folder];
     const json receipt = hot.Receipt(folder, name);
     if (folder == "failed") {
@@ -121,8 +169,7 @@ TEST(WatchKillLoop, EveryImageEndsOnceAndIsSpooledAtMostOnce) {
     EXPECT_FALSE(fs::exists(hot.Path(name)));
     EXPECT_FALSE(fs::exists(hot.Path(".work/" + name)));
     const std::string sha = Sha256Hex(bytes);
-    const auto inSpool = spooled.find(sha);
-    const int jobs = inSpool == spooled.end() ? 0 : inSpool->second;
+    const int jobs = jobsOf(sha);
     EXPECT_LE(jobs, 1) << "burned " << jobs << " times";
     if (folder == "done") {
       EXPECT_EQ(jobs, 1);
@@ -133,11 +180,40 @@ TEST(WatchKillLoop, EveryImageEndsOnceAndIsSpooledAtMostOnce) {
       }
     }
   }
+  // A folder, as an image: once in a final folder, whole, each of its discs spooled at most once
+  // (and once each when done).
+  std::map<std::string, int> folderOutcomes;
+  size_t discsSpooled = 0;
+  for (const auto& [name, dropped] : folders) {
+    SCOPED_TRACE(name);
+    const std::string folder = finalOf(name);
+    if (folder.empty()) continue;
+    ++folderOutcomes[folder];
+    const json receipt = hot.Receipt(folder, name);
+    EXPECT_EQ(receipt.value("state", ""), folder);
+    if (folder == "failed") failures += name + ": " + receipt.value("reason", "") + "\n";
+    for (const auto& [file, bytes] : dropped.files) {
+      EXPECT_TRUE(ReadFileText(hot.Path(folder + "/" + name + "/" + file)) == bytes) << file;
+    }
+    const json discs = receipt["folder"].value("discs", json::array());
+    ASSERT_EQ(discs.size(), dropped.discs.size()) << receipt.dump(2);
+    for (size_t i = 0; i < dropped.discs.size(); ++i) {
+      const int jobs = jobsOf(dropped.discs[i]);
+      discsSpooled += static_cast<size_t>(jobs);
+      EXPECT_LE(jobs, 1) << "disc " << i + 1 << " burned " << jobs << " times";
+      if (folder == "done") {
+        EXPECT_EQ(jobs, 1) << "disc " << i + 1;
+        EXPECT_EQ(discs[i].value("image_sha256", ""), dropped.discs[i]);
+      }
+    }
+  }
   // No fault was injected but the kills: nothing else has a reason to fail.
   EXPECT_EQ(failures, "") << "images failed without a fault";
   for (const char* folder : {"done", "failed", "uncertain"}) {
     for (const std::string& file : FilesIn(hot.Path(folder))) {
-      const bool known = images.count(file) != 0 || images.count(file.substr(0, file.size() - 5)) != 0 ||
+      const std::string stem = file.size() > 5 ? file.substr(0, file.size() - 5) : file;
+      const bool known = images.count(file) != 0 || images.count(stem) != 0 ||
+                         folders.count(file) != 0 || folders.count(stem) != 0 ||
                          (file.size() > 4 && file.compare(file.size() - 4, 4, ".bmp") == 0);
       EXPECT_TRUE(known) << folder << "/" << file << " is a second copy";
     }
@@ -148,6 +224,8 @@ TEST(WatchKillLoop, EveryImageEndsOnceAndIsSpooledAtMostOnce) {
   for (const auto& [phase, count] : killsIn) std::printf(" %s %d,", phase.c_str(), count);
   std::printf("\n  outcomes: done %d, failed %d (label not sent %d), uncertain %d; spool jobs %zu\n",
               outcomes["done"], outcomes["failed"], labelsNotSent, outcomes["uncertain"], spooled.size());
+  std::printf("  folders: %zu (done %d, uncertain %d), %zu of their discs spooled\n", folders.size(),
+              folderOutcomes["done"], folderOutcomes["uncertain"], discsSpooled);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "fleet/scheduler.h"
 #include "hotfolder/custody.h"
+#include "hotfolder/folder_discs.h"
 #include "hotfolder/name_text.h"
 
 namespace tavonet::fleet {
@@ -140,12 +141,12 @@ void FleetDispatcher::Submit(JournalEntry entry) {
   Dispatch();
   for (size_t ahead = 0; ahead < queue_.Size(); ++ahead)
     if (queue_.At(ahead).entry.image == image) {
-      SayQueued(image, ahead);
+      SayQueued(queue_.At(ahead).entry, ahead);
       break;
     }
 }
 
-void FleetDispatcher::SayQueued(const std::string& image, size_t ahead) {
+void FleetDispatcher::SayQueued(const JournalEntry& entry, size_t ahead) {
   std::vector<std::string> taking;
   {
     auto lock = book_.Lock();
@@ -160,11 +161,11 @@ void FleetDispatcher::SayQueued(const std::string& image, size_t ahead) {
     words = taking.empty() ? "a server" : "the first free of " + words;
   }
   events_.Say("queued",
-              events_.P(image) + ": queued for " + words +
+              hotfolder::ItemWords(events_, entry) + ": queued for " + words +
                   (ahead > 0 ? " (" + std::to_string(ahead) + " before it)" : ""),
-              {{"image", hotfolder::NameText(image)},
-               {"server", taking.size() == 1 ? nlohmann::json(taking.front()) : nlohmann::json()},
-               {"ahead", ahead}});
+              hotfolder::ItemFields(
+                  entry, {{"server", taking.size() == 1 ? nlohmann::json(taking.front()) : nlohmann::json()},
+                          {"ahead", ahead}}));
 }
 
 void FleetDispatcher::Dispatch() {
@@ -194,7 +195,7 @@ void FleetDispatcher::Dispatch() {
     }
   }
   std::vector<uint64_t> sizes;
-  for (const auto& item : queue_.Items()) sizes.push_back(item.entry.takenBytes);
+  for (const auto& item : queue_.Items()) sizes.push_back(item.entry.UploadBytes());
   std::vector<size_t> taken;
   for (const Assignment& a : Schedule(sizes, loads, limit)) {
     Server& server = *servers_[a.server];
@@ -248,13 +249,12 @@ hotfolder::DispatchView FleetDispatcher::View() const {
   hotfolder::DispatchView view;
   std::string only;
   if (servers_.size() == 1) only = servers_.front()->record->id;
-  for (const auto& item : queue_.Items())
-    view.queue.push_back({item.entry.image, item.entry.takenBytes, item.since, only});
+  for (const auto& item : queue_.Items()) view.queue.push_back(hotfolder::QueuedRunOf(item.entry, item.since, only));
   for (const auto& server : servers_) {
     if (!server->workers) continue;
     for (hotfolder::RunView& run : server->workers->Runs()) view.runs.push_back(std::move(run));
     for (const JournalEntry& e : server->own)
-      view.queue.push_back({e.image, e.takenBytes, hotfolder::WallClock::now(), server->record->id});
+      view.queue.push_back(hotfolder::QueuedRunOf(e, hotfolder::WallClock::now(), server->record->id));
   }
   return view;
 }

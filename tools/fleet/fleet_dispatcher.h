@@ -73,7 +73,7 @@ class FleetDispatcher : public hotfolder::Dispatcher {
   void Rejoin(Server& server, const std::string& why);
   void ApplyDiscovery();
   void Dispatch();
-  void SayQueued(const std::string& image, size_t ahead);
+  void SayQueued(const hotfolder::JournalEntry& entry, size_t ahead);
   void ApplyRules();
 
   hotfolder::Settings settings_;

@@ -30,11 +30,20 @@ json TimeOrNull(const std::optional<WallTime>& time) {
 
 std::string DateOf(WallTime time) { return Rfc3339(time).substr(0, 10); }
 
+// "kind", "disc" and "discs" of an item (null for an image, or a folder not yet divided).
+json WithKind(json item, const ItemKind& kind) {
+  item["kind"] = kind.folder ? "folder" : "image";
+  item["disc"] = kind.folder && kind.disc > 0 ? json(kind.disc) : json();
+  item["discs"] = kind.folder && kind.discs > 0 ? json(kind.discs) : json();
+  return item;
+}
+
 json ServerJson(const ServerView& s) {
   json upload = nullptr;
   if (s.upload)
-    upload = {{"image", hotfolder::NameText(s.upload->image)}, {"bytes_sent", s.upload->bytesSent},
-              {"bytes_total", s.upload->bytesTotal}};
+    upload = WithKind({{"image", hotfolder::NameText(s.upload->image)},
+                       {"bytes_sent", s.upload->bytesSent}, {"bytes_total", s.upload->bytesTotal}},
+                      s.upload->kind);
   return {{"id", s.id}, {"name", OrNull(s.name)}, {"address", s.address}, {"port", s.port},
           {"state", s.state}, {"since", Rfc3339(s.since)}, {"burn_right", OrNull(s.burnRight)},
           {"free_disk_bytes", OrNull(s.freeDiskBytes)}, {"unfinished_jobs", s.unfinishedJobs},
@@ -68,6 +77,21 @@ double NumberOf(const json& object, const char* key) {
   if (!object.is_object()) return 0;
   const auto it = object.find(key);
   return it != object.end() && it->is_number() ? it->get<double>() : 0;
+}
+
+// An item's name as a line shows it: "disc.iso", a folder "scans/", one of a set "scans/ (disc
+// 2 of 3)", a receipt of a set "scans/ (3 discs)".
+std::string ItemText(const json& item) {
+  std::string text = TextOf(item, "image");
+  if (TextOf(item, "kind", "") != "folder") return text;
+  text += "/";
+  const double disc = NumberOf(item, "disc"), discs = NumberOf(item, "discs");
+  if (disc > 0 && discs > 1) {
+    text += " (disc " + TextOf(item, "disc") + " of " + TextOf(item, "discs") + ")";
+  } else if (disc == 0 && discs > 1) {
+    text += " (" + TextOf(item, "discs") + " discs)";
+  }
+  return text;
 }
 
 const json& ArrayOf(const json& object, const char* key) {
@@ -119,20 +143,23 @@ json StatusDocument(const StatusSnapshot& s, WallTime generated) {
   for (const ServerView& server : s.servers) servers.push_back(ServerJson(server));
   json queue = json::array();
   for (const QueuedView& q : s.queue)
-    queue.push_back({{"image", hotfolder::NameText(q.image)}, {"size", q.size},
-                     {"since", Rfc3339(q.since)}, {"server", OrNull(q.server)}});
+    queue.push_back(WithKind({{"image", hotfolder::NameText(q.image)}, {"size", q.size},
+                              {"since", Rfc3339(q.since)}, {"server", OrNull(q.server)}},
+                             q.kind));
   json inFlight = json::array();
   for (const InFlightView& f : s.inFlight)
-    inFlight.push_back({{"image", hotfolder::NameText(f.image)}, {"server", f.server}, {"state", hotfolder::StateName(f.state)},
-                        {"job_id", OrNull(f.jobId)}, {"job_status", OrNull(f.jobStatus)},
-                        {"bytes_sent", f.bytesSent}, {"bytes_total", f.bytesTotal},
-                        {"since", Rfc3339(f.since)}});
+    inFlight.push_back(WithKind({{"image", hotfolder::NameText(f.image)}, {"server", f.server}, {"state", hotfolder::StateName(f.state)},
+                                 {"job_id", OrNull(f.jobId)}, {"job_status", OrNull(f.jobStatus)},
+                                 {"bytes_sent", f.bytesSent}, {"bytes_total", f.bytesTotal},
+                                 {"since", Rfc3339(f.since)}},
+                                f.kind));
   json receipts = json::array();
   for (const ReceiptView& r : s.receipts)
     receipts.push_back({{"image", hotfolder::NameText(r.image)}, {"outcome", r.outcome}, {"server", r.server},
                         {"job_id", OrNull(r.jobId)}, {"reason", OrNull(r.reason)},
                         {"bytes", r.bytes}, {"finished", Rfc3339(r.finished)},
-                        {"action", OrNull(r.action)}});
+                        {"action", OrNull(r.action)}, {"kind", r.discs ? "folder" : "image"},
+                        {"discs", OrNull(r.discs)}});
   // Totals of a day that has passed are today's zeros.
   DayTotals today = s.today;
   if (today.date != DateOf(generated)) today = DayTotals{DateOf(generated)};
@@ -270,7 +297,7 @@ std::string StatusText(const json& doc, WallTime now) {
         << NumberOf(s, "unfinished_jobs") << " unfinished";
     if (NumberOf(s, "last_rate") > 0) out << ", last upload " << Mib(NumberOf(s, "last_rate")) << "/s";
     if (s.is_object() && s.contains("upload") && s["upload"].is_object())
-      out << ", uploading " << TextOf(s["upload"], "image") << " "
+      out << ", uploading " << ItemText(s["upload"]) << " "
           << Progress(NumberOf(s["upload"], "bytes_sent"), NumberOf(s["upload"], "bytes_total"));
     if (TextOf(s, "next_retry", "").size()) out << ", next try " << TextOf(s, "next_retry");
     if (TextOf(s, "last_error", "").size()) out << ", last error: " << TextOf(s, "last_error");
@@ -279,14 +306,14 @@ std::string StatusText(const json& doc, WallTime now) {
   const json& queue = ArrayOf(doc, "queue");
   out << "queue: " << queue.size() << " image(s)\n";
   for (const json& q : queue) {
-    out << "  " << TextOf(q, "image");
+    out << "  " << ItemText(q);
     if (TextOf(q, "server", "").size()) out << ", queued for " << TextOf(q, "server");
     out << ", " << Mib(NumberOf(q, "size")) << ", since " << TextOf(q, "since") << "\n";
   }
   const json& inFlight = ArrayOf(doc, "in_flight");
   out << "in flight: " << inFlight.size() << "\n";
   for (const json& f : inFlight) {
-    out << "  " << TextOf(f, "image") << " on " << TextOf(f, "server") << ": "
+    out << "  " << ItemText(f) << " on " << TextOf(f, "server") << ": "
         << TextOf(f, "state");
     if (TextOf(f, "job_id", "").size()) out << ", job " << TextOf(f, "job_id");
     if (TextOf(f, "job_status", "").size()) out << " status " << TextOf(f, "job_status");
@@ -299,7 +326,7 @@ std::string StatusText(const json& doc, WallTime now) {
   out << "last receipts: " << shown << " of " << receipts.size() << "\n";
   for (size_t i = 0; i < shown; ++i) {
     const json& r = receipts[i];
-    out << "  " << TextOf(r, "finished") << " " << TextOf(r, "image") << ": "
+    out << "  " << TextOf(r, "finished") << " " << ItemText(r) << ": "
         << TextOf(r, "outcome") << " on " << TextOf(r, "server");
     if (TextOf(r, "job_id", "").size()) out << ", job " << TextOf(r, "job_id");
     if (TextOf(r, "reason", "").size()) out << ": " << TextOf(r, "reason");

@@ -33,10 +33,18 @@ constexpr size_t kStatusReceipts = 50;
 // "2026-12-31T15:04:05Z".
 std::string Rfc3339(WallTime time);
 
+// What an item of the queue or in flight is: an image, or a folder with the disc it is at.
+struct ItemKind {
+  bool folder = false;
+  int disc = 0;   // the folder's disc under way, from 1; 0 before it was divided into discs
+  int discs = 0;  // the discs of its set; 0 likewise
+};
+
 struct UploadView {
   std::string image;
   uint64_t bytesSent = 0;
   uint64_t bytesTotal = 0;
+  ItemKind kind;
 };
 
 struct ServerView {
@@ -60,6 +68,7 @@ struct QueuedView {
   uint64_t size = 0;
   WallTime since;
   std::optional<std::string> server;   // the one server it waits for; nullopt: the first free
+  ItemKind kind;
 };
 
 struct InFlightView {
@@ -71,6 +80,7 @@ struct InFlightView {
   uint64_t bytesSent = 0;
   uint64_t bytesTotal = 0;
   WallTime since;
+  ItemKind kind;
 };
 
 struct ReceiptView {
@@ -82,6 +92,7 @@ struct ReceiptView {
   uint64_t bytes = 0;
   WallTime finished;
   std::optional<std::string> action;   // what the operator can do, one sentence
+  std::optional<int> discs;            // a folder's: the discs of its set
 };
 
 // Upload times: counts per bucket (seconds at most each bound), the last for longer ones.
@@ -104,9 +115,9 @@ struct ServerCounters {
 
 struct DayTotals {
   std::string date;                    // "2026-12-31" (UTC)
-  uint64_t images = 0;                 // images that reached a final state today
+  uint64_t images = 0;                 // images and folders that reached a final state today
   uint64_t bytes = 0;                  // their bytes
-  uint64_t discs = 0;                  // discs of the done ones (copies)
+  uint64_t discs = 0;                  // discs of the done ones (copies, each disc of a set)
   uint64_t failures = 0;
   uint64_t uncertain = 0;
 };

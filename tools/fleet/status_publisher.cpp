@@ -1,6 +1,7 @@
 // The watcher's status document, from its dispatcher and its servers' records.
 #include "fleet/status_publisher.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "hotfolder/folder_layout.h"
@@ -61,19 +62,20 @@ void StatusPublisher::Publish(const hotfolder::DispatchView& view, bool stopping
     f.bytesSent = run.bytesSent;
     f.bytesTotal = run.bytesTotal;
     f.since = run.since;
+    f.kind = ItemKind{run.folder, run.disc, run.discs};
     for (ServerView& v : servers) {
       if (v.id != run.server) continue;
       ++v.unfinishedJobs;
       // The one image of the server in its upload.
       if (run.state == hotfolder::ImageState::kUploading ||
           run.state == hotfolder::ImageState::kSentAwaitingAnswer)
-        v.upload = UploadView{run.image, run.bytesSent, run.bytesTotal};
+        v.upload = UploadView{run.image, run.bytesSent, run.bytesTotal, f.kind};
     }
     inFlight.push_back(f);
   }
   std::vector<QueuedView> queue;
   for (const hotfolder::QueuedRun& q : view.queue) {
-    QueuedView v{q.image, q.bytes, q.since, std::nullopt};
+    QueuedView v{q.image, q.bytes, q.since, std::nullopt, ItemKind{q.folder, q.disc, q.discs}};
     if (!q.server.empty()) v.server = q.server;
     queue.push_back(v);
   }
@@ -96,8 +98,11 @@ void StatusPublisher::Publish(const hotfolder::DispatchView& view, bool stopping
 }
 
 void StatusPublisher::RecordEnd(const hotfolder::JournalEntry& entry, hotfolder::RunEnd end) {
-  if (end == hotfolder::RunEnd::kStopped) return;
-  if (end == hotfolder::RunEnd::kHeld) return;
+  // A folder's disc that was done is no receipt yet: the folder's end is.
+  if (end == hotfolder::RunEnd::kStopped || end == hotfolder::RunEnd::kHeld ||
+      end == hotfolder::RunEnd::kDiscDone) {
+    return;
+  }
   ReceiptView r;
   r.image = entry.image;
   r.outcome = hotfolder::StateName(entry.state);
@@ -109,7 +114,9 @@ void StatusPublisher::RecordEnd(const hotfolder::JournalEntry& entry, hotfolder:
   if (entry.state == hotfolder::ImageState::kUncertain)
     r.action = "Look at the jobs of " + entry.server +
                " before dropping it again: dropping it again may burn a second disc.";
-  board_.RecordFinal(r, entry.state == hotfolder::ImageState::kDone ? entry.copies : 0);
+  const int discs = entry.folder ? std::max(1, entry.folder->Discs()) : 1;
+  if (entry.folder) r.discs = discs;
+  board_.RecordFinal(r, entry.state == hotfolder::ImageState::kDone ? entry.copies * discs : 0);
 }
 
 }  // namespace tavonet::fleet

@@ -3,6 +3,10 @@
 
 #include <toml++/toml.h>
 
+#include "discimage/medium.h"
+#include "label/label_layout.h"
+#include "label/label_template.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -72,6 +76,14 @@ class TableReader {
                               (zeroAllowed ? "(0 or more)" : "above 0") + ", at most 10000000");
     return seconds;
   }
+  // A text that check (a parser returning false with *why) accepts.
+  template <class Check>
+  std::string Checked(const toml::node& node, const std::string& key, Check check) const {
+    const std::string text = Text(node, key);
+    std::string why;
+    if (!check(text, &why)) Fail(source_, node, Key(key) + ": " + why);
+    return text;
+  }
   [[noreturn]] void Unknown(const toml::key& key) const {
     throw ConfigError(Where(source_, key.source()) + "unknown key " + Key(std::string(key.str())));
   }
@@ -87,6 +99,17 @@ class TableReader {
   std::string context_;
 };
 
+bool IsMedium(const std::string& text, std::string* why) {
+  uint64_t bytes = 0;
+  return discimage::ParseMedium(text, &bytes, why);
+}
+bool IsLabelSize(const std::string& text, std::string* why) {
+  return label::ParseLabelSize(text, why).has_value();
+}
+bool IsDiscRing(const std::string& text, std::string* why) {
+  return label::ParseDiscRing(text, why).has_value();
+}
+
 ServerEntry ReadServer(const toml::node& node, const TableReader& reader,
                        const std::string& source) {
   const toml::table* table = node.as_table();
@@ -98,6 +121,8 @@ ServerEntry ReadServer(const toml::node& node, const TableReader& reader,
     else if (key == "user") entry.user = reader.Text(value, key);
     else if (key == "password_file") entry.passwordFile = reader.Path(value, key);
     else if (key == "password_credential") entry.passwordFile = reader.Credential(value, key);
+    else if (key == "label_size") entry.labelSize = reader.Checked(value, key, IsLabelSize);
+    else if (key == "label_ring") entry.labelRing = reader.Checked(value, key, IsDiscRing);
     else reader.Unknown(keyName);
   }
   if (entry.address.empty()) Fail(source, node, "a [[server]] needs an \"address\"");
@@ -135,7 +160,23 @@ WatchConfig ParseWatchConfig(std::string_view text, const std::string& sourceNam
     else if (key == "resend_uncertain") config.resendUncertain = top.Bool(value, key);
     else if (key == "status_http") config.statusHttp = top.Text(value, key);
     else if (key == "status_token_file") config.statusTokenFile = top.Path(value, key);
-    else if (key == "server") {
+    else if (key == "medium") config.medium = top.Checked(value, key, IsMedium);
+    else if (key == "label_size") config.labelSize = top.Checked(value, key, IsLabelSize);
+    else if (key == "label_ring") config.labelRing = top.Checked(value, key, IsDiscRing);
+    else if (key == "label_page") config.labelPage = top.Integer(value, key, 1, 100000);
+    else if (key == "label_fields") {
+      const toml::table* fields = value.as_table();
+      if (!fields) Fail(sourceName, value, "\"label_fields\" must be a table: [label_fields]");
+      const TableReader inFields(sourceName, baseDir, credentialsDir, "label_fields");
+      for (const auto& [fieldName, fieldValue] : *fields) {
+        const std::string field(fieldName.str());
+        const std::string assignment = field + "=" + inFields.Text(fieldValue, field);
+        std::string name, text, why;
+        if (!label::ParseFieldAssignment(assignment, &name, &text, &why) || name != field)
+          Fail(sourceName, fieldValue, "[label_fields] " + field + ": " + why);
+        config.labelFields.push_back(assignment);
+      }
+    } else if (key == "server") {
       const toml::array* servers = value.as_array();
       if (!servers) Fail(sourceName, value, "\"server\" must be [[server]] tables");
       for (const toml::node& server : *servers)
@@ -181,6 +222,12 @@ void ApplyConfig(const WatchConfig& config, const std::function<bool(const char*
   take("--resend-uncertain", config.resendUncertain, options.resendUncertain);
   take("--status-http", config.statusHttp, options.statusHttp);
   take("--status-token-file", config.statusTokenFile, options.statusTokenFile);
+  take("--medium", config.medium, options.medium);
+  take("--label-size", config.labelSize, options.labelSize);
+  take("--label-ring", config.labelRing, options.labelRing);
+  take("--label-page", config.labelPage, options.labelPage);
+  options.labelFields.insert(options.labelFields.begin(), config.labelFields.begin(),
+                             config.labelFields.end());
   if (!given("--server")) {
     options.servers = config.servers;
     return;
@@ -190,6 +237,8 @@ void ApplyConfig(const WatchConfig& config, const std::function<bool(const char*
       if (listed.address == server.address) {
         if (server.user.empty()) server.user = listed.user;
         if (server.passwordFile.empty()) server.passwordFile = listed.passwordFile;
+        if (server.labelSize.empty()) server.labelSize = listed.labelSize;
+        if (server.labelRing.empty()) server.labelRing = listed.labelRing;
       }
 }
 

@@ -16,11 +16,21 @@
 //   resend_uncertain = false
 //   status_http = "127.0.0.1:8090"      # the status page, as --status-http takes it
 //   status_token_file = "status.token"  # its token, as --status-token-file
+//   medium = "bd"                       # the capacity a folder's discs are divided by, as
+//                                       # --medium takes it; unset: a folder is one disc
+//   label_size = "1400x1400"            # labels drawn from artwork: their size in pixels,
+//   label_ring = "118:22"               # the printable ring (OUTER:INNER mm), the PDF page
+//   label_page = 1
+//
+//   [label_fields]                      # fixed fields of label templates: {title}, ...
+//   title = "Archive 2026"
 //
 //   [[server]]
 //   address = "10.0.0.5:8080"           # as --server takes it
 //   user = "alice"                      # optional: this server's own user ...
 //   password_file = "alice.password"    # ... and password (file or credential)
+//   label_size = "1200x1200"            # ... and the size and ring of its printer's labels
+//   label_ring = "116:40"
 //
 // Unknown keys, wrong types and values out of range are errors naming the file, line and key.
 #ifndef TAVONET_TOOLS_FLEET_WATCH_CONFIG_H
@@ -39,11 +49,13 @@ struct ConfigError : std::runtime_error {
   explicit ConfigError(const std::string& why) : std::runtime_error(why) {}
 };
 
-// One server of the fleet. user and passwordFile "" take the fleet's own.
+// One server of the fleet. user, passwordFile, labelSize and labelRing "" take the fleet's own.
 struct ServerEntry {
   std::string address;
   std::string user;
   std::string passwordFile;
+  std::string labelSize;  // WIDTHxHEIGHT of its labels
+  std::string labelRing;  // OUTER:INNER in millimetres
 };
 
 // What a config file set; each value absent when the file does not set it.
@@ -63,6 +75,11 @@ struct WatchConfig {
   std::optional<bool> resendUncertain;
   std::optional<std::string> statusHttp;
   std::optional<std::string> statusTokenFile;
+  std::optional<std::string> medium;
+  std::optional<std::string> labelSize;
+  std::optional<std::string> labelRing;
+  std::optional<int> labelPage;
+  std::vector<std::string> labelFields;  // [label_fields], each as NAME=VALUE
   std::vector<ServerEntry> servers;
 };
 
@@ -93,11 +110,18 @@ struct FleetOptions {
   bool resendUncertain = false;
   std::string statusHttp;            // --status-http ADDRESS:PORT; "" for no status page
   std::string statusTokenFile;       // --status-token-file
+  std::string medium;                // --medium; "" for none (a folder is one disc)
+  std::string labelSize;             // --label-size; "" for the default
+  std::string labelRing;             // --label-ring; "" for none
+  int labelPage = 0;                 // --label-page; 0 for the first
+  std::vector<std::string> labelFields;  // NAME=VALUE: [label_fields], then --field (a later
+                                         // one wins)
 };
 
 // Fills options from config where the command line gave nothing: given("--copies") says whether
 // an option was given. Servers given with --server replace the file's list; one that the file
-// lists too keeps the file's user and password for it.
+// lists too keeps the file's user, password, label size and ring for it. The file's label
+// fields come before those of --field.
 void ApplyConfig(const WatchConfig& config, const std::function<bool(const char* option)>& given,
                  FleetOptions& options);
 

@@ -27,12 +27,15 @@ struct Finished {
   RunEnd end = RunEnd::kFinal;
 };
 
-// An image waiting for an upload slot.
+// An image (or a folder's disc) waiting for an upload slot.
 struct QueuedRun {
   std::string image;
   uint64_t bytes = 0;
   WallClock::time_point since;
   std::string server;  // the one server it waits for; "" for whichever takes it first
+  int disc = 0;        // a folder's disc under way and the discs of its set; 0 for an image
+  int discs = 0;
+  bool folder = false;
 };
 
 // An image given to a server, from its upload (or the resumed step) to its end.
@@ -45,7 +48,22 @@ struct RunView {
   uint64_t bytesSent = 0;
   uint64_t bytesTotal = 0;
   WallClock::time_point since;  // when it was given to the server
+  int disc = 0;                 // as QueuedRun's
+  int discs = 0;
+  bool folder = false;
 };
+
+// The queue's view of an entry waiting since `since` for server ("" for any).
+inline QueuedRun QueuedRunOf(const JournalEntry& entry, WallClock::time_point since,
+                             const std::string& server) {
+  QueuedRun run{entry.image, entry.UploadBytes(), since, server};
+  if (entry.folder) {
+    run.folder = true;
+    run.disc = entry.folder->disc;
+    run.discs = entry.folder->Discs();
+  }
+  return run;
+}
 
 // What a dispatcher is doing, for the status: the queue in the order it will go, and the runs.
 struct DispatchView {
@@ -56,7 +74,8 @@ struct DispatchView {
 class Dispatcher {
  public:
   virtual ~Dispatcher() = default;
-  // An image that is not final: taken now, or resumed from its journal in any state. Its
+  // An image that is not final (or a folder's disc): taken now, or resumed from its journal in
+// any state. Its
   // custody (CustodyAfterLoss) decides: a job on a server stays with that server; an image no
   // server holds waits for an upload slot in arrival order (taken_at), and is said "queued for
   // SERVER" when it cannot go at once.

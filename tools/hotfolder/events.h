@@ -16,10 +16,13 @@
 namespace tavonet::hotfolder {
 
 // Events, each a line: "watching", "taken", "queued" (waiting for its server's upload slot),
+// "planned" (a folder divided into discs), "note" (an entry of a folder left out or shortened),
 // "uploading", "uploaded", "label", "status", "unobserved" (a followed job not looked at for a
-// while), "retry", "resumed", "done", "failed", "uncertain", "held" (kept in .work/, said why),
-// "refused" (a name not taken, said why), "joined", "draining", "rejoined" (a fleet's servers),
-// "reload", "reloaded", "stopping", "stopped". Names in JSON fields are NameText.
+// while), "retry", "resumed", "disc-done" (a folder's disc done, the next one goes), "done",
+// "failed", "uncertain", "held" (kept in .work/, said why), "refused" (a name not taken, said
+// why), "joined", "draining", "rejoined" (a fleet's servers), "reload", "reloaded", "stopping",
+// "stopped". Names in JSON fields are NameText; events about a disc of a set carry "disc" and
+// "discs".
 class Events {
  public:
   // out: the event stream (text or JSON lines); err: warnings ("tavonet: ..." lines). Neither

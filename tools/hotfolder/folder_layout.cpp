@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 
 #include <cctype>
+#include <cstring>
 
 namespace tavonet::hotfolder {
 namespace {
@@ -54,6 +55,9 @@ std::string CutUtf8(const std::string& text, size_t bytes) {
 }
 
 constexpr size_t kHashDigits = 8;
+// Hex digits of SHA-256(name) in the names of an item's journal and rendered labels.
+constexpr size_t kNameHashDigits = 16;
+constexpr char kRenderedLabelPrefix[] = ".label-";
 // An end longer than this is not kept (it is not an extension a person would miss).
 constexpr size_t kLongestKeptEnd = 32;
 
@@ -74,7 +78,12 @@ bool IsIgnoredName(const std::string& name) {
          name == kUncertainFolder;
 }
 
-bool IsLabelName(const std::string& name) { return EndsWithAnyCase(name, ".bmp"); }
+bool IsLabelName(const std::string& name) {
+  for (const char* ending : kLabelEndings) {
+    if (name.size() > std::strlen(ending) && EndsWithAnyCase(name, ending)) return true;
+  }
+  return false;
+}
 
 bool IsImageName(const std::string& name) { return !IsIgnoredName(name) && !IsLabelName(name); }
 
@@ -83,18 +92,39 @@ std::string StemOf(const std::string& name) {
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
-std::string NumberedName(const std::string& name, int n) {
-  const size_t dot = ExtensionDot(name);
+std::string LabelBaseOf(const std::string& item, bool folder) {
+  return folder ? item : StemOf(item);
+}
+
+std::string NumberedName(const std::string& name, int n, bool folder) {
+  const size_t dot = folder ? std::string::npos : ExtensionDot(name);
   const std::string suffix = "-" + std::to_string(n);
   return dot == std::string::npos ? name + suffix : name.substr(0, dot) + suffix + name.substr(dot);
 }
 
-bool IsLabelOf(const std::string& label, const std::string& image) {
-  return EqualsAnyCase(label, StemOf(image) + ".bmp");
+bool IsLabelOf(const std::string& label, const std::string& item, bool folder) {
+  const std::string base = LabelBaseOf(item, folder);
+  for (const char* ending : kLabelEndings) {
+    if (EqualsAnyCase(label, base + ending)) return true;
+  }
+  return false;
 }
 
 std::string JournalName(const std::string& image) {
-  return ".job-" + HashHex(image, 16) + ".json";
+  return ".job-" + HashHex(image, kNameHashDigits) + ".json";
+}
+
+std::string RenderedLabelName(const std::string& image, int disc) {
+  return kRenderedLabelPrefix + HashHex(image, kNameHashDigits) +
+         (disc > 0 ? "-" + std::to_string(disc) : "") + ".bmp";
+}
+
+std::string JournalNameOfRenderedLabel(const std::string& name) {
+  const size_t prefix = sizeof kRenderedLabelPrefix - 1;
+  if (name.compare(0, prefix, kRenderedLabelPrefix) != 0 || name.size() < prefix + kNameHashDigits) {
+    return "";
+  }
+  return ".job-" + name.substr(prefix, kNameHashDigits) + ".json";
 }
 
 std::string FitName(const std::string& name, size_t maxBytes) {

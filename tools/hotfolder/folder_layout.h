@@ -1,6 +1,7 @@
-// Where things are in a hot folder, and the names of files in it. An operator drops images into
-// DIR; the watcher keeps its own files below it:
-//   DIR/.work/NAME             an image being burnt, under its own name, with its label
+// Where things are in a hot folder, and the names of files in it. An operator drops images and
+// folders into DIR; the watcher keeps its own files below it:
+//   DIR/.work/NAME             an image (or a folder) being burnt, under its own name, with its
+//                              label; .label-HASH[-DISC].bmp, the bitmap drawn from its artwork
 //   DIR/.work/.watcher.alive   the watcher's heartbeat (heartbeat.h)
 //   DIR/.work/.job-HASH.json   its journal (HASH: 16 hex digits of SHA-256 of NAME), the one
 //                              record of its state; .job-HASH.json.tmp while one is written
@@ -37,20 +38,33 @@ const char* FinalFolderOf(ImageState state);
 // Names that are never taken: starting with "." or ending in ".part" or ".tmp" (any case), and
 // the names of the final folders.
 bool IsIgnoredName(const std::string& name);
-// A label bitmap (".bmp", any case): never taken as an image.
+// The endings of label artwork, in the order a label beside an image is looked for.
+constexpr const char* kLabelEndings[] = {".bmp", ".png", ".jpg", ".jpeg", ".svg", ".pdf"};
+// Label artwork (a name ending in one of kLabelEndings, any case): never taken as an image.
 bool IsLabelName(const std::string& name);
 // Whether a name in the hot folder is an image to burn (neither ignored nor a label).
 bool IsImageName(const std::string& name);
 // The name without its last extension ("disc.iso" -> "disc"; "disc" -> "disc").
 std::string StemOf(const std::string& name);
-// The name with "-N" before its last extension ("disc.iso", 2 -> "disc-2.iso").
-std::string NumberedName(const std::string& name, int n);
-// Whether label (a name) is the label of image: the image's stem + ".bmp", letters in any case.
-bool IsLabelOf(const std::string& label, const std::string& image);
+// What a label beside an item is named after: an image's stem, a folder's whole name (a
+// folder "photos.2024" has the label "photos.2024.svg").
+std::string LabelBaseOf(const std::string& item, bool folder);
+// The name with "-N" before its last extension ("disc.iso", 2 -> "disc-2.iso"); a folder's
+// with "-N" at its end ("photos.2024", 2 -> "photos.2024-2").
+std::string NumberedName(const std::string& name, int n, bool folder = false);
+// Whether label (a name) is the label of item: LabelBaseOf(item) + one of kLabelEndings,
+// letters in any case.
+bool IsLabelOf(const std::string& label, const std::string& item, bool folder = false);
 
 // The journal's file name of an image: ".job-" + 16 hex digits of SHA-256(name) + ".json", so
 // that it and its temporary name fit every file system whatever the image's name.
 std::string JournalName(const std::string& image);
+// The bitmap rendered from an item's label artwork, in .work/: ".label-" + 16 hex digits of
+// SHA-256(image) + ("-" + disc for a disc of a folder, disc > 0) + ".bmp".
+std::string RenderedLabelName(const std::string& image, int disc);
+// The journal's file name of the item a RenderedLabelName (or its temporary file) belongs to;
+// "" for any other name.
+std::string JournalNameOfRenderedLabel(const std::string& name);
 // name itself when it has at most maxBytes bytes; else its start (cut on a UTF-8 character
 // boundary), "~", 8 hex digits of SHA-256(name) and its end (the last extension, and suffix
 // when name ends in it), at most maxBytes in all. Two names that differ give different results.

@@ -109,6 +109,13 @@ std::string ImageReader::FinishHash() {
   return Hex(digest, length);
 }
 
+std::string Sha256OfBytes(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+  return Hex(digest, length);
+}
+
 std::string Sha256OfFile(const std::string& path, uint64_t* size, std::string* error) {
   ImageReader reader(path);
   if (!reader.Ok()) {

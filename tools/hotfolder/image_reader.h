@@ -59,6 +59,8 @@ class ImageReader {
   std::unique_ptr<Digest> digest_;
 };
 
+// SHA-256 of bytes, 64 lower-case hex digits.
+std::string Sha256OfBytes(const std::string& bytes);
 // SHA-256 of a whole file (a label), and its size; "" with *error set when it cannot be read.
 std::string Sha256OfFile(const std::string& path, uint64_t* size, std::string* error);
 

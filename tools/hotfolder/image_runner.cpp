@@ -9,6 +9,10 @@
 #include "custody.h"
 #include "folder_layout.h"
 #include "image_reader.h"
+#include "folder_discs.h"
+#include "item_label.h"
+#include "label/job_label.h"
+#include "upload_source.h"
 #include "job_status.h"
 #include "name_text.h"
 
@@ -27,10 +31,6 @@ std::string Seconds(double seconds) {
 }
 
 std::string Job(int id) { return "job " + std::to_string(id); }
-
-std::string LabelPath(const Mover& mover, const LabelRecord& label) {
-  return label.source == "beside" ? mover.WorkPath(label.file) : label.file;
-}
 
 std::string Rate(double bytesPerSecond) {
   char text[32];
@@ -53,9 +53,9 @@ void ImageRunner::Save(JournalEntry& entry) {
   if (observer_) observer_(entry);
   std::string why;
   if (journal_.Write(entry, &why)) return;
-  events_.Warn("journal", events_.P(entry.image) + ": " + events_.P(why) +
+  events_.Warn("journal", Who(entry) + ": " + events_.P(why) +
                               "; going on, a restart resumes from its last record",
-               {{"image", NameText(entry.image)}});
+               ItemFields(entry));
 }
 
 void ImageRunner::Enter(JournalEntry& entry, ImageState state) {
@@ -89,10 +89,10 @@ RunEnd ImageRunner::Run(JournalEntry& entry) {
                    {{"outcome", OutcomeName(Outcome::kNoAnswerAfterBody)}});
           return Settle(entry);
         }
-        events_.Warn("resend", events_.P(entry.image) +
+        events_.Warn("resend", Who(entry) +
                                    ": its answer was lost after every byte was sent; sending it "
                                    "again as --resend-uncertain asks (the server may burn it twice)",
-                     {{"image", NameText(entry.image)}});
+                     ItemFields(entry));
         Enter(entry, ImageState::kTaken);
         continue;
       case ImageState::kAccepted:
@@ -102,9 +102,9 @@ RunEnd ImageRunner::Run(JournalEntry& entry) {
           Enter(entry, ImageState::kFollowing);
           if (pause_.StopRequested()) {
             events_.Say("stopping",
-                        events_.P(entry.image) + ": stopping after the upload; the next start "
+                        Who(entry) + ": stopping after the upload; the next start "
                         "follows " + Job(entry.jobId),
-                        {{"image", NameText(entry.image)}, {"job_id", entry.jobId}});
+                        ItemFields(entry, {{"job_id", entry.jobId}}));
             server_.Disconnect();
             return RunEnd::kStopped;
           }
@@ -153,10 +153,10 @@ RunEnd ImageRunner::Run(JournalEntry& entry) {
         CustodyAfterLoss(entry.state, settings_.resendUncertain) == Custody::kAnyServer) {
       entry.lastError = answer.why;
       Save(entry);
-      events_.Warn("retry", events_.P(entry.image) + ": " + events_.P(answer.why) +
+      events_.Warn("retry", Who(entry) + ": " + events_.P(answer.why) +
                                 "; it goes to the next server free",
-                   {{"image", NameText(entry.image)}, {"outcome", OutcomeName(answer.outcome)},
-                    {"codes", answer.codes}});
+                   ItemFields(entry, {{"outcome", OutcomeName(answer.outcome)},
+                    {"codes", answer.codes}}));
       return RunEnd::kHandedBack;
     }
     const double wait = retry.NextWait();
@@ -165,67 +165,101 @@ RunEnd ImageRunner::Run(JournalEntry& entry) {
     entry.lastError = answer.why;
     Save(entry);
     events_.Warn("retry",
-                 events_.P(entry.image) + ": " + events_.P(answer.why) + "; retry " +
+                 Who(entry) + ": " + events_.P(answer.why) + "; retry " +
                      std::to_string(entry.retries) + " in " + Seconds(wait) + " s",
-                 {{"image", NameText(entry.image)}, {"retry", entry.retries}, {"wait", wait},
-                  {"outcome", OutcomeName(answer.outcome)}, {"codes", answer.codes}});
+                 ItemFields(entry, {{"retry", entry.retries}, {"wait", wait},
+                  {"outcome", OutcomeName(answer.outcome)}, {"codes", answer.codes}}));
     if (!pause_.Sleep(wait)) {
       events_.Say("stopping",
-                  events_.P(entry.image) + ": stopping; it stays in .work/ for the next start",
-                  {{"image", NameText(entry.image)}, {"state", StateName(entry.state)}});
+                  Who(entry) + ": stopping; it stays in .work/ for the next start",
+                  ItemFields(entry, {{"state", StateName(entry.state)}}));
       return RunEnd::kStopped;
     }
   }
 }
 
+bool ImageRunner::Plan(JournalEntry& entry, std::string* why) {
+  bool first = false;
+  plan_ = PlanDiscs(entry, mover_, &first, why);
+  if (!plan_ || !first) return plan_ != nullptr;
+  // The plan is recorded before any disc goes up, and the label of every disc checked with it.
+  const FolderRecord& folder = *entry.folder;
+  Save(entry);
+  std::string sizes;
+  uint64_t files = 0;
+  for (const PlannedDisc& disc : folder.planned) {
+    sizes += (sizes.empty() ? "" : ", ") + label::SizeText(disc.imageBytes);
+    files += disc.files;
+  }
+  events_.Say("planned",
+              events_.P(entry.image) + "/: " + std::to_string(files) + " file(s) on " +
+                  std::to_string(folder.Discs()) + " disc(s) (" + sizes + ")" +
+                  (folder.medium.empty() ? "" : " of medium " + events_.P(folder.medium)),
+              ItemFields(entry, {{"discs", folder.Discs()},
+                                 {"medium", folder.medium.empty() ? json() : json(folder.medium)},
+                                 {"reproducible", folder.date.has_value()}}));
+  constexpr size_t kNotesSaid = 10;
+  for (size_t i = 0; i < plan_->Notes().size() && i < kNotesSaid; ++i) {
+    const discimage::WalkNote& note = plan_->Notes()[i];
+    events_.Warn("note", events_.P(entry.image + "/" + note.path) + ": " + note.why,
+                 ItemFields(entry, {{"path", NameText(note.path)}, {"note", note.why}}));
+  }
+  if (plan_->Notes().size() > kNotesSaid) {
+    events_.Warn("note", Who(entry) + ": " + std::to_string(plan_->Notes().size() - kNotesSaid) +
+                             " more entries left out or shortened, listed in its receipt",
+                 ItemFields(entry));
+  }
+  if (!entry.label) return true;
+  const ItemLabel label(settings_, mover_, events_);
+  for (int disc = 1; disc <= folder.Discs(); ++disc) {
+    const std::string problem = label.Problem(entry, DiscFacts(entry, disc));
+    if (problem.empty()) continue;
+    *why = folder.Discs() > 1 ? "the label of disc " + std::to_string(disc) + ": " + problem : problem;
+    plan_.reset();
+    return false;
+  }
+  return true;
+}
+
 ImageRunner::Step ImageRunner::Upload(JournalEntry& entry, Answer* answer) {
   if (pause_.StopRequested()) return Step::kStop;  // before any upload starts
-  *answer = server_.Connect();
-  if (!answer->ok()) return Step::kRetry;
-  if (pause_.StopRequested()) return Step::kStop;
-
   const auto unusable = [&](const std::string& why) {
     answer->outcome = Outcome::kUnusable;
     answer->why = why;
     return Step::kRetry;
   };
-  // The label is read whole first (it is small): it must be a bitmap.
-  std::string labelPath;
-  if (entry.label) {
-    labelPath = LabelPath(mover_, *entry.label);
-    std::string error;
-    uint64_t bytes = 0;
-    const std::string sha = Sha256OfFile(labelPath, &bytes, &error);
-    if (sha.empty()) return unusable("its label " + events_.P(entry.label->file) + ": " + error);
-    FILE* file = std::fopen(labelPath.c_str(), "rb");
-    char head[2] = {};
-    const bool bitmap = file != nullptr && std::fread(head, 1, 2, file) == 2 && head[0] == 'B' &&
-                        head[1] == 'M';
-    if (file != nullptr) std::fclose(file);
-    if (!bitmap) return unusable(events_.P(entry.label->file) + " is not a BMP bitmap");
-    entry.label->sha256 = sha;
-    entry.label->bytes = bytes;
+  // A folder's disc comes from its plan, and the label from the artwork, for the server the item
+  // goes to: both are made before the server is asked anything, so that one that cannot be
+  // made costs no upload.
+  ItemFacts item;
+  item.bytes = entry.takenBytes;
+  if (entry.folder) {
+    std::string why;
+    if (!plan_ && !Plan(entry, &why)) return unusable(why);
+    item = DiscFacts(entry, entry.folder->disc);
   }
+  ItemLabel label(settings_, mover_, events_);
+  if (std::string why; entry.label && !label.Prepare(entry, item, &why)) return unusable(why);
 
-  ImageReader reader(mover_.WorkPath(entry.image));
-  if (!reader.Ok()) return unusable(reader.Error());
-  if (reader.Opened().bytes == 0) return unusable("the image is empty");
-  if (entry.takenBytes != 0 &&
-      (reader.Opened().bytes != entry.takenBytes || reader.Opened().mtimeNs != entry.takenMtimeNs)) {
-    return unusable("it changed after it was taken: " + std::to_string(entry.takenBytes) +
-                    " bytes when taken, " + std::to_string(reader.Opened().bytes) + " now");
-  }
+  *answer = server_.Connect();
+  if (!answer->ok()) return Step::kRetry;
+  if (pause_.StopRequested()) return Step::kStop;
 
+  std::unique_ptr<UploadSource> source =
+      entry.folder ? DiscImageSource(*plan_, entry.folder->disc)
+                   : ImageFileSource(mover_.WorkPath(entry.image), entry.takenBytes,
+                                     entry.takenMtimeNs);
+  if (const std::string problem = source->Problem(); !problem.empty()) return unusable(problem);
   ++entry.uploadAttempts;
   Enter(entry, ImageState::kUploading);  // before the first byte goes out
-  events_.Say("uploading", events_.P(entry.image) + ": uploading to " + events_.P(server_.Label()),
-              {{"image", NameText(entry.image)}, {"server", server_.Label()},
-               {"attempt", entry.uploadAttempts}});
+  events_.Say("uploading", Who(entry) + ": uploading to " + events_.P(server_.Label()),
+              ItemFields(entry, {{"server", server_.Label()},
+               {"attempt", entry.uploadAttempts}}));
   // The upload's time and rate run from its first byte: preparing the job is not sending it.
   std::string startedAt;
   std::chrono::steady_clock::time_point started;
   std::unique_ptr<ImageUpload> upload =
-      server_.BeginImage(reader.Opened().bytes, entry.copies, entry.label.has_value(), answer);
+      server_.BeginImage(source->Size(), entry.copies, entry.label.has_value(), answer);
   if (!upload) return Step::kRetry;
 
   std::unique_ptr<char[]> buffer(new char[kPieceSize]);
@@ -233,35 +267,35 @@ ImageRunner::Step ImageRunner::Upload(JournalEntry& entry, Answer* answer) {
   struct ProgressEnd {
     Events& events;
     const std::string& image;
-    const ImageReader& reader;
+    const UploadSource& source;
     bool ended = false;
     void End() {
-      if (!ended) events.Progress(image, reader.BytesRead(), reader.Opened().bytes, true);
+      if (!ended) events.Progress(image, source.BytesRead(), source.Size(), true);
       ended = true;
     }
     ~ProgressEnd() { End(); }
-  } progressEnd{events_, entry.image, reader};
+  } progressEnd{events_, entry.image, *source};
   bool saidStopping = false;
   for (;;) {
     if (pause_.StopRequested() && !saidStopping) {
       saidStopping = true;
       events_.Say("stopping",
-                  events_.P(entry.image) + ": stopping once this upload has ended (a second stop "
+                  Who(entry) + ": stopping once this upload has ended (a second stop "
                   "signal aborts it)",
-                  {{"image", NameText(entry.image)}});
+                  ItemFields(entry));
     }
     if (pause_.AbortRequested()) {
       upload.reset();  // ends unfinished: the server keeps nothing
       events_.Say("aborted",
-                  events_.P(entry.image) + ": upload aborted; it stays in .work/ for the next start",
-                  {{"image", NameText(entry.image)}});
+                  Who(entry) + ": upload aborted; it stays in .work/ for the next start",
+                  ItemFields(entry));
       return Step::kStop;
     }
     if (settings_.paceMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(settings_.paceMs));
-    const ssize_t n = reader.Read(buffer.get(), kPieceSize);
+    const ssize_t n = source->Read(buffer.get(), kPieceSize);
     if (n < 0) {
-      upload.reset();
-      return unusable(reader.Error());
+      upload.reset();  // ends unfinished: a disc with mixed contents is never burned
+      return unusable(source->Error());
     }
     if (n == 0) break;
     if (startedAt.empty()) {
@@ -270,17 +304,19 @@ ImageRunner::Step ImageRunner::Upload(JournalEntry& entry, Answer* answer) {
     }
     *answer = upload->Write(buffer.get(), static_cast<size_t>(n));
     if (!answer->ok()) return Step::kRetry;
-    events_.Progress(entry.image, reader.BytesRead(), reader.Opened().bytes, false);
+    events_.Progress(entry.image, source->BytesRead(), source->Size(), false);
   }
   progressEnd.End();
   // The bytes sent are the bytes hashed; a file changed meanwhile is never reported burnt.
-  const std::string changed = reader.ChangedSinceOpened();
+  const std::string changed = source->ChangedWhileRead();
   if (!changed.empty()) {
     upload.reset();
     return unusable(changed);
   }
-  entry.imageSha256 = reader.FinishHash();
-  entry.imageBytes = reader.BytesRead();
+  entry.imageSha256 = source->Sha256();
+  entry.manifestSha256 = source->ManifestSha256();
+  entry.imageBytes = source->BytesRead();
+  source.reset();
   // The moment the server may take a job: recorded before the body ends, or not at all.
   entry.state = ImageState::kSentAwaitingAnswer;
   entry.stateAt = UtcNow();
@@ -315,9 +351,16 @@ ImageRunner::Step ImageRunner::Upload(JournalEntry& entry, Answer* answer) {
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  plan_.reset();  // a run uploads one disc
   entry.jobId = end.jobId;
   entry.acceptedBy = server_.Label();
   entry.lastError.clear();
+  // A label that shows {sha256} is made now that the bytes sent are known; one that cannot be
+  // made then goes as a refused label does: the job is followed, then counted as failed.
+  if (std::string why; entry.label && label.WaitsForImageHash() &&
+                       !label.Finish(entry, item, entry.imageSha256, &why)) {
+    entry.extra["label_error"] = {{"reason", why}, {"codes", json::object()}};
+  }
   const double rate = seconds > 0 ? static_cast<double>(entry.imageBytes) / seconds : 0.0;
   entry.upload = {{"started_at", startedAt},
                   {"seconds", seconds},
@@ -325,21 +368,21 @@ ImageRunner::Step ImageRunner::Upload(JournalEntry& entry, Answer* answer) {
                   {"bytes_per_second", rate}};
   Enter(entry, ImageState::kAccepted);
   events_.Say("uploaded",
-              events_.P(entry.image) + ": uploaded as " + Job(entry.jobId) + " in " +
+              Who(entry) + ": uploaded as " + Job(entry.jobId) + " in " +
                   Seconds(seconds) + " s (" + Rate(rate) + ")",
-              {{"image", NameText(entry.image)}, {"job_id", entry.jobId}, {"upload", entry.upload}});
+              ItemFields(entry, {{"job_id", entry.jobId}, {"upload", entry.upload}}));
   return Step::kNext;
 }
 
 ImageRunner::Step ImageRunner::SendLabel(JournalEntry& entry, Answer* answer) {
   *answer = server_.Connect();
   if (!answer->ok()) return Step::kRetry;
-  const Answer sent = server_.SendLabel(LabelPath(mover_, *entry.label), entry.jobId);
+  const Answer sent = server_.SendLabel(LabelFileOf(mover_, entry), entry.jobId);
   if (sent.ok()) {
     entry.label->sent = true;
     entry.label->labelResult = 0;
     Enter(entry, ImageState::kLabelSent);
-    events_.Say("label", events_.P(entry.image) + ": label added", {{"image", NameText(entry.image)}});
+    events_.Say("label", Who(entry) + ": label added", ItemFields(entry));
     return Step::kNext;
   }
   if (Classify(sent.outcome) == Verdict::kRetry) {
@@ -349,8 +392,8 @@ ImageRunner::Step ImageRunner::SendLabel(JournalEntry& entry, Answer* answer) {
   // The job runs without its label: it is followed, then counted as failed.
   entry.extra["label_error"] = {{"reason", sent.why}, {"codes", sent.codes}};
   Save(entry);
-  events_.Warn("label", events_.P(entry.image) + ": " + events_.P(sent.why),
-               {{"image", NameText(entry.image)}, {"codes", sent.codes}});
+  events_.Warn("label", Who(entry) + ": " + events_.P(sent.why),
+               ItemFields(entry, {{"codes", sent.codes}}));
   return Step::kNext;
 }
 
@@ -368,10 +411,10 @@ void ImageRunner::NoteLook(JournalEntry& entry, double start, double end) {
       Save(entry);
       if (first) {
         events_.Warn("unobserved",
-                     events_.P(entry.image) + ": " + Job(entry.jobId) + " was not looked at for " +
+                     Who(entry) + ": " + Job(entry.jobId) + " was not looked at for " +
                          Seconds(unseen) + " s (the watcher was stopped or the machine suspended); "
                          "it is followed to its end, but ends uncertain",
-                     {{"image", NameText(entry.image)}, {"job_id", entry.jobId}, {"seconds", unseen}});
+                     ItemFields(entry, {{"job_id", entry.jobId}, {"seconds", unseen}}));
       }
     }
   }
@@ -406,9 +449,9 @@ ImageRunner::Step ImageRunner::Follow(JournalEntry& entry, Answer* answer) {
         entry.statuses.push_back({last, JobStatusText(last), UtcNow()});
         Save(entry);
         events_.Say("status",
-                    events_.P(entry.image) + ": " + Job(entry.jobId) + ": " + JobStatusText(last),
-                    {{"image", NameText(entry.image)}, {"job_id", entry.jobId}, {"status", last},
-                     {"status_text", JobStatusText(last)}});
+                    Who(entry) + ": " + Job(entry.jobId) + ": " + JobStatusText(last),
+                    ItemFields(entry, {{"job_id", entry.jobId}, {"status", last},
+                     {"status_text", JobStatusText(last)}}));
       }
       if (JobStatusEnds(last)) {
         entry.finalStatus = last;
@@ -438,8 +481,8 @@ ImageRunner::Step ImageRunner::Follow(JournalEntry& entry, Answer* answer) {
       plannedWait_ = settings_.interval;
       if (!pause_.Sleep(settings_.interval)) {
         events_.Say("stopping",
-                    events_.P(entry.image) + ": stopping; the next start follows " + Job(entry.jobId),
-                    {{"image", NameText(entry.image)}, {"job_id", entry.jobId}});
+                    Who(entry) + ": stopping; the next start follows " + Job(entry.jobId),
+                    ItemFields(entry, {{"job_id", entry.jobId}}));
         return Step::kStop;
       }
       continue;
@@ -475,7 +518,13 @@ void ImageRunner::Conclude(JournalEntry& entry, ImageState state, const std::str
 }
 
 RunEnd ImageRunner::Settle(JournalEntry& entry, bool sayHeld) {
-  return settler_.Settle(entry, sayHeld) == SettleEnd::kMoved ? RunEnd::kFinal : RunEnd::kHeld;
+  plan_.reset();
+  switch (settler_.Settle(entry, sayHeld)) {
+    case SettleEnd::kMoved: return RunEnd::kFinal;
+    case SettleEnd::kNextDisc: return RunEnd::kDiscDone;
+    case SettleEnd::kHeld: break;
+  }
+  return RunEnd::kHeld;
 }
 
 }  // namespace tavonet::hotfolder

@@ -7,14 +7,19 @@
 // lost (unless --resend-uncertain), a job followed across a time its server could not be
 // reached or the watcher did not look at it (stopped, suspended), a job whose status went back
 // to an earlier one, or a server that stopped reporting the job. Temporary failures wait (RetryPolicy) and try the same step again.
+// A folder runs the same path once per disc (FolderDiscs): its disc under way is made from the
+// folder as it is uploaded, and a run ends with each disc (kDiscDone while another follows).
 #ifndef TAVONET_TOOLS_HOTFOLDER_IMAGE_RUNNER_H
 #define TAVONET_TOOLS_HOTFOLDER_IMAGE_RUNNER_H
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "burn_server.h"
+#include "discimage/folder_plan.h"
 #include "events.h"
+#include "folder_discs.h"
 #include "journal.h"
 #include "mover.h"
 #include "retry_policy.h"
@@ -31,6 +36,8 @@ enum class RunEnd {
   kStopped,  // a stop signal came: the journal holds where a restart goes on
   kHandedBack,  // with Settings::handBackUnsent: a temporary failure met the image while
                 // CustodyAfterLoss gave it to any server (no job there): it may go elsewhere
+  kDiscDone,    // a folder's disc was done and the next one is under way, taken: it goes to a
+                // server as an image does
 };
 
 class ImageRunner {
@@ -53,6 +60,9 @@ class ImageRunner {
  private:
   enum class Step { kNext, kRetry, kStop, kEnd };
 
+  // Plans a folder's discs (PlanDiscs); the first time also says so and checks every disc's
+  // label. False with *why.
+  bool Plan(JournalEntry& entry, std::string* why);
   Step Upload(JournalEntry& entry, Answer* answer);
   Step SendLabel(JournalEntry& entry, Answer* answer);
   Step Follow(JournalEntry& entry, Answer* answer);
@@ -71,6 +81,8 @@ class ImageRunner {
   Pause& pause_;
   Settler settler_;
   Observer observer_;
+  std::unique_ptr<discimage::FolderPlan> plan_;  // the folder's plan while its disc goes up
+  std::string Who(const JournalEntry& entry) const { return ItemWords(events_, entry); }
   // Notes a status query made over [start, end] (boot-clock seconds): a span since the previous
   // one longer than the wait chosen between them, plus Settings::blindAfter, counts as an outage.
   void NoteLook(JournalEntry& entry, double start, double end);

@@ -28,7 +28,8 @@ constexpr const char* kKnownFields[] = {
     "image", "server", "user", "copies", "taken_at", "state", "state_at", "taken_bytes",
     "taken_mtime_ns", "image_sha256", "image_bytes", "label", "upload_attempts", "retries",
     "last_error", "upload", "job_id", "accepted_by", "statuses", "outage_while_following",
-    "unobserved_seconds", "final_status", "final_status_text", "reason", "result_codes", "ended_at", "final"};
+    "unobserved_seconds", "final_status", "final_status_text", "reason", "result_codes", "ended_at", "final",
+    "manifest_sha256", "kind", "folder"};
 
 bool IsKnownField(const std::string& name) {
   for (const char* known : kKnownFields) {
@@ -50,82 +51,61 @@ T Get(const json& value, const char* key, T fallback) {
 
 std::string TempNameOf(const std::string& name) { return name + ".tmp"; }
 
-}  // namespace
-
-
-json JournalEntry::ToJson() const {
-  json out = extra.is_object() ? extra : json::object();
-  out["image"] = NameText(image);
-  out["server"] = server;
-  out["user"] = user;
-  out["copies"] = copies;
-  out["taken_at"] = takenAt;
-  out["state"] = StateName(state);
-  out["state_at"] = stateAt;
-  out["taken_bytes"] = takenBytes;
-  out["taken_mtime_ns"] = takenMtimeNs;
-  if (!imageSha256.empty()) out["image_sha256"] = imageSha256;
-  out["image_bytes"] = imageBytes;
-  if (label) {
-    out["label"] = {{"file", NameText(label->file)}, {"source", label->source}, {"sent", label->sent}};
-    if (!label->sha256.empty()) {
-      out["label"]["sha256"] = label->sha256;
-      out["label"]["bytes"] = label->bytes;
+// The fields of a run: the image's whole life, or one disc of a folder.
+void WriteRun(const JournalEntry& e, json& out) {
+  out["server"] = e.server;
+  out["state"] = StateName(e.state);
+  out["state_at"] = e.stateAt;
+  if (!e.imageSha256.empty()) out["image_sha256"] = e.imageSha256;
+  if (!e.manifestSha256.empty()) out["manifest_sha256"] = e.manifestSha256;
+  out["image_bytes"] = e.imageBytes;
+  if (e.label) {
+    const LabelRecord& label = *e.label;
+    out["label"] = {{"file", NameText(label.file)}, {"source", label.source}, {"sent", label.sent}};
+    if (!label.format.empty()) out["label"]["format"] = label.format;
+    if (!label.sha256.empty()) {
+      out["label"]["sha256"] = label.sha256;
+      out["label"]["bytes"] = label.bytes;
     }
-    if (label->labelResult >= 0) out["label"]["label_result"] = label->labelResult;
+    if (label.labelResult >= 0) out["label"]["label_result"] = label.labelResult;
   } else {
     out["label"] = nullptr;
   }
-  out["upload_attempts"] = uploadAttempts;
-  out["retries"] = retries;
+  out["upload_attempts"] = e.uploadAttempts;
+  out["retries"] = e.retries;
   // Absent until known: a receipt holds "job_id" only for a job the server gave.
-  if (!lastError.empty()) out["last_error"] = lastError;
-  if (upload.is_object()) out["upload"] = upload;
-  if (jobId >= 0) out["job_id"] = jobId;
-  if (!acceptedBy.empty()) out["accepted_by"] = acceptedBy;
+  if (!e.lastError.empty()) out["last_error"] = e.lastError;
+  if (e.upload.is_object()) out["upload"] = e.upload;
+  if (e.jobId >= 0) out["job_id"] = e.jobId;
+  if (!e.acceptedBy.empty()) out["accepted_by"] = e.acceptedBy;
   json seen = json::array();
-  for (const StatusSeen& s : statuses) seen.push_back({{"status", s.status}, {"text", s.text}, {"at", s.at}});
+  for (const StatusSeen& s : e.statuses) seen.push_back({{"status", s.status}, {"text", s.text}, {"at", s.at}});
   out["statuses"] = seen;
-  out["outage_while_following"] = outageWhileFollowing;
-  if (unobservedSeconds > 0) out["unobserved_seconds"] = unobservedSeconds;
-  if (finalStatus >= 0) {
-    out["final_status"] = finalStatus;
-    for (const StatusSeen& s : statuses) {
-      if (s.status == finalStatus) out["final_status_text"] = s.text;
+  out["outage_while_following"] = e.outageWhileFollowing;
+  if (e.unobservedSeconds > 0) out["unobserved_seconds"] = e.unobservedSeconds;
+  if (e.finalStatus >= 0) {
+    out["final_status"] = e.finalStatus;
+    for (const StatusSeen& s : e.statuses) {
+      if (s.status == e.finalStatus) out["final_status_text"] = s.text;
     }
   }
-  if (!reason.empty()) out["reason"] = reason;
-  if (resultCodes.is_object() && !resultCodes.empty()) out["result_codes"] = resultCodes;
-  if (!endedAt.empty()) out["ended_at"] = endedAt;
-  if (final) {
-    out["final"] = {{"folder", final->folder}, {"image", NameText(final->image)},
-                    {"receipt", NameText(final->receipt)}};
-    if (!final->label.empty()) out["final"]["label"] = NameText(final->label);
-  }
-  return out;
+  if (!e.reason.empty()) out["reason"] = e.reason;
+  if (e.resultCodes.is_object() && !e.resultCodes.empty()) out["result_codes"] = e.resultCodes;
+  if (!e.endedAt.empty()) out["ended_at"] = e.endedAt;
 }
 
-std::optional<JournalEntry> JournalEntry::FromJson(const json& value) {
-  if (!value.is_object()) return std::nullopt;
-  JournalEntry e;
-  e.image = NameFromText(Get<std::string>(value, "image", ""));
-  const std::optional<ImageState> state = StateFromName(Get<std::string>(value, "state", ""));
-  if (e.image.empty() || !state) return std::nullopt;
-  e.state = *state;
+void ReadRun(const json& value, JournalEntry& e) {
   e.server = Get<std::string>(value, "server", "");
-  e.user = Get<std::string>(value, "user", "");
-  e.copies = Get<int>(value, "copies", 1);
-  e.takenAt = Get<std::string>(value, "taken_at", "");
   e.stateAt = Get<std::string>(value, "state_at", "");
-  e.takenBytes = Get<uint64_t>(value, "taken_bytes", 0);
-  e.takenMtimeNs = Get<int64_t>(value, "taken_mtime_ns", 0);
   e.imageSha256 = Get<std::string>(value, "image_sha256", "");
+  e.manifestSha256 = Get<std::string>(value, "manifest_sha256", "");
   e.imageBytes = Get<uint64_t>(value, "image_bytes", 0);
   if (value.contains("label") && value["label"].is_object()) {
     const json& l = value["label"];
     LabelRecord label;
     label.file = NameFromText(Get<std::string>(l, "file", ""));
     label.source = Get<std::string>(l, "source", "");
+    label.format = Get<std::string>(l, "format", "");
     label.sha256 = Get<std::string>(l, "sha256", "");
     label.bytes = Get<uint64_t>(l, "bytes", 0);
     label.sent = Get<bool>(l, "sent", false);
@@ -153,12 +133,120 @@ std::optional<JournalEntry> JournalEntry::FromJson(const json& value) {
     e.resultCodes = value["result_codes"];
   }
   e.endedAt = Get<std::string>(value, "ended_at", "");
+}
+
+// A disc in the "discs" of a folder: its plan, with its run's fields over them.
+json DiscJson(const PlannedDisc& planned, int disc, json run) {
+  if (!run.is_object()) run = {{"state", "not-sent"}};
+  run["disc"] = disc;
+  run["volume_id"] = planned.volumeId;
+  run["files"] = planned.files;
+  run["file_bytes"] = planned.fileBytes;
+  run["image_bytes"] = planned.imageBytes;
+  return run;
+}
+
+json FolderJson(const JournalEntry& e) {
+  const FolderRecord& f = *e.folder;
+  json discs = json::array();
+  for (int i = 0; i < f.Discs(); ++i) {
+    const json& record = i < static_cast<int>(f.records.size()) ? f.records[i] : json();
+    const bool live = !record.is_object() && i + 1 == f.disc && !f.ended;
+    discs.push_back(DiscJson(f.planned[i], i + 1, live ? e.RunJson() : record));
+  }
+  return {{"medium", f.medium.empty() ? json() : json(f.medium)},
+          {"disc_bytes", f.discBytes},
+          {"date", f.date ? json(*f.date) : json()},
+          {"reproducible", f.date.has_value()},
+          {"tree_sha256", f.treeSha256},
+          {"disc", f.disc},
+          {"ended", f.ended},
+          {"notes", f.notes},
+          {"discs", discs}};
+}
+
+FolderRecord FolderFromJson(const json& f) {
+  FolderRecord folder;
+  folder.medium = Get<std::string>(f, "medium", "");
+  folder.discBytes = Get<uint64_t>(f, "disc_bytes", 0);
+  if (f.contains("date") && f["date"].is_number_integer()) folder.date = f["date"].get<int64_t>();
+  folder.treeSha256 = Get<std::string>(f, "tree_sha256", "");
+  folder.disc = Get<int>(f, "disc", 0);
+  folder.ended = Get<bool>(f, "ended", false);
+  if (f.contains("notes") && f["notes"].is_array()) folder.notes = f["notes"];
+  if (f.contains("discs") && f["discs"].is_array()) {
+    for (const json& d : f["discs"]) {
+      if (!d.is_object()) continue;
+      folder.planned.push_back({Get<std::string>(d, "volume_id", ""), Get<uint64_t>(d, "files", 0),
+                                Get<uint64_t>(d, "file_bytes", 0), Get<uint64_t>(d, "image_bytes", 0)});
+      const bool live = static_cast<int>(folder.planned.size()) == folder.disc && !folder.ended;
+      const bool ran = Get<std::string>(d, "state", "not-sent") != "not-sent";
+      folder.records.push_back(ran && !live ? d : json());
+    }
+  }
+  return folder;
+}
+
+}  // namespace
+
+uint64_t JournalEntry::UploadBytes() const {
+  if (folder && folder->disc >= 1 && folder->disc <= folder->Discs()) {
+    return folder->planned[static_cast<size_t>(folder->disc - 1)].imageBytes;
+  }
+  return takenBytes;
+}
+
+json JournalEntry::RunJson() const {
+  json out = json::object();
+  WriteRun(*this, out);
+  if (extra.is_object() && extra.contains("label_error")) out["label_error"] = extra["label_error"];
+  return out;
+}
+
+json JournalEntry::ToJson() const {
+  json out = extra.is_object() ? extra : json::object();
+  out["image"] = NameText(image);
+  out["user"] = user;
+  out["copies"] = copies;
+  out["taken_at"] = takenAt;
+  out["taken_bytes"] = takenBytes;
+  out["taken_mtime_ns"] = takenMtimeNs;
+  WriteRun(*this, out);
+  if (final) {
+    out["final"] = {{"folder", final->folder}, {"image", NameText(final->image)},
+                    {"receipt", NameText(final->receipt)}};
+    if (!final->label.empty()) out["final"]["label"] = NameText(final->label);
+  }
+  if (folder) {
+    out["kind"] = "folder";
+    out["folder"] = FolderJson(*this);
+  }
+  return out;
+}
+
+std::optional<JournalEntry> JournalEntry::FromJson(const json& value) {
+  if (!value.is_object()) return std::nullopt;
+  JournalEntry e;
+  e.image = NameFromText(Get<std::string>(value, "image", ""));
+  const std::optional<ImageState> state = StateFromName(Get<std::string>(value, "state", ""));
+  if (e.image.empty() || !state) return std::nullopt;
+  e.state = *state;
+  e.user = Get<std::string>(value, "user", "");
+  e.copies = Get<int>(value, "copies", 1);
+  e.takenAt = Get<std::string>(value, "taken_at", "");
+  e.takenBytes = Get<uint64_t>(value, "taken_bytes", 0);
+  e.takenMtimeNs = Get<int64_t>(value, "taken_mtime_ns", 0);
+  ReadRun(value, e);
   if (value.contains("final") && value["final"].is_object()) {
     const json& f = value["final"];
     FinalPlace place{Get<std::string>(f, "folder", ""), NameFromText(Get<std::string>(f, "image", "")),
                      NameFromText(Get<std::string>(f, "receipt", "")),
                      NameFromText(Get<std::string>(f, "label", ""))};
     if (!place.folder.empty() && !place.image.empty() && !place.receipt.empty()) e.final = place;
+  }
+  if (Get<std::string>(value, "kind", "") == "folder" && value.contains("folder") &&
+      value["folder"].is_object()) {
+    e.folder = FolderFromJson(value["folder"]);
   }
   json extra = json::object();
   for (auto it = value.begin(); it != value.end(); ++it) {

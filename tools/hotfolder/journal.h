@@ -23,12 +23,14 @@ struct StatusSeen {
   std::string at;    // UTC, "YYYY-MM-DDTHH:MM:SS.mmmZ"
 };
 
-// The label of an image: NAME.bmp beside it (moved into .work/ with it), or a path of
-// --label-from (read where it is).
+// The label of an image: artwork beside it (moved into .work/ with it), or a path of
+// --label-from (read where it is). A BMP goes up as it is; other artwork is rendered before the
+// upload into .work/ (RenderedLabelName), and that bitmap goes up.
 struct LabelRecord {
   std::string file;    // "file": the name in .work/ (beside) or the path (--label-from)
   std::string source;  // "source": "beside" or "--label-from"
-  std::string sha256;  // "sha256", once read for its upload
+  std::string format;  // "format": the artwork's ("BMP", "SVG", ...), once read; "" before
+  std::string sha256;  // "sha256": of the bitmap sent, once made for its upload
   uint64_t bytes = 0;  // "bytes"
   bool sent = false;   // "sent": the server answered "LABEL_ADDED"
   int labelResult = -1;  // "label_result": CheckLabelReply of the last label upload
@@ -43,9 +45,44 @@ struct FinalPlace {
   std::string label;    // "label": the label's name there ("" without one beside)
 };
 
-// The record of one image. Its JSON form is the receipt: each field under the name in quotes;
-// image_sha256, upload, job_id, accepted_by, last_error, final_status, reason, result_codes,
-// ended_at and final are absent until they are known.
+// One disc of a folder's set as its plan divided it.
+struct PlannedDisc {
+  std::string volumeId;     // "volume_id"
+  uint64_t files = 0;       // "files": the regular files it holds
+  uint64_t fileBytes = 0;   // "file_bytes": their bytes
+  uint64_t imageBytes = 0;  // "image_bytes": the exact size of its image
+  bool operator==(const PlannedDisc& o) const {
+    return volumeId == o.volumeId && files == o.files && fileBytes == o.fileBytes &&
+           imageBytes == o.imageBytes;
+  }
+};
+
+// A folder taken as a set of data discs ("folder"). Its discs go up one at a time, in order;
+// the entry's fields of a run (state, job_id, statuses, image_sha256, label, ...) are those of
+// the disc under way, and each disc keeps its own in its record once it ended. In JSON,
+// "discs" lists every disc of the plan: its planned facts with its run's fields, or "state":
+// "not-sent" for a disc no run began.
+struct FolderRecord {
+  std::string medium;           // "medium": as configured; "" for none (one disc of any size)
+  uint64_t discBytes = 0;       // "disc_bytes": each disc's capacity; 0 for any size
+  std::optional<int64_t> date;  // "date": SOURCE_DATE_EPOCH when it was taken, every image of
+                                // the set made from it (reproducible); null: each image dated as
+                                // it is made
+  std::string treeSha256;       // "tree_sha256": the tree as first planned; "" before
+  std::vector<PlannedDisc> planned;     // "discs": empty before the plan
+  std::vector<nlohmann::json> records;  // each disc's run fields once it ended; null before
+  int disc = 0;                 // "disc": the disc under way, from 1; 0 before the plan
+  bool ended = false;           // "ended": the folder's outcome was decided from its discs
+  nlohmann::json notes = nlohmann::json::array();  // "notes": [{path, note}]: entries the walk
+                                                   // left out or shortened
+
+  int Discs() const { return static_cast<int>(planned.size()); }
+};
+
+// The record of one image, or of a folder ("kind": "folder"). Its JSON form is the receipt:
+// each field under the name in quotes; image_sha256, manifest_sha256, upload, job_id,
+// accepted_by, last_error, final_status, reason, result_codes, ended_at and final are absent
+// until they are known.
 struct JournalEntry {
   std::string image;          // "image": the name it was dropped under
   std::string server;         // "server": the --server text
@@ -60,6 +97,7 @@ struct JournalEntry {
   int64_t takenMtimeNs = 0;     // "taken_mtime_ns": modification time when taken
   std::string imageSha256;      // "image_sha256": SHA-256 of the bytes uploaded (one pass)
   uint64_t imageBytes = 0;      // "image_bytes": bytes uploaded
+  std::string manifestSha256;   // "manifest_sha256": a disc's, the manifest it holds
 
   std::optional<LabelRecord> label;  // "label": null without one
 
@@ -83,8 +121,15 @@ struct JournalEntry {
   nlohmann::json resultCodes;   // "result_codes": exit status, login result, client error, ...
   std::string endedAt;          // "ended_at"
   std::optional<FinalPlace> final;  // "final": where it goes once final
+  std::optional<FolderRecord> folder;  // "folder" (and "kind": "folder"): a folder's discs
   nlohmann::json extra;         // fields of a newer writer, kept as they are
 
+  // The bytes its upload sends: the disc under way's image for a folder once planned, else
+  // the size taken (a folder's files).
+  uint64_t UploadBytes() const;
+  // The fields of the run under way (state to ended_at, server, label, label_error), as a
+  // disc's record holds them.
+  nlohmann::json RunJson() const;
   nlohmann::json ToJson() const;
   // nullopt when value lacks "image" or "state", or names an unknown state.
   static std::optional<JournalEntry> FromJson(const nlohmann::json& value);

@@ -1,11 +1,22 @@
 // --label-from rules and the label found beside an image.
 #include "label_rule.h"
 
-#include <dirent.h>
+#include <algorithm>
+#include <cctype>
+#include <vector>
 
+#include "folder_io.h"
 #include "folder_layout.h"
 
 namespace tavonet::hotfolder {
+namespace {
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+}  // namespace
 
 LabelRule ParseLabelRule(const std::string& text) {
   LabelRule rule;
@@ -19,10 +30,11 @@ LabelRule ParseLabelRule(const std::string& text) {
   return rule;
 }
 
-std::string LabelPathFor(const LabelRule& rule, const std::string& dir, const std::string& name) {
+std::string LabelPathFor(const LabelRule& rule, const std::string& dir, const std::string& name,
+                         bool folder) {
   if (rule.kind != LabelRule::kPath) return "";
   std::string path = rule.path;
-  const std::string stem = StemOf(name);
+  const std::string stem = LabelBaseOf(name, folder);
   for (size_t at = path.find("{name}"); at != std::string::npos;
        at = path.find("{name}", at + stem.size())) {
     path.replace(at, 6, stem);
@@ -30,21 +42,18 @@ std::string LabelPathFor(const LabelRule& rule, const std::string& dir, const st
   return path[0] == '/' ? path : dir + "/" + path;
 }
 
-std::string FindLabelBeside(const std::string& dir, const std::string& name) {
-  const std::string exact = StemOf(name) + ".bmp";
-  std::string found;
-  DIR* folder = ::opendir(dir.c_str());
-  if (folder == nullptr) return "";
-  while (const dirent* entry = ::readdir(folder)) {
-    const std::string candidate = entry->d_name;
-    if (candidate == exact) {
-      found = candidate;
-      break;
-    }
-    if (found.empty() && IsLabelOf(candidate, name)) found = candidate;
+std::string FindLabelBeside(const std::string& dir, const std::string& name, bool folder) {
+  const std::vector<std::string> names = NamesIn(dir);
+  const std::string base = LabelBaseOf(name, folder);
+  for (const char* ending : kLabelEndings) {
+    if (std::find(names.begin(), names.end(), base + ending) != names.end()) return base + ending;
   }
-  ::closedir(folder);
-  return found;
+  for (const char* ending : kLabelEndings) {
+    for (const std::string& candidate : names) {
+      if (Lower(candidate) == Lower(base + ending)) return candidate;
+    }
+  }
+  return "";
 }
 
 }  // namespace tavonet::hotfolder

@@ -50,7 +50,8 @@ FinalPlace Mover::ChooseFinal(const JournalEntry& entry, const std::string& fold
   const std::string label = LabelInWork(entry);
   const std::string base = dir_ + "/" + folder + "/";
   for (int n = 1;; ++n) {
-    const std::string image = FitName(n == 1 ? entry.image : NumberedName(entry.image, n));
+    const std::string image =
+        FitName(n == 1 ? entry.image : NumberedName(entry.image, n, entry.folder.has_value()));
     const std::string labelName =
         label.empty() ? "" : FitName(n == 1 ? label : NumberedName(label, n));
     const std::string receipt = ReceiptNameOf(image);

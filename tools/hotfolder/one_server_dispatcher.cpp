@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "custody.h"
+#include "folder_discs.h"
 #include "name_text.h"
 
 namespace tavonet::hotfolder {
@@ -36,11 +37,12 @@ void OneServerDispatcher::Submit(JournalEntry entry) {
   queue_.Insert(std::move(entry));
   StartDue();
   for (size_t ahead = 0; ahead < queue_.Size(); ++ahead) {
-    if (queue_.At(ahead).entry.image != image) continue;
+    const JournalEntry& queued = queue_.At(ahead).entry;
+    if (queued.image != image) continue;
     events_.Say("queued",
-                events_.P(image) + ": queued for " + events_.P(server_) +
+                ItemWords(events_, queued) + ": queued for " + events_.P(server_) +
                     (ahead > 0 ? " (" + std::to_string(ahead) + " before it)" : ""),
-                {{"image", NameText(image)}, {"server", server_}, {"ahead", ahead}});
+                ItemFields(queued, {{"server", server_}, {"ahead", ahead}}));
     break;
   }
 }
@@ -88,7 +90,7 @@ void OneServerDispatcher::Halt() {
 DispatchView OneServerDispatcher::View() const {
   DispatchView view;
   for (const ArrivalQueue::Item& item : queue_.Items())
-    view.queue.push_back(QueuedRun{item.entry.image, item.entry.takenBytes, item.since, server_});
+    view.queue.push_back(QueuedRunOf(item.entry, item.since, server_));
   for (const auto& workers : workers_)
     for (RunView& run : workers->Runs()) view.runs.push_back(std::move(run));
   return view;

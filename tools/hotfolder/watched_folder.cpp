@@ -128,6 +128,14 @@ void WatchedFolder::CheckStillThere() const {
   }
 }
 
+WatchedFolder::Pending WatchedFolder::FilePending(const struct stat& st, Clock::time_point since) {
+  Pending p;
+  p.size = st.st_size;
+  p.mtimeNs = MtimeNs(st);
+  p.since = since;
+  return p;
+}
+
 void WatchedFolder::Enqueue(const std::string& name) {
   pending_.erase(name);
   if (queued_.insert(name).second) queue_.push_back(name);
@@ -139,6 +147,22 @@ void WatchedFolder::Note(const std::string& name, bool immediate) {
   if (!IsImageName(name)) return;
   struct stat st {};
   if (::lstat((dir_ + "/" + name).c_str(), &st) != 0) return;
+  if (S_ISDIR(st.st_mode)) {
+    if (immediate) {
+      Enqueue(name);
+    } else if (queued_.count(name) == 0) {
+      const auto start = Clock::now();
+      Pending p;
+      p.folder = true;
+      p.tree = StampTree(dir_ + "/" + name);
+      p.stamped = Clock::now();
+      p.walkSeconds = std::chrono::duration<double>(p.stamped - start).count();
+      p.since = p.stamped;
+      p.mtimeNs = MtimeNs(st);
+      pending_[name] = p;
+    }
+    return;
+  }
   if (S_ISLNK(st.st_mode)) {
     if (refusedNames_.insert(name).second && refused_) {
       refused_(name, "a symbolic link is not taken (it could change under its upload); drop the "
@@ -152,7 +176,7 @@ void WatchedFolder::Note(const std::string& name, bool immediate) {
     Enqueue(name);
   } else if (queued_.count(name) == 0) {
     // Each close after writing starts the settle time again.
-    pending_[name] = Pending{st.st_size, MtimeNs(st), Clock::now()};
+    pending_[name] = FilePending(st, Clock::now());
   }
 }
 
@@ -167,13 +191,33 @@ void WatchedFolder::Settle() {
   std::vector<std::pair<long long, std::string>> ready;
   for (auto it = pending_.begin(); it != pending_.end();) {
     struct stat st {};
-    if (::lstat((dir_ + "/" + it->first).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool there = ::lstat((dir_ + "/" + it->first).c_str(), &st) == 0;
+    if (!there || (it->second.folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))) {
       it = pending_.erase(it);
       continue;
     }
     Pending& p = it->second;
+    if (p.folder) {
+      // Stamped again at most every quarter second, and never more than a third of the time
+      // spent walking a large tree.
+      if (std::chrono::duration<double>(now - p.stamped).count() >= std::max(0.25, 2 * p.walkSeconds)) {
+        const TreeStamp tree = StampTree(dir_ + "/" + it->first);
+        p.walkSeconds = std::chrono::duration<double>(Clock::now() - now).count();
+        p.stamped = Clock::now();
+        if (tree != p.tree) {
+          p.tree = tree;
+          p.since = now;
+        }
+      }
+      if (p.tree.entries > 0 &&
+          std::chrono::duration<double>(now - p.since).count() >= settleSeconds_) {
+        ready.emplace_back(p.mtimeNs, it->first);
+      }
+      ++it;
+      continue;
+    }
     if (st.st_size != p.size || MtimeNs(st) != p.mtimeNs) {
-      p = Pending{st.st_size, MtimeNs(st), now};
+      p = FilePending(st, now);
     } else if (std::chrono::duration<double>(now - p.since).count() >= settleSeconds_) {
       ready.emplace_back(p.mtimeNs, it->first);
     }
@@ -201,6 +245,11 @@ void WatchedFolder::ReadEvents() {
       }
       if (event->len == 0) continue;
       const std::string name = event->name;
+      if ((event->mask & IN_ISDIR) != 0) {
+        // A folder moved in or made here: taken once its tree has settled.
+        if ((event->mask & (IN_MOVED_TO | IN_CREATE)) != 0) Note(name, false);
+        continue;
+      }
       if ((event->mask & IN_MOVED_TO) != 0) {
         Note(name, true);
       } else if ((event->mask & IN_CLOSE_WRITE) != 0) {
@@ -244,7 +293,10 @@ std::optional<std::string> WatchedFolder::Next(double maxWaitSeconds) {
       queue_.pop_front();
       queued_.erase(name);
       struct stat st {};
-      if (::lstat((dir_ + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) return name;
+      if (::lstat((dir_ + "/" + name).c_str(), &st) == 0 &&
+          (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+        return name;
+      }
     }
     if (maxWaitSeconds >= 0 && Clock::now() >= end) return std::nullopt;
     // Files still settling are looked at again soon; otherwise an event or the check of the

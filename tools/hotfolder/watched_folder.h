@@ -2,10 +2,13 @@
 // away), watched with inotify, and checked at every wait that it is still the folder it was
 // (removed or renamed: FolderGone). Files become ready in order of arrival: a file renamed in
 // at once, a file closed after writing (or a hard link made) once it stayed unchanged for the
-// settle time; symbolic links are refused with a line saying why.
+// settle time; symbolic links are refused with a line saying why. A folder (moved in or made
+// there) becomes ready once nothing in its tree changed for the settle time, and not while it
+// is empty.
 #ifndef TAVONET_TOOLS_HOTFOLDER_WATCHED_FOLDER_H
 #define TAVONET_TOOLS_HOTFOLDER_WATCHED_FOLDER_H
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -16,6 +19,8 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+
+#include "tree_stamp.h"
 
 namespace tavonet::hotfolder {
 
@@ -66,7 +71,7 @@ class WatchedFolder : public Pause {
 
   const std::string& Dir() const { return dir_; }
 
-  // The next ready image, in order of arrival, waiting up to maxWaitSeconds for one (< 0: as
+  // The next ready image or folder, in order of arrival, waiting up to maxWaitSeconds for one (< 0: as
   // long as it takes); nullopt once a stop came or the wait ended. Throws FolderGone.
   std::optional<std::string> Next(double maxWaitSeconds = -1);
   // Sleep: waits seconds while noting arrivals; false as soon as a stop came. Throws FolderGone.
@@ -85,8 +90,13 @@ class WatchedFolder : public Pause {
     off_t size = -1;
     long long mtimeNs = -1;
     Clock::time_point since;
+    bool folder = false;     // a folder, settled by its tree's stamp
+    TreeStamp tree;
+    Clock::time_point stamped;  // when the tree was last stamped
+    double walkSeconds = 0;     // how long that took
   };
 
+  static Pending FilePending(const struct stat& st, Clock::time_point since);
   void Wait(int timeoutMs);
   void ReadEvents();
   void Scan();

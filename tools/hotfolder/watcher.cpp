@@ -2,6 +2,7 @@
 #include "watcher.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,11 +10,13 @@
 #include <cstring>
 #include <thread>
 
+#include "folder_discs.h"
 #include "folder_io.h"
 #include "folder_layout.h"
 #include "heartbeat.h"
 #include "image_reader.h"
 #include "name_text.h"
+#include "tree_stamp.h"
 
 namespace tavonet::hotfolder {
 namespace {
@@ -23,6 +26,11 @@ using nlohmann::json;
 bool IsRegular(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -74,10 +82,14 @@ void Watcher::Run(const Hooks& hooks) {
 }
 
 void Watcher::Hand(JournalEntry& entry) {
-  if (IsFinal(entry.state)) {
-    AfterRun(entry, settler_.Settle(entry) == SettleEnd::kMoved ? RunEnd::kFinal : RunEnd::kHeld);
-  } else {
+  if (!IsFinal(entry.state)) {
     dispatcher_.Submit(entry);
+    return;
+  }
+  switch (settler_.Settle(entry)) {
+    case SettleEnd::kNextDisc: dispatcher_.Submit(entry); break;
+    case SettleEnd::kMoved: AfterRun(entry, RunEnd::kFinal); break;
+    case SettleEnd::kHeld: AfterRun(entry, RunEnd::kHeld); break;
   }
 }
 
@@ -85,6 +97,8 @@ void Watcher::AfterRun(JournalEntry& entry, RunEnd end) {
   if (hooks_ != nullptr && hooks_->ended) hooks_->ended(entry, end);
   if (end == RunEnd::kStopped) {
     stopping_ = true;
+  } else if (end == RunEnd::kDiscDone) {
+    dispatcher_.Submit(entry);  // the folder's next disc, as an image taken when it was
   } else if (end == RunEnd::kHeld) {
     held_.push_back(entry);  // as it is in memory: its journal may be the part that failed
   } else if (waiting_.erase(entry.image) != 0) {
@@ -109,15 +123,12 @@ void Watcher::Take(const std::string& name) {
   const std::string from = folder_.Dir() + "/" + name;
   if (Exists(mover_.WorkPath(name)) || Exists(journal_.PathOf(name))) {
     if (waiting_.insert(name).second) {
-      events_.Warn("waiting", events_.P(name) + ": an image of the same name is still in .work/; "
+      events_.Warn("waiting", events_.P(name) + ": an item of the same name is still in .work/; "
                               "it is taken once that one has left",
                    {{"image", NameText(name)}});
     }
     return;
   }
-  FileStamp stamp;
-  if (!StampOf(from, &stamp)) return;  // gone before it could be taken
-
   JournalEntry entry;
   entry.image = name;
   entry.server = settings_.server;
@@ -126,11 +137,25 @@ void Watcher::Take(const std::string& name) {
   entry.takenAt = UtcNow();
   entry.stateAt = entry.takenAt;
   entry.state = ImageState::kTaken;
-  entry.takenBytes = stamp.bytes;
-  entry.takenMtimeNs = stamp.mtimeNs;
+  const bool isFolder = IsFolder(from);
+  TreeStamp tree;
+  if (isFolder) {
+    // A data-disc job: divided into discs by the capacity and dated by the date in force now.
+    tree = StampTree(from);
+    entry.takenBytes = tree.bytes;
+    entry.folder.emplace();
+    entry.folder->medium = settings_.medium;
+    entry.folder->discBytes = settings_.discBytes;
+    entry.folder->date = settings_.imageDate;
+  } else {
+    FileStamp stamp;
+    if (!StampOf(from, &stamp)) return;  // gone before it could be taken
+    entry.takenBytes = stamp.bytes;
+    entry.takenMtimeNs = stamp.mtimeNs;
+  }
   std::string labelBeside;
   if (settings_.labelRule.kind == LabelRule::kBeside) {
-    labelBeside = FindLabelBeside(folder_.Dir(), name);
+    labelBeside = FindLabelBeside(folder_.Dir(), name, isFolder);
     if (!labelBeside.empty()) {
       entry.label.emplace();
       entry.label->file = labelBeside;
@@ -138,7 +163,7 @@ void Watcher::Take(const std::string& name) {
     }
   } else if (settings_.labelRule.kind == LabelRule::kPath) {
     entry.label.emplace();
-    entry.label->file = LabelPathFor(settings_.labelRule, folder_.Dir(), name);
+    entry.label->file = LabelPathFor(settings_.labelRule, folder_.Dir(), name, isFolder);
     entry.label->source = "--label-from";
   }
 
@@ -173,11 +198,17 @@ void Watcher::Take(const std::string& name) {
   SyncFolder(folder_.Dir() + "/" + kWorkFolder);
   SyncFolder(folder_.Dir());
 
-  std::string line = events_.P(name) + ": taken (" + std::to_string(stamp.bytes) + " bytes";
+  std::string line = ItemWords(events_, entry) + ": taken (";
+  if (isFolder) line += "a folder of " + std::to_string(tree.files) + " file(s), ";
+  line += std::to_string(entry.takenBytes) + " bytes";
   if (entry.label) line += ", label " + events_.P(entry.label->file);
-  events_.Say("taken", line + ")",
-              {{"image", NameText(name)}, {"bytes", stamp.bytes},
-               {"label", entry.label ? json(NameText(entry.label->file)) : json()}});
+  json fields = {{"image", NameText(name)}, {"bytes", entry.takenBytes},
+                 {"label", entry.label ? json(NameText(entry.label->file)) : json()}};
+  if (isFolder) {
+    fields["kind"] = "folder";
+    fields["files"] = tree.files;
+  }
+  events_.Say("taken", line + ")", fields);
   if (hooks_ != nullptr && hooks_->taken) hooks_->taken(entry);
   Hand(entry);
 }
@@ -193,11 +224,11 @@ void Watcher::NoteTimeUnlooked(JournalEntry& entry, const std::optional<double>&
   const std::string how = unlooked ? "for " + std::to_string(static_cast<long>(*unlooked)) + " s"
                                    : "since before the machine last started";
   events_.Warn("unobserved",
-               events_.P(entry.image) + ": job " + std::to_string(entry.jobId) +
+               ItemWords(events_, entry) + ": job " + std::to_string(entry.jobId) +
                    " was not looked at " + how +
                    " (no watcher was running); it is followed to its end, but ends uncertain",
-               {{"image", NameText(entry.image)}, {"job_id", entry.jobId},
-                {"seconds", unlooked ? json(*unlooked) : json()}});
+               ItemFields(entry, {{"job_id", entry.jobId},
+                                  {"seconds", unlooked ? json(*unlooked) : json()}}));
 }
 
 void Watcher::Recover() {
@@ -217,15 +248,19 @@ void Watcher::Recover() {
     if (Stopping()) return;
     claimed.push_back(entry.image);
     if (entry.label && entry.label->source == "beside") claimed.push_back(entry.label->file);
-    const bool inWork = IsRegular(mover_.WorkPath(entry.image));
+    const std::string inWorkPath = mover_.WorkPath(entry.image);
+    const bool inWork = entry.folder ? IsFolder(inWorkPath) : IsRegular(inWorkPath);
     if (!IsFinal(entry.state) && !inWork) {
-      if (entry.state == ImageState::kTaken && Exists(folder_.Dir() + "/" + entry.image)) {
-        journal_.Remove(entry.image);  // stopped before the move: it is taken again
+      // Stopped before the move: it is taken again (a folder only before its first disc).
+      if (entry.state == ImageState::kTaken && Exists(folder_.Dir() + "/" + entry.image) &&
+          (!entry.folder || entry.folder->disc <= 1)) {
+        journal_.Remove(entry.image);
         continue;
       }
       if (!MayHoldJob(entry.state)) {
         entry.state = ImageState::kFailed;
-        entry.reason = "the image was missing from .work/ after a restart";
+        entry.reason = std::string(entry.folder ? "the folder" : "the image") +
+                       " was missing from .work/ after a restart";
         entry.endedAt = UtcNow();
         Hand(entry);
         continue;
@@ -240,18 +275,25 @@ void Watcher::Recover() {
     if (!IsFinal(entry.state)) {
       std::string how = "resumed (";
       if (entry.jobId >= 0) how += "job " + std::to_string(entry.jobId) + ", ";
-      events_.Say("resumed", events_.P(entry.image) + ": " + how + StateName(entry.state) + ")",
-                  {{"image", NameText(entry.image)}, {"state", StateName(entry.state)},
-                   {"job_id", entry.jobId >= 0 ? json(entry.jobId) : json()}});
+      events_.Say("resumed", ItemWords(events_, entry) + ": " + how + StateName(entry.state) + ")",
+                  ItemFields(entry, {{"state", StateName(entry.state)},
+                                     {"job_id", entry.jobId >= 0 ? json(entry.jobId) : json()}}));
     }
     Hand(entry);
   }
   if (Stopping() || !unreadable.empty()) return;
-  // What no journal speaks for: labels go back to DIR; an image cannot be known unsent, so it
-  // goes to uncertain/ with a receipt saying so.
+  // Bitmaps drawn for items that have left (a stop between an item's last move and their
+  // removal): their journal, named by the same hash, is gone.
+  for (const std::string& name : NamesIn(work)) {
+    const std::string journal = JournalNameOfRenderedLabel(name);
+    if (!journal.empty() && !Exists(work + "/" + journal)) ::unlink((work + "/" + name).c_str());
+  }
+  // What no journal speaks for: labels go back to DIR; an image or a folder cannot be known
+  // unsent, so it goes to uncertain/ with a receipt saying so.
   for (const std::string& name : NamesIn(work)) {
     if (name[0] == '.' || std::find(claimed.begin(), claimed.end(), name) != claimed.end()) continue;
-    if (!IsRegular(work + "/" + name)) continue;
+    const bool isFolder = IsFolder(work + "/" + name);
+    if (!isFolder && !IsRegular(work + "/" + name)) continue;
     if (IsLabelName(name)) {
       MoveNoReplace(work + "/" + name, folder_.Dir() + "/" + name);
       continue;
@@ -264,6 +306,10 @@ void Watcher::Recover() {
     entry.endedAt = entry.takenAt;
     entry.state = ImageState::kUncertain;
     entry.reason = "found in .work/ without a journal: whether it was sent cannot be known";
+    if (isFolder) {
+      entry.folder.emplace();
+      entry.folder->ended = true;
+    }
     Hand(entry);
   }
 }

@@ -2,6 +2,9 @@
 #include "label_renderer.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
+
+#include <mutex>
 
 #include "bitmap_files.h"
 #include "label_canvas.h"
@@ -65,6 +68,16 @@ std::string DrawArtwork(LabelCanvas& canvas, const Artwork& artwork, const Label
   return "is not a PNG, JPEG, SVG, PDF or BMP file";
 }
 
+// librsvg, pango, poppler and cairo draw one label at a time in a process (the hot folder makes
+// labels on several threads), and fontconfig is set up once before the first: otherwise pango
+// sets it up on a thread of its own while the drawing thread already uses it.
+std::mutex& DrawingLock() {
+  static std::mutex lock;
+  static std::once_flag fonts;
+  std::call_once(fonts, [] { FcInit(); });
+  return lock;
+}
+
 }  // namespace
 
 Label MakeLabel(const Artwork& artwork, const LabelRequest& request) {
@@ -84,6 +97,7 @@ Label MakeLabel(const Artwork& artwork, const LabelRequest& request) {
     label.refusal = "cannot be made " + LabelSizeText(size) + " pixels";
     return label;
   }
+  std::lock_guard<std::mutex> drawing(DrawingLock());
   LabelCanvas canvas(size);
   label.refusal = DrawArtwork(canvas, artwork, request, label);
   if (!label.Made()) return label;

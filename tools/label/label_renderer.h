@@ -42,7 +42,8 @@ struct Label {
 
 // Makes the label of artwork as request asks. A BMP passes unchanged, whatever the size, ring
 // and page (it is the bitmap itself). A page is asked only of a PDF: another format with a page
-// other than 1 is refused. Never throws but for memory.
+// other than 1 is refused. Never throws but for memory. Thread-safe: labels are drawn one at a
+// time.
 Label MakeLabel(const Artwork& artwork, const LabelRequest& request);
 
 }  // namespace tavonet::label

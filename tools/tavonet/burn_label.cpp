@@ -2,36 +2,17 @@
 #include "burn_label.h"
 
 #include <cstdio>
-#include <ctime>
 #include <memory>
 
 #include "hotfolder/image_reader.h"
 #include "label/artwork.h"
 #include "label/label_layout.h"
-#include "label/label_template.h"
 #include "progress.h"
 #include "text.h"
 #include "tool_error.h"
 
 namespace tavonet::tool {
 namespace {
-
-// Digits of the SHA-256 a template's {sha256} shows.
-constexpr size_t kShownHashDigits = 12;
-
-std::string BaseName(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string Today() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local {};
-  localtime_r(&now, &local);
-  char text[16];
-  std::strftime(text, sizeof text, "%Y-%m-%d", &local);
-  return text;
-}
 
 label::LabelRequest RequestOf(const LabelOptions& options, label::FieldValues fields) {
   label::LabelRequest request;
@@ -53,18 +34,7 @@ label::LabelRequest RequestOf(const LabelOptions& options, label::FieldValues fi
 }  // namespace
 
 label::FieldValues BurnFields(const ImageFacts& image, const LabelOptions& options) {
-  label::FieldValues fields;
-  fields["date"] = Today();
-  fields["disc"] = std::to_string(image.disc);
-  fields["discs"] = std::to_string(image.discs);
-  fields["copies"] = std::to_string(image.copies);
-  if (!image.volumeId.empty()) fields["volume_id"] = label::FieldText(image.volumeId);
-  if (image.files) fields["files"] = std::to_string(*image.files);
-  if (!image.path.empty()) {
-    fields["image"] = label::FieldText(BaseName(image.path));
-    fields["size"] = FormatBytes(image.bytes);
-  }
-  if (!image.server.empty()) fields["server"] = label::FieldText(image.server);
+  label::FieldValues fields = label::JobFields(image);
   for (const std::string& assignment : options.fields) {
     std::string name, value, why;
     if (!label::ParseFieldAssignment(assignment, &name, &value, &why)) {
@@ -95,24 +65,15 @@ std::unique_ptr<PreparedLabel> PrepareLabel(const LabelOptions& options, label::
   std::string why;
   const std::optional<label::Artwork> artwork = label::LoadArtwork(path, &why);
   if (!artwork) throw ToolError(kExitUsage, Printable(path) + " " + why);
-  label::LabelRequest request = RequestOf(options, std::move(fields));
-  if (artwork->format == label::ArtworkFormat::kSvg && request.fields.count("sha256") == 0 &&
-      imageSha256 && label::FieldNamesIn(artwork->bytes).count("sha256") > 0) {
-    request.fields["sha256"] = imageSha256().substr(0, kShownHashDigits);
-    prepared->showsImageHash_ = true;
+  label::JobLabel made =
+      label::MakeJobLabel(*artwork, RequestOf(options, std::move(fields)), imageSha256);
+  prepared->showsImageHash_ = made.showsImageHash;
+  if (!made.label.Made()) {
+    throw ToolError(kExitUsage, Printable(path) + " " + made.label.refusal +
+                                    label::MissingFieldsHint(made.label, "--field"));
   }
-  label::Label made = label::MakeLabel(*artwork, request);
-  if (!made.Made()) {
-    std::string line = Printable(path) + " " + made.refusal;
-    if (made.missingFields.size() == 1) {
-      line += " (--field " + made.missingFields.front() + "=VALUE sets it)";
-    } else if (!made.missingFields.empty()) {
-      line += " (--field NAME=VALUE sets each)";
-    }
-    throw ToolError(kExitUsage, line);
-  }
-  prepared->rendered_ = std::move(made.bmp);
-  prepared->pixels_ = std::move(made.pixels);
+  prepared->rendered_ = std::move(made.label.bmp);
+  prepared->pixels_ = std::move(made.label.pixels);
   prepared->memory_ = std::make_unique<MemorySource>(prepared->rendered_);
   prepared->format_ = label::FormatName(artwork->format);
   return prepared;

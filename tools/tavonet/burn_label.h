@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "burn_job.h"
+#include "label/job_label.h"
 #include "label/label_renderer.h"
 
 namespace tavonet::tool {
@@ -26,24 +27,12 @@ struct LabelOptions {
 };
 
 // What a burn knows of its image when its label is made.
-struct ImageFacts {
-  std::string path;    // the image file or the folder; "" when there is none (tavonet label
-                       // without --image)
-  uint64_t bytes = 0;  // the image's size
-  int copies = 1;
-  std::string server;  // SERVER as given; "" when there is none
-  // A disc of a folder's set: its place, the set's size, its volume id and the files it holds.
-  int disc = 1;
-  int discs = 1;
-  std::string volumeId;          // "" for an image file
-  std::optional<uint64_t> files;  // none for an image file
-};
+using ImageFacts = label::JobFacts;
 
-// The field values a burn of image gives a label template, then options.fields over them:
-// {image} (the file's or folder's name without its folder), {size} ("3.0 MiB"), {copies},
-// {server}, {date} (today, YYYY-MM-DD, local time), {disc} and {discs} ("1" and "1" for an image
-// file), and for a disc of a folder {volume_id} and {files}. {title} comes from --field, which
-// also sets or overrides any other; {sha256} from --field or from hashing (PrepareLabel). Throws ToolError(kExitUsage) for a --field that is not NAME=VALUE.
+// The field values a burn of image gives a label template (label::JobFields: {image}, {size},
+// {copies}, {server}, {date}, {disc}, {discs}, {volume_id}, {files}), then options.fields over
+// them: --field sets {title} and sets or overrides any other; {sha256} comes from --field or from
+// hashing (PrepareLabel). Throws ToolError(kExitUsage) for a --field that is not NAME=VALUE.
 label::FieldValues BurnFields(const ImageFacts& image, const LabelOptions& options);
 
 // The label, ready to upload: its bytes and, when it was rendered, its pixels.

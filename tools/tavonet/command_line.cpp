@@ -483,6 +483,7 @@ std::unique_ptr<CommandLine> MakeCommandLine() {
       {"tavonet(1)", "tavonet-burn(1)"});
 
   c.watchCommand = AddWatchCommand(app, c.hotFolder);
+  addLabelOptions(c.watchCommand, c.hotFolder.label, nullptr);
   addGlobal(c.watchCommand, true);
   // What a value names shows in --help, and the completion offers file or folder names for it.
   if (CLI::Option* dir = c.watchCommand->get_option_no_throw("DIR")) dir->type_name("DIR");
@@ -491,12 +492,15 @@ std::unique_ptr<CommandLine> MakeCommandLine() {
   }
   c.docs["watch"] = Doc(
       {c.watchCommand->get_footer(), kServerNote, kCredentialsNote, kLibraryNote},
-      {kPasswordEntry, kLibraryEntry},
+      {kPasswordEntry, kLibraryEntry, kSourceDateEntry},
       {{"DIR/.work/, DIR/done/, DIR/failed/",
         "the image being burned, and those burned or failed, each with its receipt NAME.json"},
        kPasswordFile, kPluginFile},
       {{"tavonet watch /srv/hot --server lab-burner --user alice --password-file pw",
         "burns every image dropped into /srv/hot on lab-burner, until stopped"},
+       {"tavonet watch /srv/hot --server lab-burner --medium bd --field title=Archive",
+        "also burns each folder dropped there as BD-R discs, each label template's {title} "
+        "filled"},
        {"systemctl reload tavonet-watch@site",
         "the service reads /etc/tavonet/watch-site.conf again (SIGHUP)"}},
       ExitStatuses({0, 1, 2, 3, 4, 5, 6}),

@@ -26,6 +26,9 @@
 #include "statuspage/open_status_page.h"
 #include "fleet/watch_config.h"
 #include "console.h"
+#include "data_disc.h"
+#include "label/label_layout.h"
+#include "label/label_template.h"
 #include "hotfolder/events.h"
 #include "hotfolder/folder_layout.h"
 #include "hotfolder/name_text.h"
@@ -89,14 +92,31 @@ hotfolder::Events::ProgressFunction TerminalProgress(const GlobalOptions& global
 }
 
 constexpr char kWatchFooter[] =
-    "DIR holds the incoming images. An image moved into DIR is taken at once; one written in\n"
-    "place (or a hard link, or a file there at start-up) once it was closed and has not changed\n"
-    "for --settle seconds. Symbolic links are not taken (a line says so).\n"
-    "Names starting with \".\" or ending in .part or .tmp are never taken, nor .bmp files, which\n"
-    "are labels: NAME.bmp (any case) beside an image of the same base name is its label (drop it\n"
-    "first).\n"
+    "DIR holds the incoming images and folders. An image moved into DIR is taken at once; one\n"
+    "written in place (or a hard link, or a file there at start-up) once it was closed and has\n"
+    "not changed for --settle seconds. Symbolic links are not taken (a line says so).\n"
+    "A folder moved into DIR (or made there) is a data-disc job, taken once nothing in its tree\n"
+    "changed for --settle seconds (never while it is empty): made into ISO 9660 images as\n"
+    "tavonet image makes them, each uploaded as it is made (no temporary file, each file read\n"
+    "once), divided into discs of --medium (cd, dvd, dvd-dl, bd, bd-dl or a SIZE; without one a\n"
+    "folder is one disc of whatever size it needs) and dated by SOURCE_DATE_EPOCH when it is set\n"
+    "(then each disc's image is the same bytes as tavonet image of the folder). Each disc is one\n"
+    "job, in order: the next disc goes once the one before was seen done, so a failed or\n"
+    "uncertain disc ends the set (failed/ or uncertain/, the later discs not sent), and the\n"
+    "folder is done only when every disc was. A file that changes while its disc is made fails\n"
+    "that disc; its upload is cut, so the server keeps nothing.\n"
+    "Names starting with \".\" or ending in .part or .tmp are never taken, nor label artwork\n"
+    "(.bmp, .png, .jpg, .jpeg, .svg, .pdf): NAME.EXT (any case) beside an image of the base name\n"
+    "NAME, or beside a folder named NAME, is its label (drop it first; the first found of the\n"
+    "endings in that order). A BMP goes up as it is; PNG, JPEG, SVG and PDF artwork is drawn\n"
+    "before the upload at --label-size (default 1400x1400; per server in the config), with\n"
+    "--label-ring and --label-page, an SVG template filled with the item's fields: {image},\n"
+    "{size}, {copies}, {server}, {date}, {disc}, {discs}, {volume_id} and {files} (a folder's\n"
+    "disc), {sha256} (of the bytes sent: the label goes up after them), and --field NAME=VALUE\n"
+    "or [label_fields] for {title} and any other. Each disc of a folder gets its own label. A\n"
+    "label that cannot be made fails its image or folder before anything is sent.\n"
     "--label-from: \"beside\" (default), \"none\", or a path in which {name} is the image's base\n"
-    "name (relative paths start at DIR).\n"
+    "name or the folder's name (relative paths start at DIR).\n"
     "\n"
     "Each image moves to DIR/.work/ before its upload, its state kept in a journal there, then to\n"
     "DIR/done/, DIR/failed/ or DIR/uncertain/ with a receipt NAME.json beside it (server, job id,\n"
@@ -141,9 +161,10 @@ constexpr char kWatchFooter[] =
     "--config FILE: a TOML file with the folder, servers (each with its own user and password\n"
     "file if need be), copies, label rule and limits (keys: folder, user, password_file,\n"
     "password_credential, copies, label_from, discover, jobs_per_server, lost_after, interval,\n"
-    "retry_first, retry_max, settle, resend_uncertain, and [[server]] tables with address,\n"
-    "user, password_file, password_credential). The command line overrides it; --server replaces\n"
-    "its servers. password_credential NAME reads $CREDENTIALS_DIRECTORY/NAME (systemd's\n"
+    "retry_first, retry_max, settle, resend_uncertain, medium, label_size, label_ring,\n"
+    "label_page, status_http, status_token_file, a [label_fields] table of NAME = \"VALUE\", and\n"
+    "[[server]] tables with address, user, password_file, password_credential, label_size,\n"
+    "label_ring). The command line overrides it; --server replaces its servers. password_credential NAME reads $CREDENTIALS_DIRECTORY/NAME (systemd's\n"
     "LoadCredential=). With --config the watcher runs as a fleet even of one server, and SIGHUP\n"
     "(systemctl reload) reads the file again: servers added are used, servers removed drained\n"
     "(their jobs followed), copies, label rule and limits apply to images not yet taken; a file\n"
@@ -170,7 +191,8 @@ constexpr char kWatchFooter[] =
 
 CLI::App* AddWatchCommand(CLI::App& app, HotFolderOptions& options) {
   CLI::App* watch = app.add_subcommand(
-      "watch", "burn every image dropped into a folder on one server or a fleet, until stopped");
+      "watch",
+      "burn every image and folder dropped into a folder on one server or a fleet, until stopped");
   options.command = watch;
   watch->add_option("DIR", options.dir, "the hot folder (or the config file's folder)");
   watch->add_option("--server", options.servers,
@@ -189,6 +211,10 @@ CLI::App* AddWatchCommand(CLI::App& app, HotFolderOptions& options) {
       ->check(cli::WholeNumber(1, 9999));
   watch->add_option("--label-from", options.labelFrom,
                     "where labels come from: beside, none or a path with {name}");
+  watch->add_option("--medium", options.medium,
+                    "capacity of each disc a folder is divided into: cd, dvd, dvd-dl, bd, bd-dl "
+                    "or a SIZE (700M, 25G); default: one disc")
+      ->type_name("MEDIUM");
   watch->add_option("--interval", options.interval, "seconds between status queries (default 1)")
       ->check(cli::RealNumber(0.05, 60.0));
   watch->add_option("--retry-first", options.retryFirst,
@@ -220,12 +246,17 @@ namespace {
 fleet::FleetOptions Resolve(const GlobalOptions& global, const HotFolderOptions& o) {
   fleet::FleetOptions f;
   f.dir = o.dir;
-  for (const std::string& s : o.servers) f.servers.push_back({s, "", ""});
+  for (const std::string& s : o.servers) f.servers.push_back({s, "", "", "", ""});
   f.discover = o.discover;
   f.user = global.user;
   f.passwordFile = global.passwordFile;
   f.copies = o.copies;
   f.labelFrom = o.labelFrom;
+  f.medium = o.medium;
+  f.labelSize = o.label.size;
+  f.labelRing = o.label.ring;
+  f.labelPage = o.label.page;
+  f.labelFields = o.label.fields;
   f.jobsPerServer = o.jobsPerServer;
   f.lostAfter = o.lostAfter;
   f.interval = o.interval;
@@ -314,8 +345,47 @@ class Logins {
   std::map<std::pair<std::string, std::string>, std::unique_ptr<Credentials>> logins_;
 };
 
+// How labels are drawn from size, ring and page texts as given ("", 0: the default's). Throws
+// ToolError (kExitUsage) for a text that is none.
+hotfolder::LabelLook LookOf(const std::string& size, const std::string& ring, int page,
+                            const hotfolder::LabelLook& fallback) {
+  hotfolder::LabelLook look = fallback;
+  std::string why;
+  if (!size.empty()) {
+    const std::optional<label::LabelSize> parsed = label::ParseLabelSize(size, &why);
+    if (!parsed) throw ToolError(kExitUsage, "--label-size: " + why);
+    look.size = *parsed;
+  }
+  if (!ring.empty()) {
+    look.ring = label::ParseDiscRing(ring, &why);
+    if (!look.ring) throw ToolError(kExitUsage, "--label-ring: " + why);
+  }
+  if (page > 0) look.page = page;
+  return look;
+}
+
+// The settings of the hot folder from the command line and config file. Throws ToolError
+// (kExitUsage) for a medium, label setting or SOURCE_DATE_EPOCH that is not one.
 hotfolder::Settings SettingsOf(const fleet::FleetOptions& f, const std::string& userWords) {
   hotfolder::Settings settings;
+  DiscOptions disc;
+  disc.medium = f.medium;
+  const discimage::ImageOptions images = ImageOptionsFrom(disc);
+  settings.medium = f.medium;
+  settings.discBytes = images.discBytes;
+  settings.imageDate = images.date;
+  settings.labelLook = LookOf(f.labelSize, f.labelRing, f.labelPage, hotfolder::LabelLook{});
+  for (const fleet::ServerEntry& s : f.servers) {
+    if (s.labelSize.empty() && s.labelRing.empty()) continue;
+    settings.labelLookOf[s.address] = LookOf(s.labelSize, s.labelRing, 0, settings.labelLook);
+  }
+  for (const std::string& assignment : f.labelFields) {
+    std::string name, value, why;
+    if (!label::ParseFieldAssignment(assignment, &name, &value, &why)) {
+      throw ToolError(kExitUsage, "--field: " + Printable(why));
+    }
+    settings.labelFields[name] = value;
+  }
   settings.dir = f.dir;
   settings.server = f.servers.empty() ? "" : f.servers.front().address;
   settings.user = userWords;
@@ -395,6 +465,11 @@ class Reloader {
     next->statusHttp = f_.statusHttp;
     next->statusTokenFile = f_.statusTokenFile;
     next->discover = f_.discover;
+    try {
+      SettingsOf(*next, "");
+    } catch (const ToolError& e) {
+      return Refuse(e.what());
+    }
     return true;
   }
 

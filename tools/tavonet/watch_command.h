@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "burn_label.h"
 #include "commands.h"
 
 namespace CLI {
@@ -26,6 +27,8 @@ struct HotFolderOptions {
   bool status = false;       // --status: print the status of DIR's watcher and exit
   int copies = 1;
   std::string labelFrom;     // "" = beside
+  std::string medium;        // --medium: capacity of a folder's discs ("" = one disc)
+  LabelOptions label;        // --label-size, --label-ring, --label-page, --field (no artwork)
   double interval = 1.0;     // seconds between job status queries
   double retryFirst = 2.0;   // first wait after a temporary failure
   double retryMax = 60.0;    // longest wait between two attempts

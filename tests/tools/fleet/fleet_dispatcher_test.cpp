@@ -48,10 +48,12 @@ class FleetDispatcherTest : public ::testing::Test {
     hotfolder::testing::RemoveTree(dir_);
   }
 
-  // Drops images, runs the fleet until every image is final (or 20 s), then stops it.
+  // Drops images, runs the fleet until every image is final (or 20 s), then stops it; with
+  // images 0, until finished() holds.
   void RunFleet(const std::vector<std::string>& servers, int images,
                 const std::function<void(FakeServer&, const std::string& id, int worker)>& script,
-                const std::function<void(FleetDispatcher&)>& before = {}) {
+                const std::function<void(FleetDispatcher&)>& before = {},
+                const std::function<bool()>& finished = {}) {
     for (int i = 0; i < images; ++i)
       hotfolder::testing::WriteText(dir_ + "/img" + std::to_string(i) + ".iso", Bytes(70000, i));
     std::atomic<int> stops{0};
@@ -72,7 +74,8 @@ class FleetDispatcherTest : public ::testing::Test {
         events, board);
     std::thread stopper([&] {
       const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (std::chrono::steady_clock::now() < end && Final() < static_cast<size_t>(images))
+      while (std::chrono::steady_clock::now() < end &&
+             (finished ? !finished() : Final() < static_cast<size_t>(images)))
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       stops = 1;
     });
@@ -194,6 +197,36 @@ TEST_F(FleetDispatcherTest, AServersNextUploadGoesWhileItsEarlierJobBurns) {
   ASSERT_EQ(timeline.size(), 2u);
   EXPECT_EQ(JobsOn("a:1"), 2u);
   for (int i = 0; i < 2; ++i) EXPECT_EQ(Receipt("done", i).value("state", ""), "done");
+}
+
+// A folder's discs are placed as images are: the disc a cut upload leaves goes to another
+// server, while a disc that one server burned stays its own.
+TEST_F(FleetDispatcherTest, AFolderDiscWhoseUploadFailedGoesElsewhereTheBurnedOnesStay) {
+  const std::string folder = dir_ + "/scans";
+  ::mkdir(folder.c_str(), 0755);
+  for (int i = 0; i < 7; ++i)
+    hotfolder::testing::WriteText(folder + "/f" + std::to_string(i), Bytes(300000, i));
+  settings_.discBytes = 1 << 20;
+  settings_.retryFirst = 5;  // a stays down while the rest of the set goes
+  settings_.retryMax = 10;
+  std::atomic<int> uploadsOnA{0};
+  RunFleet({"a:1", "b:1"}, 0,
+           [&](FakeServer& fake, const std::string& id, int) {
+             // a's second upload (disc 2, on whichever of its workers) cannot start.
+             if (id != "a:1") return;
+             fake.onBegin = [&fake, &uploadsOnA] {
+               if (uploadsOnA++ == 1) fake.begins.push_front(Fails(Outcome::kUnreachable, "gone"));
+             };
+           },
+           {}, [&] { return std::filesystem::exists(dir_ + "/done/scans.json"); });
+  const json discs = ReadJsonFile(dir_ + "/done/scans.json")["folder"]["discs"];
+  ASSERT_EQ(discs.size(), 3u) << discs.dump(2);
+  EXPECT_EQ(discs[0].value("server", ""), "a:1");
+  EXPECT_EQ(discs[0].value("job_id", -1), 100);
+  EXPECT_EQ(discs[1].value("server", ""), "b:1");
+  for (const json& disc : discs) EXPECT_EQ(disc.value("state", ""), "done");
+  EXPECT_EQ(JobsOn("a:1") + JobsOn("b:1"), 3u) << "each disc once";
+  EXPECT_EQ(document_["today"]["discs"], 3);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ StatusSnapshot Busy() {
   a.freeDiskBytes = 123456789;
   a.unfinishedJobs = 1;
   a.lastRate = 104857600.0;
-  a.upload = UploadView{"a.iso", 1048576, 67108864};
+  a.upload = UploadView{"a.iso", 1048576, 67108864, {}};
   ServerView b;
   b.id = "127.0.0.1:8081";
   b.address = "127.0.0.1";
@@ -46,7 +46,8 @@ StatusSnapshot Busy() {
   b.lastError = "connection refused";
   b.nextRetry = kNoon + seconds(4);
   s.servers = {a, b};
-  s.queue = {{"b.iso", 67108864, kNoon - seconds(5), std::nullopt}};
+  s.queue = {{"b.iso", 67108864, kNoon - seconds(5), std::nullopt, {}},
+             {"scans", 972800, kNoon - seconds(5), std::nullopt, {true, 2, 3}}};
   InFlightView f;
   f.image = "a.iso";
   f.server = "127.0.0.1:8080";
@@ -69,16 +70,21 @@ TEST(StatusDocument, HasTheAgreedShape) {
       {"id": "127.0.0.1:8080", "name": "burner-1", "address": "127.0.0.1", "port": 8080,
        "state": "up", "since": "2026-12-31T14:04:05Z", "burn_right": 0,
        "free_disk_bytes": 123456789, "unfinished_jobs": 1, "last_rate": 104857600.0,
-       "upload": {"image": "a.iso", "bytes_sent": 1048576, "bytes_total": 67108864},
+       "upload": {"image": "a.iso", "bytes_sent": 1048576, "bytes_total": 67108864,
+                  "kind": "image", "disc": null, "discs": null},
        "last_error": null, "next_retry": null},
       {"id": "127.0.0.1:8081", "name": null, "address": "127.0.0.1", "port": 8081,
        "state": "down", "since": "2026-12-31T15:03:35Z", "burn_right": null,
        "free_disk_bytes": null, "unfinished_jobs": 0, "last_rate": null, "upload": null,
        "last_error": "connection refused", "next_retry": "2026-12-31T15:04:09Z"}],
-    "queue": [{"image": "b.iso", "size": 67108864, "since": "2026-12-31T15:04:00Z", "server": null}],
+    "queue": [{"image": "b.iso", "size": 67108864, "since": "2026-12-31T15:04:00Z", "server": null,
+               "kind": "image", "disc": null, "discs": null},
+              {"image": "scans", "size": 972800, "since": "2026-12-31T15:04:00Z", "server": null,
+               "kind": "folder", "disc": 2, "discs": 3}],
     "in_flight": [{"image": "a.iso", "server": "127.0.0.1:8080", "state": "uploading",
                    "job_id": null, "job_status": null, "bytes_sent": 1048576,
-                   "bytes_total": 67108864, "since": "2026-12-31T15:03:00Z"}],
+                   "bytes_total": 67108864, "since": "2026-12-31T15:03:00Z",
+                   "kind": "image", "disc": null, "discs": null}],
     "receipts": [],
     "today": {"date": "2026-12-31", "images": 0, "bytes": 0, "discs": 0, "failures": 0,
               "uncertain": 0},
@@ -92,10 +98,10 @@ TEST(StatusDocument, TheBoardKeepsReceiptsTotalsAndCounters) {
   board.RecordUpload("s1", 67108864, 2.5);
   board.RecordUpload("s1", 67108864, 20);
   board.RecordUpload("s1", 1, 5000);
-  board.RecordFinal({"old.iso", "done", "s1", 1, std::nullopt, 10, kNoon - hours(20), std::nullopt}, 2);
+  board.RecordFinal({"old.iso", "done", "s1", 1, std::nullopt, 10, kNoon - hours(20), std::nullopt, std::nullopt}, 2);
   for (int i = 0; i < 60; ++i)
     board.RecordFinal({"img" + std::to_string(i) + ".iso", i % 3 == 0 ? "done" : i % 3 == 1 ? "failed" : "uncertain",
-                       "s1", i, std::nullopt, 100, kNoon, std::nullopt},
+                       "s1", i, std::nullopt, 100, kNoon, std::nullopt, std::nullopt},
                       3);
   const json doc = StatusDocument(board.Snapshot(), kNoon);
   ASSERT_EQ(doc["receipts"].size(), kStatusReceipts);
@@ -125,7 +131,7 @@ TEST(StatusDocument, DocumentsTakenWhileThreadsUpdateAreWhole) {
   std::thread writer([&] {
     for (int i = 0; i < 2000; ++i)
       board.Update([&](StatusSnapshot& s) {
-        s.queue.assign(static_cast<size_t>(i % 7), QueuedView{"q.iso", 1, kNoon, std::nullopt});
+        s.queue.assign(static_cast<size_t>(i % 7), QueuedView{"q.iso", 1, kNoon, std::nullopt, {}});
         s.imagesTaken = static_cast<uint64_t>(i % 7);
       });
   });
@@ -173,7 +179,9 @@ TEST_F(StatusFile, IsWrittenWholeAndReadBack) {
 TEST(StatusText, SaysEachServerTheQueueAndWhatIsInFlight) {
   StatusSnapshot s = Busy();
   s.receipts.push_front({"c\x1b[2J.iso", "uncertain", "127.0.0.1:8080", 3, "no answer after the upload",
-                         64, kNoon, "look at the server's jobs before dropping it again"});
+                         64, kNoon, "look at the server's jobs before dropping it again", std::nullopt});
+  s.receipts.push_front({"photos", "done", "127.0.0.1:8080", std::nullopt, std::nullopt, 9000000,
+                         kNoon, std::nullopt, 2});
   const std::string text = StatusText(StatusDocument(s, kNoon), kNoon + seconds(2));
   for (const char* part : {
            "folder /srv/hot: watcher 1234 since 2026-12-31T14:04:05Z",
@@ -181,7 +189,9 @@ TEST(StatusText, SaysEachServerTheQueueAndWhatIsInFlight) {
            "100.0 MiB/s, uploading a.iso 1.0 MiB of 64.0 MiB (2%)",
            "127.0.0.1:8081: down since 2026-12-31T15:03:35Z, 0 unfinished, next try "
            "2026-12-31T15:04:09Z, last error: connection refused",
-           "queue: 1 image(s)\n  b.iso, 64.0 MiB",
+           "queue: 2 image(s)\n  b.iso, 64.0 MiB",
+           "  scans/ (disc 2 of 3), 0.9 MiB",
+           "photos/ (2 discs): done on 127.0.0.1:8080",
            "a.iso on 127.0.0.1:8080: uploading, 1.0 MiB of 64.0 MiB",
            "c?[2J.iso: uncertain on 127.0.0.1:8080, job 3: no answer after the upload (look at",
        })

@@ -6,6 +6,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 namespace tavonet::fleet {
 namespace {
@@ -29,6 +30,14 @@ retry_first = 1
 retry_max = 30.5
 settle = 0
 resend_uncertain = false
+medium = "dvd"
+label_size = "1200x1000"
+label_ring = "118:22"
+label_page = 2
+
+[label_fields]
+title = "Archive <2026>"
+client = "Ada & Co"
 
 [[server]]
 address = "10.0.0.5:8080"
@@ -37,6 +46,8 @@ address = "10.0.0.5:8080"
 address = "burner-2"
 user = "alice"
 password_file = "alice.password"
+label_size = "600x600"
+label_ring = "116:40"
 )");
   EXPECT_EQ(c.folder, "/srv/hot");
   EXPECT_EQ(c.user, "burner");
@@ -51,7 +62,15 @@ password_file = "alice.password"
   EXPECT_EQ(c.retryMax, 30.5);
   EXPECT_EQ(c.settle, 0.0);
   EXPECT_EQ(c.resendUncertain, false);
+  EXPECT_EQ(c.medium, "dvd");
+  EXPECT_EQ(c.labelSize, "1200x1000");
+  EXPECT_EQ(c.labelRing, "118:22");
+  EXPECT_EQ(c.labelPage, 2);
+  EXPECT_EQ(c.labelFields, (std::vector<std::string>{"client=Ada & Co", "title=Archive <2026>"}));
   ASSERT_EQ(c.servers.size(), 2u);
+  EXPECT_EQ(c.servers[0].labelSize, "");
+  EXPECT_EQ(c.servers[1].labelSize, "600x600");
+  EXPECT_EQ(c.servers[1].labelRing, "116:40");
   EXPECT_EQ(c.servers[0].address, "10.0.0.5:8080");
   EXPECT_EQ(c.servers[0].user, "");
   EXPECT_EQ(c.servers[0].passwordFile, "");
@@ -92,6 +111,17 @@ TEST(WatchConfig, RefusesWhatItCannotUseNamingLineAndKey) {
       {"server as one table", "[server]\naddress = \"a\"\n", "/run/cred", "[[server]] tables"},
       {"a server twice", "[[server]]\naddress = \"a\"\n[[server]]\naddress = \"a\"\n",
        "/run/cred", "listed twice"},
+      {"a medium that is none", "\nmedium = \"floppy\"\n", "/run/cred",
+       "site.conf:2:10: \"medium\": 'floppy' is neither a medium"},
+      {"a label size that is none", "label_size = \"12x\"\n", "/run/cred", "\"label_size\": "},
+      {"a server's ring that is none", "[[server]]\naddress = \"a\"\nlabel_ring = \"22:118\"\n",
+       "/run/cred", "\"server.label_ring\": "},
+      {"a field that is no name", "[label_fields]\n\"2nd\" = \"x\"\n", "/run/cred",
+       "site.conf:2:9: [label_fields] 2nd: "},
+      {"a field value that is no text", "[label_fields]\ntitle = 3\n", "/run/cred",
+       "\"label_fields.title\" must be a text"},
+      {"label fields that are no table", "label_fields = \"title=x\"\n", "/run/cred",
+       "[label_fields]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -141,7 +171,7 @@ address = "b:8080"
   FleetOptions options;
   options.dir = "/tmp/other";
   options.copies = 1;
-  options.servers = {{"b:8080", "", ""}, {"a:8080", "", ""}, {"c:8080", "", ""}};
+  options.servers = {{"b:8080", "", "", "", ""}, {"a:8080", "", "", "", ""}, {"c:8080", "", "", "", ""}};
   const std::set<std::string> given = {"DIR", "--copies", "--server"};
   ApplyConfig(config, [&](const char* o) { return given.count(o) > 0; }, options);
   EXPECT_EQ(options.dir, "/tmp/other");
@@ -153,6 +183,33 @@ address = "b:8080"
   EXPECT_EQ(options.servers[1].user, "alice");
   EXPECT_EQ(options.servers[1].passwordFile, "/etc/tavonet/alice");
   EXPECT_EQ(options.servers[2].user, "");
+}
+
+// The label settings: the command line's over the file's, the file's fields first so that a
+// --field of the same name wins, and a server given with --server keeps its own label size.
+TEST(WatchConfig, LabelSettingsComeFromBothTheFileAndTheCommandLine) {
+  const WatchConfig config = Parse(R"(
+medium = "bd"
+label_size = "1000x1000"
+label_page = 3
+[label_fields]
+title = "From the file"
+[[server]]
+address = "a:8080"
+label_size = "500x500"
+)");
+  FleetOptions options;
+  options.labelSize = "800x800";
+  options.labelFields = {"title=From the command line"};
+  options.servers = {{"a:8080", "", "", "", ""}};
+  const std::set<std::string> given = {"--label-size", "--field", "--server"};
+  ApplyConfig(config, [&](const char* o) { return given.count(o) > 0; }, options);
+  EXPECT_EQ(options.medium, "bd");
+  EXPECT_EQ(options.labelSize, "800x800");
+  EXPECT_EQ(options.labelPage, 3);
+  EXPECT_EQ(options.labelFields,
+            (std::vector<std::string>{"title=From the file", "title=From the command line"}));
+  EXPECT_EQ(options.servers[0].labelSize, "500x500");
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The scripted burn server.
 #include "fake_server.h"
 
+#include <fstream>
+#include <iterator>
+
 namespace tavonet::hotfolder::testing {
 namespace {
 
@@ -56,6 +59,7 @@ Answer FakeServer::Connect() {
 
 std::unique_ptr<ImageUpload> FakeServer::BeginImage(uint64_t, int, bool, Answer* why) {
   log.push_back("begin");
+  if (onBegin) onBegin();
   const Answer answer = Take(begins, Answer{});
   if (!answer.ok()) {
     *why = answer;
@@ -92,13 +96,19 @@ UploadAnswer FakeServer::OnFinish(const std::string& body) {
   }
 }
 
-Answer FakeServer::SendLabel(const std::string&, int jobId) {
+Answer FakeServer::SendLabel(const std::string& path, int jobId) {
   log.push_back("label " + std::to_string(jobId));
-  return Take(labels, Answer{});
+  const Answer answer = Take(labels, Answer{});
+  if (answer.ok()) {
+    std::ifstream in(path, std::ios::binary);
+    labelsSent.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return answer;
 }
 
 StatusAnswer FakeServer::QueryStatus(int jobId) {
   log.push_back("status " + std::to_string(jobId));
+  if (onStatus) onStatus(jobId);
   return Take(statuses, Status(4));
 }
 

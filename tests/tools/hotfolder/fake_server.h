@@ -29,13 +29,16 @@ class FakeServer : public BurnServer {
   std::deque<StatusAnswer> statuses;  // one per QueryStatus; empty: the job's status is done (4)
   std::function<void(int piece)> onWrite;  // before the piece-th Write (0, 1, ...) is answered
   std::function<void()> onConnect;
+  std::function<void()> onBegin;   // before BeginImage takes its answer
   std::function<void()> onFinish;
+  std::function<void(int jobId)> onStatus;  // before a status query of jobId is answered
 
   int nextJobId = 1;
   // Jobs the server holds, each with the body it was made from: every Finish of a whole body
   // except those answered with a refusal, a challenge or a failure to send the body's end.
   std::vector<std::string> jobs;
   int uploadsBegun = 0;
+  std::vector<std::string> labelsSent;  // the bytes of each label that went up, in order
   std::vector<std::string> log;  // "connect", "begin", "write", "finish", "label 7", "status 7", "disconnect"
 
   std::string Label() const override { return "fake (127.0.0.1:1)"; }

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <vector>
 
 #include "hotfolder/label_rule.h"
+#include "runner_fixture.h"
 
 namespace tavonet::hotfolder {
 namespace {
@@ -22,6 +25,8 @@ TEST(HotFolderNames, OnlyFinishedImagesAreTaken) {
       {"disc.iso.PART", false}, {"disc.tmp", false},     {"disc.bmp", false},
       {"DISC.BMP", false},      {"disc.part.iso", true}, {"disc.iso.json", true},
       {"done", false},          {"uncertain", false},    {"failed", false},
+      {"art.svg", false},       {"Art.PDF", false},      {"photo.jpeg", false},
+      {"scan.png", false},      {"x.jpg", false},        {".svg", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsImageName(c.name), c.image) << c.name;
 }
@@ -40,6 +45,44 @@ TEST(HotFolderNames, LabelsMatchTheirImageInAnyCase) {
   EXPECT_TRUE(IsLabelOf("Up.Bmp", "up.iso"));
   EXPECT_FALSE(IsLabelOf("up2.bmp", "up.iso"));
   EXPECT_FALSE(IsLabelOf("up.iso.bmp", "up.iso"));
+  EXPECT_TRUE(IsLabelOf("up.SVG", "up.iso"));
+  EXPECT_TRUE(IsLabelOf("up.jpeg", "up.iso"));
+  EXPECT_FALSE(IsLabelOf("up.txt", "up.iso"));
+  // A folder's label is named after its whole name.
+  EXPECT_TRUE(IsLabelOf("photos.2024.svg", "photos.2024", true));
+  EXPECT_FALSE(IsLabelOf("photos.svg", "photos.2024", true));
+  EXPECT_EQ(NumberedName("photos.2024", 2, true), "photos.2024-2");
+}
+
+// The label beside an item: its exact name first, then any case, each in the order .bmp, .png,
+// .jpg, .jpeg, .svg, .pdf.
+TEST(HotFolderNames, TheLabelBesideIsFoundInOneOrder) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;
+    const char* item;
+    bool folder;
+    const char* found;
+  };
+  const Case cases[] = {
+      {"only an SVG", {"disc.iso", "disc.svg"}, "disc.iso", false, "disc.svg"},
+      {"a BMP before an SVG", {"disc.svg", "disc.bmp"}, "disc.iso", false, "disc.bmp"},
+      {"the exact name before one in other letters", {"DISC.BMP", "disc.pdf"}, "disc.iso", false,
+       "disc.pdf"},
+      {"other letters", {"DISC.PNG"}, "disc.iso", false, "DISC.PNG"},
+      {"a folder's, after its whole name", {"scans.2024.svg", "scans.svg"}, "scans.2024", true,
+       "scans.2024.svg"},
+      {"none", {"other.svg", "disc.txt"}, "disc.iso", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = testing::MakeTempDir();
+    for (const std::string& file : c.files) testing::WriteText(dir + "/" + file, "x");
+    EXPECT_EQ(FindLabelBeside(dir, c.item, c.folder), c.found);
+    EXPECT_EQ(LabelPathFor(ParseLabelRule("art/{name}.svg"), dir, c.item, c.folder),
+              dir + "/art/" + (c.folder ? std::string(c.item) : StemOf(c.item)) + ".svg");
+    testing::RemoveTree(dir);
+  }
 }
 
 TEST(HotFolderNames, LabelRules) {

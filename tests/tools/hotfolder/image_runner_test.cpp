@@ -10,9 +10,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 
 #include "hotfolder/custody.h"
 #include "hotfolder/folder_layout.h"
+#include "hotfolder/image_reader.h"
+#include "label/label_renderer.h"
 #include "runner_fixture.h"
 
 namespace tavonet::hotfolder::testing {
@@ -313,6 +317,75 @@ TEST_F(ImageRunnerTest, ARestartGoesOnFromEachJournalState) {
     if (c.labelPending) {
       EXPECT_TRUE(Receipt(c.ends, name)["label"].value("sent", false));
     }
+  }
+}
+
+// The width and height a BMP's header gives (little-endian, at bytes 18 and 22).
+std::pair<int32_t, int32_t> BmpSize(const std::string& bmp) {
+  if (bmp.size() < 26 || bmp.compare(0, 2, "BM") != 0) return {0, 0};
+  int32_t width = 0, height = 0;
+  std::memcpy(&width, bmp.data() + 18, 4);
+  std::memcpy(&height, bmp.data() + 22, 4);
+  return {width, height < 0 ? -height : height};
+}
+
+// Artwork is made into the label before the upload, for the server the image goes to: a
+// template gets the image's fields, the configured ones, that server's size, and once the bytes
+// were sent their SHA-256; a label that cannot be made fails the image before the server hears
+// of it.
+TEST_F(ImageRunnerTest, ArtworkIsDrawnForItsServerAndALabelThatCannotBeMadeCostsNoUpload) {
+  const std::string svg =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"50\"><text x=\"2\" "
+      "y=\"20\">{image} {title}</text><text x=\"2\" y=\"40\">{sha256}</text></svg>";
+  struct Case {
+    const char* name;
+    std::string art;
+    const char* ends;
+    const char* reason;  // a part of the receipt's reason ("" for done)
+  };
+  const Case cases[] = {
+      {"a template", svg, "done", ""},
+      {"a template naming a field nothing gives",
+       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"9\" height=\"9\"><text>{client}"
+       "</text></svg>",
+       "failed", "its label art2.svg names {client}, for which no value is given (--field "
+                 "client=VALUE or [label_fields] sets it)"},
+      {"a PNG cut short", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16), "failed",
+       "its label art3.svg is"},
+      {"a file that is no artwork", "just text", "failed",
+       "is not a PNG, JPEG, SVG, PDF or BMP file"},
+  };
+  settings_.labelLook.size = {400, 400};
+  settings_.labelLookOf["fake"].size = {240, 120};  // the server images go to here
+  settings_.labelFields["title"] = "Archive";
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_ = FakeServer();
+    const std::string name = "art" + std::to_string(++n) + ".iso", data = Bytes(90000, n);
+    JournalEntry entry = Taken(name, data, "art" + std::to_string(n) + ".svg", c.art);
+    EXPECT_EQ(Run(entry), RunEnd::kFinal);
+    const json receipt = Receipt(c.ends, name);
+    EXPECT_EQ(receipt.value("state", ""), c.ends) << receipt.dump(2);
+    EXPECT_NE(receipt.value("reason", "").find(c.reason), std::string::npos) << receipt.dump(2);
+    if (std::string(c.ends) != "done") {
+      EXPECT_FALSE(Logged(server_, "connect")) << ::testing::PrintToString(server_.log);
+      continue;
+    }
+    ASSERT_EQ(server_.labelsSent.size(), 1u);
+    const std::string& sent = server_.labelsSent[0];
+    EXPECT_EQ(BmpSize(sent), std::make_pair(240, 120));
+    label::LabelRequest request;
+    request.size = {240, 120};
+    request.fields = {{"image", name}, {"title", "Archive"},
+                      {"sha256", receipt.value("image_sha256", "").substr(0, 12)}};
+    const label::Label expected = label::MakeLabel(label::Artwork{"", c.art, label::ArtworkFormat::kSvg}, request);
+    EXPECT_TRUE(sent == std::string(expected.bmp.begin(), expected.bmp.end()))
+        << "not the template drawn with the hash of the bytes sent";
+    EXPECT_EQ(receipt["label"].value("format", ""), "SVG");
+    EXPECT_EQ(receipt["label"].value("sha256", ""), Sha256OfBytes(sent));
+    EXPECT_TRUE(Exists(Path("done/art1.svg"))) << "the artwork goes with its image";
+    EXPECT_FALSE(Exists(mover_->WorkPath(RenderedLabelName(name, 0)))) << "the bitmap stays behind";
   }
 }
 

@@ -38,6 +38,39 @@ TEST_F(JournalTest, ARecordReadsBackAsWrittenAndKeepsFieldsItDoesNotKnow) {
   EXPECT_FALSE(entry.ToJson().contains("job_id"));
 }
 
+// A folder's journal: its plan, the record of each disc that ended, the run of the disc under
+// way in the entry's own fields, and the discs not yet sent.
+TEST_F(JournalTest, AFolderRecordReadsBackWithEveryDisc) {
+  JournalEntry entry;
+  entry.image = "scans";
+  entry.state = ImageState::kFollowing;
+  entry.jobId = 8;
+  entry.imageSha256 = std::string(64, 'b');
+  entry.manifestSha256 = std::string(64, 'c');
+  entry.folder.emplace();
+  FolderRecord& folder = *entry.folder;
+  folder.medium = "dvd";
+  folder.discBytes = 4700372992ULL;
+  folder.date = 1700000000;
+  folder.treeSha256 = std::string(64, 'a');
+  folder.planned = {{"SCANS_1", 3, 900000, 972800}, {"SCANS_2", 3, 900000, 972800},
+                    {"SCANS_3", 1, 300000, 370688}};
+  folder.records = {{{"state", "done"}, {"job_id", 7}}, nullptr, nullptr};
+  folder.disc = 2;
+  ASSERT_TRUE(journal_->Write(entry));
+  const std::optional<JournalEntry> read = journal_->Read("scans");
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->ToJson(), entry.ToJson());
+  const nlohmann::json discs = read->ToJson()["folder"]["discs"];
+  ASSERT_EQ(discs.size(), 3u);
+  EXPECT_EQ(discs[0].value("job_id", -1), 7);
+  EXPECT_EQ(discs[1].value("job_id", -1), 8);  // the disc under way: the entry's own run
+  EXPECT_EQ(discs[1].value("manifest_sha256", ""), std::string(64, 'c'));
+  EXPECT_EQ(discs[2].value("state", ""), "not-sent");
+  EXPECT_EQ(read->UploadBytes(), 972800u);
+  EXPECT_FALSE(read->folder->records[1].is_object()) << "the disc under way is the entry's own";
+}
+
 // A name that is not UTF-8 (Latin-1, cut sequences) or holds a backslash: the journal is valid
 // JSON and names the image, its label and its final place byte for byte, so a restart finds it.
 TEST_F(JournalTest, NamesAreKeptByteForByte) {

@@ -4,13 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "hotfolder/folder_layout.h"
 #include "hotfolder/image_reader.h"
+#include "hotfolder/one_server_dispatcher.h"
+#include "hotfolder/watcher.h"
 
 namespace tavonet::hotfolder::testing {
 
@@ -72,7 +77,7 @@ HotFolderFixture::~HotFolderFixture() {
 }
 
 JournalEntry HotFolderFixture::Taken(const std::string& name, const std::string& data,
-                                     const std::string& label) {
+                                     const std::string& label, const std::string& labelBytes) {
   WriteText(mover_->WorkPath(name), data);
   JournalEntry entry;
   entry.image = name;
@@ -84,7 +89,7 @@ JournalEntry HotFolderFixture::Taken(const std::string& name, const std::string&
   entry.takenBytes = stamp.bytes;
   entry.takenMtimeNs = stamp.mtimeNs;
   if (!label.empty()) {
-    WriteText(mover_->WorkPath(label), "BM" + Bytes(100, 9));
+    WriteText(mover_->WorkPath(label), labelBytes.empty() ? "BM" + Bytes(100, 9) : labelBytes);
     entry.label.emplace();
     entry.label->file = label;
     entry.label->source = "beside";
@@ -122,5 +127,66 @@ std::string ReadAll(FILE* file) {
 
 std::string HotFolderFixture::Out() const { return ReadAll(out_); }
 std::string HotFolderFixture::Err() const { return ReadAll(err_); }
+
+IntakeFixture::IntakeFixture() : base_(MakeTempDir()), dir_(base_ + "/hot") {
+  ::mkdir(dir_.c_str(), 0755);
+  settings_.dir = dir_;
+  settings_.server = "fake";
+  settings_.interval = 0.01;
+  settings_.retryFirst = 0.01;
+  settings_.retryMax = 0.02;
+  settings_.heldRetry = 0.1;
+  settings_.settle = 0;
+  out_ = std::tmpfile();
+  err_ = std::tmpfile();
+}
+
+IntakeFixture::~IntakeFixture() {
+  std::fclose(out_);
+  std::fclose(err_);
+  RemoveTree(base_);
+}
+
+void IntakeFixture::Drop(const std::string& name, const std::string& data) const {
+  WriteText(base_ + "/drop", data);
+  ::rename((base_ + "/drop").c_str(), Path(name).c_str());
+}
+
+void IntakeFixture::RunUntil(const std::function<bool()>& until,
+                             const std::function<void()>& actor) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  std::atomic<bool> done{false};
+  WatchedFolder folder(
+      dir_, settings_.settle,
+      StopSource{[&] { return done || Clock::now() > deadline ? std::max(1, signals_.load())
+                                                              : signals_.load(); },
+                 -1},
+      nullptr);
+  Events events(out_, err_, false);
+  OneServerDispatcher dispatcher(settings_, 1, "fake", [&](const std::string&, int) {
+    return std::make_unique<ForwardingServer>(server_);
+  }, events, folder);
+  Watcher watcher(settings_, folder, dispatcher, events);
+  std::thread beside([&] {
+    if (actor) actor();
+    while (!done && Clock::now() < deadline && signals_ == 0 && !until()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    done = true;
+  });
+  watcher.Run();
+  done = true;
+  beside.join();
+}
+
+bool IntakeFixture::Final(const std::string& name) const {
+  for (const char* folder : {kDoneFolder, kFailedFolder, kUncertainFolder}) {
+    if (Exists(Path(std::string(folder) + "/" + ReceiptNameOf(name)))) return true;
+  }
+  return false;
+}
+
+std::string IntakeFixture::Err() const { return ReadAll(err_); }
 
 }  // namespace tavonet::hotfolder::testing

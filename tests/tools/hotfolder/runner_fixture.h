@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,9 +34,9 @@ class HotFolderFixture : public ::testing::Test {
 
   std::string Path(const std::string& sub) const { return dir_ + "/" + sub; }
   // data as image name in .work/ with a journal in state taken, as the watcher takes it; with a
-  // label beside it when label is not empty.
+  // label beside it when label is not empty (labelBytes, or a small "BM" file).
   JournalEntry Taken(const std::string& name, const std::string& data,
-                     const std::string& label = "");
+                     const std::string& label = "", const std::string& labelBytes = "");
   RunEnd Run(JournalEntry& entry);
   RunEnd Settle(JournalEntry& entry);
   nlohmann::json Receipt(const std::string& folder, const std::string& image) const;
@@ -51,6 +53,32 @@ class HotFolderFixture : public ::testing::Test {
   FILE* out_ = nullptr;
   FILE* err_ = nullptr;
   std::unique_ptr<Events> events_;
+};
+
+// A hot folder DIR (BASE/hot) run by the watcher's intake with the one-server dispatcher (one
+// worker) around the fake server, with short waits.
+class IntakeFixture : public ::testing::Test {
+ public:
+  IntakeFixture();
+  ~IntakeFixture() override;
+
+  std::string Path(const std::string& sub) const { return dir_ + "/" + sub; }
+  // data renamed into DIR as name.
+  void Drop(const std::string& name, const std::string& data) const;
+  // Runs the watcher until until() holds, a script raised signals_ (1: stop once the upload
+  // under way ended, 2: abort it), or 20 s passed; actor runs beside it first.
+  void RunUntil(const std::function<bool()>& until, const std::function<void()>& actor = {});
+  // Whether name has a receipt in a final folder.
+  bool Final(const std::string& name) const;
+  // What the events wrote to standard error so far.
+  std::string Err() const;
+
+  std::string base_, dir_;
+  Settings settings_;
+  FakeServer server_;
+  std::atomic<int> signals_{0};
+  FILE* out_ = nullptr;
+  FILE* err_ = nullptr;
 };
 
 }  // namespace tavonet::hotfolder::testing

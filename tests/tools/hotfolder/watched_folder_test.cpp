@@ -1,7 +1,7 @@
 // The watched folder with real inotify: a file is taken once closed and settled (a writer that
-// closes and reopens it is waited for), a rename-in at once; hard links are taken and symbolic
-// links refused with a reason; the lock is the folder itself; a folder removed or renamed
-// stops the watch.
+// closes and reopens it is waited for), a rename-in at once, a folder once its whole tree has
+// settled; hard links are taken and symbolic links refused with a reason; the lock is the
+// folder itself; a folder removed or renamed stops the watch.
 #include "hotfolder/watched_folder.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +55,31 @@ TEST_F(WatchedFolderTest, AWriterThatClosesAndReopensIsWaitedForAndTakenOnce) {
   }
   EXPECT_EQ(folder->Next(5.0), std::optional<std::string>("grown.iso"));
   EXPECT_EQ(folder->Next(1.5), std::nullopt) << "taken twice";
+}
+
+// A folder is taken once nothing in its tree changed for the settle time, however deep the
+// change and however it came (made here, moved in, there at the start), and never while empty.
+TEST_F(WatchedFolderTest, AFolderIsTakenOnceNothingInItsTreeChangedForTheSettleTime) {
+  ::mkdir(Path("there").c_str(), 0755);
+  WriteText(Path("there/file"), "at the start");
+  auto folder = Watch(0.8);
+  ::mkdir(Path("made").c_str(), 0755);
+  EXPECT_EQ(folder->Next(5.0), std::optional<std::string>("there"));
+  EXPECT_EQ(folder->Next(1.0), std::nullopt) << "an empty folder was taken";
+  ::mkdir(Path("made/deep").c_str(), 0755);
+  // Written deep in the tree every 0.2 s, well inside the settle time.
+  for (int i = 0; i < 5; ++i) {
+    Append(Path("made/deep/file"), std::string(1000, static_cast<char>('a' + i)));
+    EXPECT_EQ(folder->Next(0.2), std::nullopt) << "taken while written, after piece " << i;
+  }
+  ::mkdir((base_ + "/moved").c_str(), 0755);
+  WriteText(base_ + "/moved/file", "moved in");
+  ::rename((base_ + "/moved").c_str(), Path("moved").c_str());
+  const auto start = Clock::now();
+  EXPECT_EQ(folder->Next(5.0), std::optional<std::string>("made"));
+  EXPECT_GE(std::chrono::duration<double>(Clock::now() - start).count(), 0.5);
+  EXPECT_EQ(folder->Next(5.0), std::optional<std::string>("moved")) << "a folder moved in settles too";
+  EXPECT_EQ(folder->Next(1.0), std::nullopt) << "taken twice";
 }
 
 TEST_F(WatchedFolderTest, ARenameInIsTakenAtOnceAFileStillOpenIsNot) {

@@ -33,67 +33,7 @@ bool WaitFor(const std::function<bool()>& done, double seconds) {
   return done();
 }
 
-class WatcherTest : public ::testing::Test {
- protected:
-  WatcherTest() : base_(MakeTempDir()), dir_(base_ + "/hot") {
-    ::mkdir(dir_.c_str(), 0755);
-    settings_.dir = dir_;
-    settings_.server = "fake";
-    settings_.interval = 0.01;
-    settings_.retryFirst = 0.01;
-    settings_.retryMax = 0.02;
-    settings_.heldRetry = 0.1;
-    settings_.settle = 0;
-    out_ = std::tmpfile();
-    err_ = std::tmpfile();
-  }
-  ~WatcherTest() override {
-    std::fclose(out_);
-    std::fclose(err_);
-    RemoveTree(base_);
-  }
-  std::string Path(const std::string& sub) const { return dir_ + "/" + sub; }
-  void Drop(const std::string& name, const std::string& data) const {
-    WriteText(base_ + "/drop", data);
-    ::rename((base_ + "/drop").c_str(), Path(name).c_str());
-  }
-  // Runs the watcher until until() holds (or 20 s passed), meanwhile running actor beside it.
-  void RunUntil(const std::function<bool()>& until, const std::function<void()>& actor = {}) {
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
-    std::atomic<bool> stop{false};
-    WatchedFolder folder(dir_, settings_.settle,
-                         StopSource{[&] { return stop || Clock::now() > deadline ? 1 : 0; }, -1},
-                         nullptr);
-    Events events(out_, err_, false);
-    OneServerDispatcher dispatcher(settings_, 1, "fake", [&](const std::string&, int) {
-      return std::make_unique<ForwardingServer>(server_);
-    }, events, folder);
-    Watcher watcher(settings_, folder, dispatcher, events);
-    std::thread beside([&] {
-      if (actor) actor();
-      WaitFor(until, 20);
-      stop = true;
-    });
-    watcher.Run();
-    beside.join();
-  }
-  std::string Err() const {
-    std::fflush(err_);
-    std::rewind(err_);
-    std::string text;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, err_)) > 0) text.append(buffer, n);
-    std::fseek(err_, 0, SEEK_END);
-    return text;
-  }
-
-  std::string base_, dir_;
-  Settings settings_;
-  FakeServer server_;
-  FILE* out_ = nullptr;
-  FILE* err_ = nullptr;
-};
+class WatcherTest : public IntakeFixture {};
 
 TEST_F(WatcherTest, ASameNameImageWaitsBehindAStuckOneAndGoesWhenItClears) {
   const std::string first = Bytes(80000, 1), second = Bytes(80000, 2);
@@ -127,7 +67,7 @@ TEST_F(WatcherTest, ASameNameImageWaitsBehindAStuckOneAndGoesWhenItClears) {
   const std::string err = Err();
   EXPECT_EQ(server_.jobs.size(), 2u) << err << ::testing::PrintToString(server_.log);
   EXPECT_NE(err.find("UP.ISO: done, but "), std::string::npos) << err;
-  EXPECT_NE(err.find("UP.ISO: an image of the same name is still in .work/"), std::string::npos) << err;
+  EXPECT_NE(err.find("UP.ISO: an item of the same name is still in .work/"), std::string::npos) << err;
 }
 
 TEST_F(WatcherTest, ARestartSortsOutWhatACrashLeftInWork) {
@@ -142,6 +82,9 @@ TEST_F(WatcherTest, ARestartSortsOutWhatACrashLeftInWork) {
   // An image no journal speaks for (its upload may have been made), and a lone label.
   WriteText(Path(std::string(kWorkFolder) + "/orphan.iso"), Bytes(5000, 5));
   WriteText(Path(std::string(kWorkFolder) + "/lone.bmp"), "BM");
+  // The bitmap drawn for an item that left .work/ (stopped before it was removed).
+  const std::string drawn = Path(std::string(kWorkFolder) + "/" + RenderedLabelName("left.iso", 2));
+  WriteText(drawn, "BM");
   RunUntil([&] {
     return Exists(Path("done/between.iso.json")) && Exists(Path("uncertain/orphan.iso.json"));
   });
@@ -149,6 +92,7 @@ TEST_F(WatcherTest, ARestartSortsOutWhatACrashLeftInWork) {
   EXPECT_NE(ReadJsonFile(Path("uncertain/orphan.iso.json")).value("reason", "").find("without a journal"),
             std::string::npos);
   EXPECT_EQ(ReadText(Path("lone.bmp")), "BM");
+  EXPECT_FALSE(Exists(drawn));
 }
 
 // A watcher started again resumes a followed job; the time since the last watcher's sign of life
