@@ -366,11 +366,13 @@ ImageRunner::Step ImageRunner::Upload(JournalEntry& entry, Answer* answer) {
                   {"seconds", seconds},
                   {"bytes", entry.imageBytes},
                   {"bytes_per_second", rate}};
-  Enter(entry, ImageState::kAccepted);
+  // Said before the accepted state is entered, which hands the server's upload turn to the next
+  // image: its "uploading" line then follows this one.
   events_.Say("uploaded",
               Who(entry) + ": uploaded as " + Job(entry.jobId) + " in " +
                   Seconds(seconds) + " s (" + Rate(rate) + ")",
               ItemFields(entry, {{"job_id", entry.jobId}, {"upload", entry.upload}}));
+  Enter(entry, ImageState::kAccepted);
   return Step::kNext;
 }
 
