@@ -482,7 +482,9 @@ std::unique_ptr<CommandLine> MakeCommandLine() {
       ExitStatuses({0, 1, 2}),
       {"tavonet(1)", "tavonet-burn(1)"});
 
-  c.watchCommand = AddWatchCommand(app, c.hotFolder);
+  c.watchCommand = app.add_subcommand(
+      "watch", "burn every image dropped into a folder on one server or a fleet, until stopped");
+  AddWatchOptions(*c.watchCommand, c.hotFolder);
   addGlobal(c.watchCommand, true);
   // What a value names shows in --help, and the completion offers file or folder names for it.
   if (CLI::Option* dir = c.watchCommand->get_option_no_throw("DIR")) dir->type_name("DIR");

@@ -168,9 +168,8 @@ constexpr char kWatchFooter[] =
 
 }  // namespace
 
-CLI::App* AddWatchCommand(CLI::App& app, HotFolderOptions& options) {
-  CLI::App* watch = app.add_subcommand(
-      "watch", "burn every image dropped into a folder on one server or a fleet, until stopped");
+void AddWatchOptions(CLI::App& command, HotFolderOptions& options) {
+  CLI::App* watch = &command;
   options.command = watch;
   watch->add_option("DIR", options.dir, "the hot folder (or the config file's folder)");
   watch->add_option("--server", options.servers,
@@ -211,7 +210,6 @@ CLI::App* AddWatchCommand(CLI::App& app, HotFolderOptions& options) {
                     "the status page's token (the file's first line, 16 characters or more): "
                     "every request must carry it");
   watch->footer(kWatchFooter);
-  return watch;
 }
 
 namespace {
