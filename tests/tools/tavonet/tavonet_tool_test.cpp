@@ -277,18 +277,15 @@ TEST_F(ToolTest, FailuresPrintOneLineAndTheirExitStatus) {
   const Case cases[] = {
       {"wrong password", {}, {"burn", "SERVER", "IMAGE", "--user", "alice", "--password-file", "WRONGPW"},
        false, 5,
-       "tavonet: login as alice on SERVER failed: the server refused the user name or password "
-       "(result 2)"},
+       "tavonet: login as alice on SERVER failed: the server refused the user name or password"},
       {"unknown user", {}, {"info", "SERVER", "--user", "mallory"}, true, 5,
-       "tavonet: login as mallory on SERVER failed: the server refused the user name or password "
-       "(result 2)"},
+       "tavonet: login as mallory on SERVER failed: the server refused the user name or password"},
       {"burn right 1", {}, {"burn", "SERVER", "IMAGE", "--user", "bob"}, true, 5,
-       "tavonet: login as bob on SERVER failed: the user may not burn on this server (burn right 1) "
-       "(result 6)"},
+       "tavonet: login as bob on SERVER failed: the user may not burn on this server (burn right 1)"},
       {"unreachable server", {}, {"info", unreachable}, false, 4,
-       "tavonet: cannot open UNREACHABLE: connection refused (result 5)"},
+       "tavonet: cannot open UNREACHABLE: connection refused"},
       {"newer protocol", {"--protocol-version", "2"}, {"info", "SERVER"}, false, 4,
-       "tavonet: cannot open SERVER: the server speaks a newer protocol than this plug-in (result 7)"},
+       "tavonet: cannot open SERVER: the server speaks a newer protocol than this plug-in"},
       {"label refused by the server", {"--label-reply", "LABEL_NOT_ADDED"},
        {"burn", "SERVER", "IMAGE", "--label", "LABEL", "--user", "alice"}, true, 9,
        "tavonet: label refused: the server refused the label (server status "},
@@ -579,7 +576,7 @@ TEST_F(ToolTest, ServerThatDoesNotAnswerIsSaidSo) {
   const std::string& server = silent.Address();
   const ProcessResult r = RunTool({"info", server}, {}, 90.0);
   EXPECT_EQ(r.exitCode, 4) << r.err;
-  EXPECT_EQ(r.err, "tavonet: cannot open " + server + ": no answer within 3 s (result 5)\n");
+  EXPECT_EQ(r.err, "tavonet: cannot open " + server + ": no answer within 3 s\n");
 }
 
 // The password prompt on a terminal of its own (a pseudo-terminal that becomes the child's
