@@ -305,6 +305,8 @@ TEST_F(ToolWatchTest, APermanentRefusalEndsInFailedWithTheReason) {
     const json receipt = hot.Receipt("failed", "disc.iso");
     EXPECT_EQ(receipt["state"], "failed");
     EXPECT_EQ(receipt.value("reason", "").rfind(reason, 0), 0u) << receipt.dump(2);
+    // Result codes are said in words; their numbers are in result_codes.
+    EXPECT_EQ(receipt.value("reason", "").find("(result"), std::string::npos) << receipt.dump(2);
     EXPECT_TRUE(receipt["result_codes"].contains(c.code)) << receipt.dump(2);
     EXPECT_EQ(ReadFileText(hot.Path("failed/disc.iso")), image);
     if (c.label) {
