@@ -255,10 +255,11 @@ TEST_F(ToolTest, JobCommandPrintsAKnownJobAndRefusesAnUnknownOne) {
   EXPECT_GE(report["status"].get<int>(), 1);
   EXPECT_LE(report["status"].get<int>(), 4);
 
-  const ProcessResult unknown = RunTool({"job", sim.Address(), "99"}, env);
+  // The simulator answers 404 for a job it does not know.
+  const ProcessResult unknown = RunTool({"job", sim.Address(), "424242"}, env);
   EXPECT_EQ(unknown.exitCode, 7) << unknown.err;
   EXPECT_EQ(unknown.err, "tavonet: " + sim.Address() +
-                             " reported no status for job 99 (no JobStatus line in its page)\n");
+                             " does not know job 424242 (it answered 404 Not Found)\n");
   EXPECT_EQ(unknown.out, "");
 }
 
