@@ -268,7 +268,7 @@ TEST_F(ToolTest, FailuresPrintOneLineAndTheirExitStatus) {
   struct Case {
     const char* name;
     std::vector<std::string> simArgs;
-    std::vector<std::string> args;  // SERVER, IMAGE, LABEL, PWFILE and PORT are replaced
+    std::vector<std::string> args;  // SERVER, UNREACHABLE, WRONGPW, IMAGE, LABEL, FOLDER replaced
     bool password;                  // TAVONET_PASSWORD set to the right password
     int exitCode;
     const char* line;               // the failure line or its start, SERVER replaced
@@ -320,6 +320,12 @@ TEST_F(ToolTest, FailuresPrintOneLineAndTheirExitStatus) {
        true, 2, "tavonet: /tmp is a directory, not a file"},
       {"simulator that is a directory", {}, {"demo", "--simulator", "/tmp"}, false, 12,
        "tavonet: --simulator /tmp is a directory, not a program"},
+      {"watch config that is a directory", {}, {"watch", "--config", "/tmp"}, false, 2,
+       "tavonet: /tmp is a directory, not a config file"},
+      {"status page token file that is a directory", {},
+       {"watch", "FOLDER", "--server", "SERVER", "--user", "alice", "--status-http", "127.0.0.1:0",
+        "--status-token-file", "/tmp"},
+       true, 2, "tavonet: --status-token-file: the token file /tmp is a directory, not a file"},
       {"server that is neither discovered nor a host", {}, {"info", "no/such", "--wait", "0"}, false, 4,
        "tavonet: no server named no/such answered discovery, and it is not a usable HOST[:PORT]"},
       // A text with a colon is never a discovered name: refused at once, whatever --wait says
@@ -349,6 +355,7 @@ TEST_F(ToolTest, FailuresPrintOneLineAndTheirExitStatus) {
     BurnFiles files(sim, 1024 * 1024);
     WriteFileText(files.dir + "/wrong", "not-" + sim.Password() + "\n");
     const auto fill = [&](std::string text) {
+      text = Replace(text, "FOLDER", files.dir);
       text = Replace(text, "SERVER", sim.Address());
       text = Replace(text, "UNREACHABLE", unreachable);
       text = Replace(text, "WRONGPW", files.dir + "/wrong");
