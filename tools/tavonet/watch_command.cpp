@@ -496,22 +496,6 @@ int RunWatch(const GlobalOptions& global, const HotFolderOptions& options) {
                                       [&board] { return board.Document(); }, &why);
     if (!page) throw ToolError(kExitUsage, Printable(why));
   }
-  std::string serverWords;
-  for (const std::string& id : ids) serverWords += (serverWords.empty() ? "" : ", ") + Printable(id);
-  if (f.discover) serverWords += serverWords.empty() ? "the servers discovery finds" : " and those discovery finds";
-  nlohmann::json serverField = ids.size() == 1 ? nlohmann::json(ids.front()) : nlohmann::json(ids);
-  events.Say("watching",
-             "watching " + Printable(folder->Dir()) + " for " + serverWords + " as " +
-                 Printable(userWords),
-             {{"dir", hotfolder::NameText(folder->Dir())}, {"server", serverField}, {"user", userWords},
-              {"jobs_per_server", f.jobsPerServer}});
-  if (page) {
-    const std::vector<std::string> lines = statuspage::StatusPageLines(*page);
-    events.Say("status-page", lines.front(),
-               {{"url", page->PageUrl()}, {"sign_in", page->SignInUrl().empty() ? nlohmann::json()
-                                                                               : nlohmann::json(page->SignInUrl())}});
-    for (size_t i = 1; i < lines.size(); ++i) events.Say("status-page-sign-in", lines[i]);
-  }
   std::optional<DiscoveryFeed> feed;
   if (f.discover) feed.emplace(session, *fleetDispatcher);
   hotfolder::Watcher watcher(settings, *folder, *dispatcher, events);
@@ -536,6 +520,23 @@ int RunWatch(const GlobalOptions& global, const HotFolderOptions& options) {
       }
     }
     if (refusals == ids.size() && refused && !f.discover) throw *refused;
+    // Said once the logins were checked, so that refused credentials end the command first.
+    std::string serverWords;
+    for (const std::string& id : ids) serverWords += (serverWords.empty() ? "" : ", ") + Printable(id);
+    if (f.discover) serverWords += serverWords.empty() ? "the servers discovery finds" : " and those discovery finds";
+    nlohmann::json serverField = ids.size() == 1 ? nlohmann::json(ids.front()) : nlohmann::json(ids);
+    events.Say("watching",
+               "watching " + Printable(folder->Dir()) + " for " + serverWords + " as " +
+                   Printable(userWords),
+               {{"dir", hotfolder::NameText(folder->Dir())}, {"server", serverField}, {"user", userWords},
+                {"jobs_per_server", f.jobsPerServer}});
+    if (page) {
+      const std::vector<std::string> lines = statuspage::StatusPageLines(*page);
+      events.Say("status-page", lines.front(),
+                 {{"url", page->PageUrl()}, {"sign_in", page->SignInUrl().empty() ? nlohmann::json()
+                                                                                 : nlohmann::json(page->SignInUrl())}});
+      for (size_t i = 1; i < lines.size(); ++i) events.Say("status-page-sign-in", lines[i]);
+    }
 
     using Steady = std::chrono::steady_clock;
     Steady::time_point lastFile{}, lastNote = Steady::now();
