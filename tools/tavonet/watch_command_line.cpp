@@ -17,14 +17,15 @@ cli::CommandDoc DefineWatch(CLI::App& command, CommandValues& values) {
   return Doc(
       {command.get_footer(), kServerNote, kCredentialsNote, kLibraryNote},
       {kPasswordEntry, kLibraryEntry},
-      {{"DIR/.work/, DIR/done/, DIR/failed/",
-        "the image being burned, and those burned or failed, each with its receipt NAME.json"},
+      {{"DIR/.work/, DIR/done/, DIR/failed/, DIR/uncertain/",
+        "the image being burned, and those burned, failed or uncertain, each with its receipt "
+        "NAME.json"},
        kPasswordFile, kPluginFile},
       {{"tavonet watch /srv/hot --server lab-burner --user alice --password-file pw",
         "burns every image dropped into /srv/hot on lab-burner, until stopped"},
        {"systemctl reload tavonet-watch@site",
         "the service reads /etc/tavonet/watch-site.conf again (SIGHUP)"}},
-      ExitStatuses({0, 1, 2, 3, 4, 5, 6}),
+      ExitStatuses({0, 1, 2, 3, 4, 5, 6, 130}),
       {"tavonet(1)", "tavonet-burn(1)"});
 }
 
