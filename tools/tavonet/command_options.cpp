@@ -23,6 +23,11 @@ void AddCommonOptions(CLI::App& command, GlobalOptions& global, bool takesServer
   }
 }
 
+void AddFileMakerOptions(CLI::App& command, GlobalOptions& global) {
+  command.add_flag("--quiet", global.quiet, "no progress reports");
+  command.add_flag("--json", global.json, "machine-readable output on standard output");
+}
+
 void AddServerArgument(CLI::App& command, std::string& server) {
   command.add_option("SERVER", server, "server name, address or HOST[:PORT]")->required();
 }

@@ -14,6 +14,9 @@ namespace tavonet::tool {
 // --password-file.
 void AddCommonOptions(CLI::App& command, GlobalOptions& global, bool takesServer);
 
+// --quiet and --json, for image and label: they load no plug-in and take none of its options.
+void AddFileMakerOptions(CLI::App& command, GlobalOptions& global);
+
 // The required SERVER argument.
 void AddServerArgument(CLI::App& command, std::string& server);
 

@@ -15,8 +15,7 @@ cli::CommandDoc DefineImage(CLI::App& command, CommandValues& values) {
       ->required()
       ->type_name("FILE");
   AddDiscOptions(command, image.disc);
-  command.add_flag("--quiet", values.global.quiet, "no progress reports");
-  command.add_flag("--json", values.global.json, "machine-readable output on standard output");
+  AddFileMakerOptions(command, values.global);
   return Doc(
       {"Writes the bytes tavonet burn would send for the folder, so that an image can be\n"
        "checked before it is burned: with the same date (--date or SOURCE_DATE_EPOCH) they are\n"

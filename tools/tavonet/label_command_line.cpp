@@ -21,8 +21,7 @@ cli::CommandDoc DefineLabel(CLI::App& command, CommandValues& values) {
       ->type_name("FILE");
   command.add_option("--copies", label.copies, "{copies} (default 1)")
       ->check(cli::WholeNumber(1, 9999));
-  command.add_flag("--quiet", values.global.quiet, "no progress reports");
-  command.add_flag("--json", values.global.json, "machine-readable output on standard output");
+  AddFileMakerOptions(command, values.global);
   return Doc(
       {"Writes exactly the bitmap that burn with the same options sends (-o FILE.bmp), or a PNG\n"
        "of its pixels (-o FILE.png) for a look before a disc is printed; through a temporary\n"
