@@ -48,7 +48,7 @@ endif()
 # The folders the install puts files in, relative to the prefix. The install records which of
 # them, and of the folders above them, it makes (the first install rule, in CMakeLists.txt,
 # runs TavoNETInstallFolders.cmake with this list), so that the uninstall target removes those
-# once they are empty. A new install destination belongs here too: tests/tools/package_test.sh
+# once they are empty. A new install destination belongs here too: tests/tools/tavonet/package_test.sh
 # fails on a folder an install and uninstall leave behind.
 set(tavonet_install_folders
   ${CMAKE_INSTALL_BINDIR}

@@ -30,30 +30,29 @@ set(TAVONET_BASH_COMPLETION_DIR ${CMAKE_INSTALL_DATADIR}/bash-completion/complet
     CACHE STRING "Install folder of the bash completion script, under the prefix")
 
 if(TARGET tavonet-manual)
-  set(tavonet_pages tavonet)
-  foreach(command list info burn image job label watch demo)
-    list(APPEND tavonet_pages tavonet-${command})
-  endforeach()
-  set(outputs)
-  foreach(page ${tavonet_pages})
-    list(APPEND outputs ${tavonet_man_dir}/${page}.1.gz)
-  endforeach()
-  # gzip takes the pages by name.
-  set(roff)
-  foreach(page ${tavonet_pages})
-    list(APPEND roff ${tavonet_man_dir}/${page}.1)
-  endforeach()
+  # tavonet-manual writes a page per row of the command table and the list of what it wrote,
+  # tavonet.pages; the pages are compressed and installed by that list, so that no command is
+  # named here.
+  set(pages_list ${tavonet_man_dir}/tavonet.pages)
+  set(completion ${tavonet_man_dir}/tavonet.bash-completion)
   add_custom_command(
-    OUTPUT ${outputs} ${tavonet_man_dir}/tavonet.bash-completion
+    OUTPUT ${pages_list} ${completion}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${tavonet_man_dir}
     COMMAND $<TARGET_FILE:tavonet-manual> ${tavonet_man_dir}
-    COMMAND ${TAVONET_GZIP} -9nf ${roff}
-    DEPENDS tavonet-manual
+    COMMAND ${CMAKE_COMMAND} -DPAGES=${pages_list} -DGZIP=${TAVONET_GZIP}
+            -P ${CMAKE_CURRENT_LIST_DIR}/TavoNETCompressPages.cmake
+    DEPENDS tavonet-manual ${CMAKE_CURRENT_LIST_DIR}/TavoNETCompressPages.cmake
     COMMENT "Manual pages of tavonet and its commands, and its bash completion"
     VERBATIM)
-  add_custom_target(tavonet-manpages ALL DEPENDS ${outputs} ${tavonet_man_dir}/tavonet.bash-completion)
-  install(FILES ${outputs} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
-  install(FILES ${tavonet_man_dir}/tavonet.bash-completion DESTINATION ${TAVONET_BASH_COMPLETION_DIR}
+  add_custom_target(tavonet-manpages ALL DEPENDS ${pages_list} ${completion})
+  install(CODE "
+    file(STRINGS \"${pages_list}\" tavonet_pages)
+    list(TRANSFORM tavonet_pages PREPEND \"${tavonet_man_dir}/\")
+    list(TRANSFORM tavonet_pages APPEND .gz)
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1\" TYPE FILE
+         FILES \${tavonet_pages})"
+    COMPONENT tools)
+  install(FILES ${completion} DESTINATION ${TAVONET_BASH_COMPLETION_DIR}
           RENAME tavonet COMPONENT tools)
 endif()
 

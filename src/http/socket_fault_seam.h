@@ -1,7 +1,6 @@
-// The fault seam of the socket layer, for tests only: socket_io.cpp compiled with
-// TAVONET_SOCKET_FAULTS defined (a test's private copy of it; the library and the plug-in are
-// built without) asks a hook before each of its system calls on POSIX whether that call is to
-// fail, and how.
+// The fault seam of the socket layer, for tests only: socket_fault_seam.cpp, linked into a test
+// in place of socket_calls.cpp (the library and the plug-in are built without it), asks a hook
+// before each of the socket layer's system calls on POSIX whether that call is to fail, and how.
 #ifndef TAVONET_HTTP_SOCKET_FAULT_SEAM_H
 #define TAVONET_HTTP_SOCKET_FAULT_SEAM_H
 

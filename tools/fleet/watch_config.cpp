@@ -1,6 +1,8 @@
 // The TOML config file of a fleet hot folder, read by toml++.
 #include "watch_config.h"
 
+#include <sys/stat.h>
+
 #include <toml++/toml.h>
 
 #include "discimage/medium.h"
@@ -193,6 +195,9 @@ WatchConfig ParseWatchConfig(std::string_view text, const std::string& sourceNam
 }
 
 WatchConfig ReadWatchConfig(const std::string& path, const std::string& credentialsDir) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    throw ConfigError(path + " is a directory, not a config file");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw ConfigError("cannot read " + path + ": " + std::strerror(errno));
   std::ostringstream text;

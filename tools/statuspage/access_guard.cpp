@@ -7,6 +7,7 @@
 #include <openssl/sha.h>
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <fstream>
@@ -114,6 +115,9 @@ bool HostIsLocal(const char* host) {
 }
 
 std::string ReadTokenFile(const std::string& path, std::string* token) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    return "the token file " + path + " is a directory, not a file";
   std::ifstream file(path);
   if (!file) return "cannot read the token file " + path;
   std::string line;

@@ -44,7 +44,8 @@ class AccessGuard {
 bool HostIsLocal(const char* host);
 
 // Reads the token from path into *token: the file's first line, surrounding blanks removed.
-// Returns "" on success, else one line saying why not (unreadable, empty, shorter than 16).
+// Returns "" on success, else one line saying why not (a directory, unreadable, empty, shorter
+// than 16).
 std::string ReadTokenFile(const std::string& path, std::string* token);
 
 // a == b, in time that does not depend on where they differ.

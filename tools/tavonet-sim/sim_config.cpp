@@ -22,18 +22,24 @@ constexpr const char kFooter[] = R"(First line on standard output, once both soc
   (with --port 0 PORT is the port the system picked). One line per request goes to standard
   error; passwords, login hashes and Authorization values are never logged.
 
-Resources (targets may come with or without a leading "/"):
+Resources (targets may come with or without a leading /):
   GET user/dyn_server_protocol_version.html       "ProtocolVersion=N"
-  GET user/user.html?user=NAME&pass=HASH          tn_ext_burn_right; HASH is
-      MD5(NAME ":" "TavoNETUser" "@" HOST ":" PASSWORD), HOST the host part of the Host field
+  GET user/user.html?user=NAME&pass=HASH          tn_ext_burn_right; HASH is MD5(NAME ":"
+                                                  "TavoNETUser" "@" HOST ":" PASSWORD), HOST
+                                                  the host part of the Host field
   GET status/dyn_serverstatus_serverstatus.html   status headers and tn_ext_burn_right
-      (--status-burn-right; a client opening the server needs one)
+                                                  (--status-burn-right; a client opening the
+                                                  server needs one)
   GET jobstatus/job.html?jobID=N                  tn_ext_job_status (404 for an unknown job)
-  PUT image/NAME.tvg   chunked or with Content-Length, Digest (realm "TavoNETUser@HOST",
-      qop auth), "Copies" and "tn_ext_burn_setting" required: a new tn_ext_job_id
-  PUT label/NAME.bmp   Digest, "tn_ext_job_id": tn_ext_label_reply LABEL_ADDED,
-      WRONG_LABEL_ID (no such job of this user) or LABEL_NOT_ADDED (no label printer, a
-      label already, or the job is past burning)
+  PUT image/NAME.tvg                              chunked or with Content-Length, Digest (realm
+                                                  "TavoNETUser@HOST", qop auth), "Copies" and
+                                                  "tn_ext_burn_setting" required: a new
+                                                  tn_ext_job_id
+  PUT label/NAME.bmp                              Digest, "tn_ext_job_id": tn_ext_label_reply
+                                                  LABEL_ADDED, WRONG_LABEL_ID (no such job of
+                                                  this user) or LABEL_NOT_ADDED (no label
+                                                  printer, a label already, or the job is past
+                                                  burning)
 Every reply carries Content-Length and the status headers tn_ext_server_status,
 tn_ext_srv_location, tn_ext_srv_description, tn_ext_srv_version, tn_ext_recorder_speed and
 tn_ext_free_disk_space (each can be left out with --omit).

@@ -81,11 +81,10 @@ bool SendAgain(OpenedServer& server, ByteSource& source, const std::string& what
 // as such (it carried no job id).
 std::string UploadFailure(const Session& session, const RemoteServer& server, int state) {
   const std::string answer = Session::ServerAnswer(server);
-  if (!answer.empty()) return answer + " (result " + std::to_string(state) + ")";
+  if (!answer.empty()) return answer;
   const int status = server.GetLastReplyStatus(nullptr);
   if (status >= 200 && status < 300 && server.GetLastError() == 0) {
-    return "the server answered " + Session::LastReplyLine(server) + " without a job id (result " +
-           std::to_string(state) + ")";
+    return "the server answered " + Session::LastReplyLine(server) + " without a job id";
   }
   return SinkStateWords(state) + session.LastErrorSuffix(server);
 }

@@ -1,5 +1,6 @@
-// tavonet's command line: the CLI11 definition of every command with its options, and the
-// documentation beside it from which --help, the manual pages and the bash completion are made.
+// tavonet's command line: the program's own options and a subcommand for each row of the
+// command table, with the documentation from which --help, the manual pages and the bash
+// completion are made.
 #ifndef TAVONET_TOOLS_TAVONET_COMMAND_LINE_H
 #define TAVONET_TOOLS_TAVONET_COMMAND_LINE_H
 
@@ -10,9 +11,7 @@
 #include <string>
 
 #include "command_doc.h"
-#include "commands.h"
-#include "image_command.h"
-#include "watch_command.h"
+#include "command_table.h"
 
 namespace tavonet::tool {
 
@@ -21,26 +20,14 @@ struct CommandLine {
   CommandLine(const CommandLine&) = delete;
   CommandLine& operator=(const CommandLine&) = delete;
 
+  // The row of the command the parse chose; null when none was (--version alone).
+  const CommandRow* Parsed() const;
+
   // The values the parse fills in.
-  GlobalOptions global;
-  BurnOptions burn;
-  JobOptions job;
-  LabelCommandOptions label;
-  DemoOptions demo;
-  ImageCommandOptions image;
-  HotFolderOptions hotFolder;
-  std::string server;  // info's SERVER
+  CommandValues values;
   bool versionAsked = false;
 
   CLI::App app;
-  CLI::App* list = nullptr;
-  CLI::App* info = nullptr;
-  CLI::App* burnCommand = nullptr;
-  CLI::App* imageCommand = nullptr;
-  CLI::App* jobCommand = nullptr;
-  CLI::App* labelCommand = nullptr;
-  CLI::App* watchCommand = nullptr;
-  CLI::App* demoCommand = nullptr;
   // Each command's documentation ("" is the program's own); --help shows it as its footer.
   std::map<std::string, cli::CommandDoc> docs;
 };

@@ -97,8 +97,12 @@ int QueryJobStatusById(Session& session, OpenedServer& server, int jobId) {
                                     server.label + " failed: " + answer);
   }
   if (const std::optional<int> status = JobStatusFromBody(body)) return *status;
-  // No status line in the page: an unknown job, or a server that tells the status only in its
-  // reply headers, which a page read by SendGet does not show.
+  if (remote.GetLastReplyStatus(nullptr) == 404) {
+    throw ToolError(kExitQuery, server.label + " does not know job " + std::to_string(jobId) +
+                                    " (it answered " + Session::LastReplyLine(remote) + ")");
+  }
+  // No status line in the page: a server that tells the status only in its reply headers,
+  // which a page read by SendGet does not show.
   throw ToolError(kExitQuery, server.label + " reported no status for job " +
                                   std::to_string(jobId) + " (no JobStatus line in its page)");
 }

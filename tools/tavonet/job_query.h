@@ -29,8 +29,8 @@ JobPage FetchJobStatusPage(RemoteServer& remote, int jobId, const std::string& b
 // Sends the job status request for jobId (BuildJobStatusUrl, SendGet with the reply body saved
 // to a private temporary file) and returns the status the reply body states: the one reading
 // of a job's status, whoever uploaded the job, for `tavonet job` and `burn --watch` alike.
-// Throws ToolError: kExitUsage for a negative id, kExitQuery when the request fails or the
-// status cannot be read.
+// Throws ToolError: kExitUsage for a negative id, kExitQuery when the request fails, the server
+// does not know the job (404) or the status cannot be read.
 int QueryJobStatusById(Session& session, OpenedServer& server, int jobId);
 
 // Follows job jobId (FollowJob) through QueryJobStatusById. With firstFailureEnds a failure of

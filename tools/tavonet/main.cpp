@@ -11,14 +11,11 @@
 
 #include "cli_messages.h"
 #include "command_line.h"
-#include "commands.h"
 #include "console.h"
 #include "failure_report.h"
-#include "image_command.h"
 #include "plugin_library.h"
 #include "text.h"
 #include "tool_error.h"
-#include "watch_command.h"
 
 namespace {
 
@@ -37,7 +34,7 @@ int PrintVersion(const tavonet::tool::CommandLine& c) {
   std::printf("tavonet %s\n", TAVONET_VERSION);
   std::fflush(stdout);
   try {
-    const PluginLibrary library(c.global.library);
+    const PluginLibrary library(c.values.global.library);
     std::printf("plug-in %s: %s, version 0x%X, interface version %d\n", library.Path().c_str(),
                 library.Name().c_str(), static_cast<unsigned>(library.Version()),
                 library.InterfaceVersion());
@@ -97,17 +94,10 @@ int main(int argc, char** argv) {
     return c.versionAsked ? PrintVersion(c) : code;
   }
 
-  const GlobalOptions& global = c.global;
+  const GlobalOptions& global = c.values.global;
   DivertLibraryOutput(global.libraryLines);
   try {
-    if (c.list->parsed()) return RunList(global);
-    if (c.info->parsed()) return RunInfo(global, c.server);
-    if (c.burnCommand->parsed()) return RunBurn(global, c.burn);
-    if (c.imageCommand->parsed()) return RunImage(global, c.image);
-    if (c.jobCommand->parsed()) return RunJob(global, c.job);
-    if (c.labelCommand->parsed()) return RunLabel(global, c.label);
-    if (c.demoCommand->parsed()) return RunDemo(global, c.demo);
-    if (c.watchCommand->parsed()) return RunWatch(global, c.hotFolder);
+    if (const CommandRow* command = c.Parsed()) return command->run(c.values);
   } catch (const ToolError& e) {
     return Fail(e, global.json);
   } catch (const std::bad_alloc&) {

@@ -1,5 +1,7 @@
-// tavonet-manual: writes tavonet's manual pages (tavonet.1 and tavonet-COMMAND.1) and its bash
-// completion script from the tool's own command-line definition, at build time.
+// tavonet-manual: writes tavonet's manual pages (tavonet.1 and tavonet-COMMAND.1, a page per
+// row of the command table) and its bash completion script from the tool's own command-line
+// definition, at build time, and the list of the pages it wrote (tavonet.pages, one file name a
+// line), by which the build compresses and installs them.
 //
 //   tavonet-manual OUTDIR
 #include <cstdio>
@@ -30,11 +32,16 @@ int main(int argc, char** argv) {
   const std::string dir = argv[1];
   const auto line = tavonet::tool::MakeCommandLine();
   const tavonet::cli::PageInfo info{"tavonet", TAVONET_VERSION};
+  std::string pages = "tavonet.1\n";
   bool ok = Write(dir + "/tavonet.1", tavonet::cli::ManualPage(line->app, line->docs[""], info));
-  for (const CLI::App* command : line->app.get_subcommands({})) {
-    ok = Write(dir + "/tavonet-" + command->get_name() + ".1",
-               tavonet::cli::ManualPage(*command, line->docs[command->get_name()], info)) && ok;
+  for (const tavonet::tool::CommandRow& row : tavonet::tool::Commands()) {
+    const std::string page = "tavonet-" + std::string(row.name) + ".1";
+    ok = Write(dir + "/" + page, tavonet::cli::ManualPage(*line->app.get_subcommand(row.name),
+                                                          line->docs[row.name], info)) &&
+         ok;
+    pages += page + "\n";
   }
   ok = Write(dir + "/tavonet.bash-completion", tavonet::cli::BashCompletion(line->app)) && ok;
+  ok = Write(dir + "/tavonet.pages", pages) && ok;
   return ok ? 0 : 1;
 }

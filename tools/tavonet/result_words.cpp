@@ -6,68 +6,58 @@
 #include <tavonet/tavonet.h>
 
 namespace tavonet::tool {
-namespace {
-
-std::string WithCode(const char* words, int code) {
-  return std::string(words) + " (result " + std::to_string(code) + ")";
-}
-
-}  // namespace
 
 std::string OpenResultWords(int result) {
   switch (result) {
-    case kOpenDone: return WithCode("opened", result);
-    case kOpenBadDescriptor: return WithCode("the server address is missing or too short", result);
-    case kOpenUnreachable: return WithCode("the server is down or unreachable", result);
+    case kOpenDone: return "opened";
+    case kOpenBadDescriptor: return "the server address is missing or too short";
+    case kOpenUnreachable: return "the server is down or unreachable";
     case kOpenNoProtocol:
-      return WithCode("no usable protocol version came back (the server may be down, unreachable, "
-                      "not a burn server, or not ready)",
-                      result);
-    case kOpenOutPointerInUse: return WithCode("the server object was already in use", result);
-    case kOpenNewerProtocol:
-      return WithCode("the server speaks a newer protocol than this plug-in", result);
-    default: return WithCode("unexpected open result", result);
+      return "no usable protocol version came back (the server may be down, unreachable, "
+             "not a burn server, or not ready)";
+    case kOpenOutPointerInUse: return "the server object was already in use";
+    case kOpenNewerProtocol: return "the server speaks a newer protocol than this plug-in";
+    default: return "unexpected open result " + std::to_string(result);
   }
 }
 
 std::string LoginResultWords(int result) {
   switch (result) {
-    case kLoginDone: return WithCode("logged in", result);
+    case kLoginDone: return "logged in";
     case kLoginFailed:
-      return WithCode("the server refused the user name or password, or could not be reached",
-                      result);
-    case kLoginNullArgument: return WithCode("no user name or password was given", result);
-    case kLoginAlready: return WithCode("already logged in", result);
-    case kLoginBurnRight1: return WithCode("the user may not burn on this server (burn right 1)", result);
-    case kLoginBurnRight4: return WithCode("the user may not burn now (burn right 4)", result);
-    default: return WithCode("unexpected login result", result);
+      return "the server refused the user name or password, or could not be reached";
+    case kLoginNullArgument: return "no user name or password was given";
+    case kLoginAlready: return "already logged in";
+    case kLoginBurnRight1: return "the user may not burn on this server (burn right 1)";
+    case kLoginBurnRight4: return "the user may not burn now (burn right 4)";
+    default: return "unexpected login result " + std::to_string(result);
   }
 }
 
 std::string PropertyResultWords(int result) {
   switch (result) {
-    case kPropertyDone: return WithCode("done", result);
-    case kPropertyNeedsLogin: return WithCode("needs a login", result);
-    case kPropertyWriteOnly: return WithCode("the property can only be written", result);
-    case kPropertyReadOnly: return WithCode("the property can only be read", result);
-    case kPropertyUnknown: return WithCode("no such property", result);
-    case kPropertyNotReported: return WithCode("the server did not report it", result);
-    case kPropertyOutOfRange: return WithCode("the value is out of range", result);
-    case kPropertyWrongType: return WithCode("the property has another type", result);
-    case kPropertyRejected: return WithCode("the value was rejected", result);
-    default: return WithCode("unexpected property result", result);
+    case kPropertyDone: return "done";
+    case kPropertyNeedsLogin: return "needs a login";
+    case kPropertyWriteOnly: return "the property can only be written";
+    case kPropertyReadOnly: return "the property can only be read";
+    case kPropertyUnknown: return "no such property";
+    case kPropertyNotReported: return "the server did not report it";
+    case kPropertyOutOfRange: return "the value is out of range";
+    case kPropertyWrongType: return "the property has another type";
+    case kPropertyRejected: return "the value was rejected";
+    default: return "unexpected property result " + std::to_string(result);
   }
 }
 
 std::string SinkStateWords(int state) {
   switch (state) {
-    case kSinkOpen: return WithCode("done", state);
-    case kSinkConnectFailed: return WithCode("the connection or the request failed", state);
-    case kSinkUploadFailed: return WithCode("the upload or its end failed", state);
-    case kSinkMissingInput: return WithCode("copies, job id or data were missing", state);
-    case kSinkNeverConnected: return WithCode("the upload never connected", state);
-    case kSinkSendFailed: return WithCode("sending to the server failed", state);
-    default: return WithCode("unexpected upload state", state);
+    case kSinkOpen: return "done";
+    case kSinkConnectFailed: return "the connection or the request failed";
+    case kSinkUploadFailed: return "the upload or its end failed";
+    case kSinkMissingInput: return "copies, job id or data were missing";
+    case kSinkNeverConnected: return "the upload never connected";
+    case kSinkSendFailed: return "sending to the server failed";
+    default: return "unexpected upload state " + std::to_string(state);
   }
 }
 

@@ -1,4 +1,5 @@
-// The plug-in's result codes in words, for the one failure line a person reads.
+// The plug-in's result codes in words, for the one failure line a person reads (the numbers
+// stay in --json and in the hot folder's receipts).
 #ifndef TAVONET_TOOLS_TAVONET_RESULT_WORDS_H
 #define TAVONET_TOOLS_TAVONET_RESULT_WORDS_H
 

@@ -147,8 +147,7 @@ OpenedServer Session::OpenHost(const std::string& host, int port) {
   const std::string openError = OpenErrorSuffix();
   const std::string probe = ConnectProbe(address, port);
   if (!probe.empty()) {
-    throw ToolError(kExitServer, "cannot open " + label + ": " + probe + " (result " +
-                                     std::to_string(result) + ")")
+    throw ToolError(kExitServer, "cannot open " + label + ": " + probe)
         .WithResult(result)
         .WithErrorCode(code);
   }
@@ -219,11 +218,10 @@ bool Session::FoundBusy(const RemoteServer& server) { return server.GetLastError
 std::string Session::LoginFailureWords(const RemoteServer& remote, int result) const {
   const uint32_t code = remote.GetLastError();
   if (result != kLoginFailed) return LoginResultWords(result) + LastErrorSuffix(remote);
-  const std::string number = " (result " + std::to_string(result) + ")";
-  if (code == kCodeBusy) return "the server is busy, try later (burn right 5)" + number;
-  if (const std::string answer = ServerAnswer(remote); !answer.empty()) return answer + number;
-  if (code != 0) return "the request failed" + number + LastErrorSuffix(remote);
-  return "the server refused the user name or password" + number;
+  if (code == kCodeBusy) return "the server is busy, try later (burn right 5)";
+  if (const std::string answer = ServerAnswer(remote); !answer.empty()) return answer;
+  if (code != 0) return "the request failed" + LastErrorSuffix(remote);
+  return "the server refused the user name or password";
 }
 
 std::string Session::LastReplyLine(const RemoteServer& server) {

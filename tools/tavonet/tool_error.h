@@ -8,7 +8,7 @@
 
 namespace tavonet::tool {
 
-// Exit statuses; --help and the manual pages list them (command_line.cpp).
+// Exit statuses; --help and the manual pages list them (command_notes.cpp).
 enum ExitStatus : int {
   kExitOk = 0,
   kExitInternal = 1,     // an unexpected failure inside the tool

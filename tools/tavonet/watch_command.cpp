@@ -159,12 +159,13 @@ constexpr char kWatchFooter[] =
     "and tried again with back-off while the others burn).\n"
     "\n"
     "--config FILE: a TOML file with the folder, servers (each with its own user and password\n"
-    "file if need be), copies, label rule and limits (keys: folder, user, password_file,\n"
-    "password_credential, copies, label_from, discover, jobs_per_server, lost_after, interval,\n"
-    "retry_first, retry_max, settle, resend_uncertain, medium, label_size, label_ring,\n"
-    "label_page, status_http, status_token_file, a [label_fields] table of NAME = \"VALUE\", and\n"
-    "[[server]] tables with address, user, password_file, password_credential, label_size,\n"
-    "label_ring). The command line overrides it; --server replaces its servers. password_credential NAME reads $CREDENTIALS_DIRECTORY/NAME (systemd's\n"
+    "file if need be), copies, label rule, limits and status page (keys: folder, user,\n"
+    "password_file, password_credential, copies, label_from, discover, jobs_per_server,\n"
+    "lost_after, interval, retry_first, retry_max, settle, resend_uncertain, medium,\n"
+    "label_size, label_ring, label_page, status_http, status_token_file, a [label_fields] table\n"
+    "of NAME = \"VALUE\", and [[server]] tables with address, user, password_file,\n"
+    "password_credential, label_size, label_ring). The command line overrides it; --server\n"
+    "replaces its servers. password_credential NAME reads $CREDENTIALS_DIRECTORY/NAME (systemd's\n"
     "LoadCredential=). With --config the watcher runs as a fleet even of one server, and SIGHUP\n"
     "(systemctl reload) reads the file again: servers added are used, servers removed drained\n"
     "(their jobs followed), copies, label rule and limits apply to images not yet taken; a file\n"
@@ -181,7 +182,8 @@ constexpr char kWatchFooter[] =
     "DIR itself is locked against a second watcher; removing or renaming it stops the watcher\n"
     "(status 2).\n"
     "Exit status: 0 after SIGINT or SIGTERM; 2 a wrong option or config file, or DIR removed;\n"
-    "3 no plug-in; 5 refused credentials (with several servers: every one); 6 no password.\n"
+    "3 no plug-in; 5 refused credentials (with several servers: every one); 6 no password;\n"
+    "130 SIGINT, SIGTERM or SIGHUP at the password prompt.\n"
     "\n"
     "For tests: TAVONET_WATCH_PACE_MS pauses this many milliseconds after each 64 KiB piece of an\n"
     "image upload.\n";
@@ -189,10 +191,8 @@ constexpr char kWatchFooter[] =
 
 }  // namespace
 
-CLI::App* AddWatchCommand(CLI::App& app, HotFolderOptions& options) {
-  CLI::App* watch = app.add_subcommand(
-      "watch",
-      "burn every image and folder dropped into a folder on one server or a fleet, until stopped");
+void AddWatchOptions(CLI::App& command, HotFolderOptions& options) {
+  CLI::App* watch = &command;
   options.command = watch;
   watch->add_option("DIR", options.dir, "the hot folder (or the config file's folder)");
   watch->add_option("--server", options.servers,
@@ -237,7 +237,6 @@ CLI::App* AddWatchCommand(CLI::App& app, HotFolderOptions& options) {
                     "the status page's token (the file's first line, 16 characters or more): "
                     "every request must carry it");
   watch->footer(kWatchFooter);
-  return watch;
 }
 
 namespace {
@@ -573,22 +572,6 @@ int RunWatch(const GlobalOptions& global, const HotFolderOptions& options) {
                                       [&board] { return board.Document(); }, &why);
     if (!page) throw ToolError(kExitUsage, Printable(why));
   }
-  std::string serverWords;
-  for (const std::string& id : ids) serverWords += (serverWords.empty() ? "" : ", ") + Printable(id);
-  if (f.discover) serverWords += serverWords.empty() ? "the servers discovery finds" : " and those discovery finds";
-  nlohmann::json serverField = ids.size() == 1 ? nlohmann::json(ids.front()) : nlohmann::json(ids);
-  events.Say("watching",
-             "watching " + Printable(folder->Dir()) + " for " + serverWords + " as " +
-                 Printable(userWords),
-             {{"dir", hotfolder::NameText(folder->Dir())}, {"server", serverField}, {"user", userWords},
-              {"jobs_per_server", f.jobsPerServer}});
-  if (page) {
-    const std::vector<std::string> lines = statuspage::StatusPageLines(*page);
-    events.Say("status-page", lines.front(),
-               {{"url", page->PageUrl()}, {"sign_in", page->SignInUrl().empty() ? nlohmann::json()
-                                                                               : nlohmann::json(page->SignInUrl())}});
-    for (size_t i = 1; i < lines.size(); ++i) events.Say("status-page-sign-in", lines[i]);
-  }
   std::optional<DiscoveryFeed> feed;
   if (f.discover) feed.emplace(session, *fleetDispatcher);
   hotfolder::Watcher watcher(settings, *folder, *dispatcher, events);
@@ -613,6 +596,23 @@ int RunWatch(const GlobalOptions& global, const HotFolderOptions& options) {
       }
     }
     if (refusals == ids.size() && refused && !f.discover) throw *refused;
+    // Said once the logins were checked, so that refused credentials end the command first.
+    std::string serverWords;
+    for (const std::string& id : ids) serverWords += (serverWords.empty() ? "" : ", ") + Printable(id);
+    if (f.discover) serverWords += serverWords.empty() ? "the servers discovery finds" : " and those discovery finds";
+    nlohmann::json serverField = ids.size() == 1 ? nlohmann::json(ids.front()) : nlohmann::json(ids);
+    events.Say("watching",
+               "watching " + Printable(folder->Dir()) + " for " + serverWords + " as " +
+                   Printable(userWords),
+               {{"dir", hotfolder::NameText(folder->Dir())}, {"server", serverField}, {"user", userWords},
+                {"jobs_per_server", f.jobsPerServer}});
+    if (page) {
+      const std::vector<std::string> lines = statuspage::StatusPageLines(*page);
+      events.Say("status-page", lines.front(),
+                 {{"url", page->PageUrl()}, {"sign_in", page->SignInUrl().empty() ? nlohmann::json()
+                                                                                 : nlohmann::json(page->SignInUrl())}});
+      for (size_t i = 1; i < lines.size(); ++i) events.Say("status-page-sign-in", lines[i]);
+    }
 
     using Steady = std::chrono::steady_clock;
     Steady::time_point lastFile{}, lastNote = Steady::now();

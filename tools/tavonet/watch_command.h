@@ -39,8 +39,9 @@ struct HotFolderOptions {
   CLI::App* command = nullptr;   // the parsed command: which options were given
 };
 
-// Adds the watch command and its own options to app; the caller adds the common ones.
-CLI::App* AddWatchCommand(CLI::App& app, HotFolderOptions& options);
+// Adds the watch command's own options to command, and its notes as command's footer; the
+// caller adds the common ones.
+void AddWatchOptions(CLI::App& command, HotFolderOptions& options);
 
 // Runs until SIGINT or SIGTERM. Throws ToolError when the watcher itself cannot run (folder
 // not usable or watched by another process, no credentials, no plug-in), or when the folder is

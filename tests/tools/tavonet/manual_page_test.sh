@@ -1,7 +1,8 @@
 #!/bin/sh
 # The manual pages that tavonet-manual writes, the program's and one per command, as man shows
 # them 80 columns wide: each page's DESCRIPTION starts a paragraph wherever its command's --help
-# does (the text after the options, up to "Environment:"), and fits the width.
+# does (the text after the options, up to "Environment:"), and fits the width. The list by which
+# the build compresses and installs them (tavonet.pages) names every page written.
 #
 #   manual_page_test.sh TAVONET-MANUAL TAVONET
 set -eu
@@ -19,6 +20,12 @@ starts() {
 }
 
 failed=0
+listed=$(sort "$tmp/tavonet.pages")
+written=$(cd "$tmp" && ls tavonet*.1 | sort)
+if [ "$listed" != "$written" ]; then
+  echo "FAIL: tavonet.pages lists $(echo "$listed" | tr '\n' ' ')but the pages are $(echo "$written" | tr '\n' ' ')"
+  failed=1
+fi
 for page in "$tmp"/tavonet*.1; do
   command=${page##*/tavonet}
   command=${command#-}

@@ -75,18 +75,16 @@ TEST_F(ServerWordsTest, RefusedUploadsSayTheStatusLine) {
   const Case cases[] = {
       {"413 at the end", {"--status-code", "image=413"}, {"burn", "SERVER", "IMAGE"}, "alice", 8,
        "tavonet: SERVER did not accept the image: the server answered 413 Request Entity Too "
-       "Large (result 3)"},
+       "Large"},
       {"403 at the end", {"--status-code", "image=403"}, {"burn", "SERVER", "IMAGE"}, "alice", 8,
-       "tavonet: SERVER did not accept the image: the server answered 403 Forbidden (result 3)"},
+       "tavonet: SERVER did not accept the image: the server answered 403 Forbidden"},
       {"500 at the end", {"--status-code", "image=500"}, {"burn", "SERVER", "IMAGE"}, "alice", 8,
-       "tavonet: SERVER did not accept the image: the server answered 500 Internal Server Error "
-       "(result 3)"},
+       "tavonet: SERVER did not accept the image: the server answered 500 Internal Server Error"},
       {"success without a job id", {"--omit", "job-id"}, {"burn", "SERVER", "IMAGE"}, "alice", 8,
-       "tavonet: SERVER did not accept the image: the server answered 200 OK without a job id "
-       "(result 3)"},
+       "tavonet: SERVER did not accept the image: the server answered 200 OK without a job id"},
       // The server refuses while the image is still on its way.
       {"413 before the end", {"--max-upload-bytes", "100000"}, {"burn", "SERVER", "IMAGE"},
-       "alice", 8, "the server answered 413 Request Entity Too Large (result 3)", true},
+       "alice", 8, "the server answered 413 Request Entity Too Large", true},
       {"label refused with 500", {"--status-code", "label=500"},
        {"burn", "SERVER", "IMAGE", "--label", "LABEL"}, "alice", 9,
        "tavonet: label refused: the server answered 500 Internal Server Error"},
@@ -97,10 +95,9 @@ TEST_F(ServerWordsTest, RefusedUploadsSayTheStatusLine) {
 TEST_F(ServerWordsTest, FailedLoginsSayWhy) {
   const Case cases[] = {
       {"busy twice", {}, {"info", "SERVER"}, "busy", 5,
-       "tavonet: login as busy on SERVER failed: the server is busy, try later (burn right 5) "
-       "(result 2)"},
+       "tavonet: login as busy on SERVER failed: the server is busy, try later (burn right 5)"},
       {"forbidden", {"--status-code", "user=403"}, {"info", "SERVER"}, "alice", 5,
-       "tavonet: login as alice on SERVER failed: the server answered 403 Forbidden (result 2)"},
+       "tavonet: login as alice on SERVER failed: the server answered 403 Forbidden"},
   };
   for (const Case& c : cases) RunCase(c);
 }
@@ -115,7 +112,7 @@ TEST_F(ServerWordsTest, FailedJobQuerySaysTheStatusLine) {
 // The plug-in waits 10 s for a reply; this case takes that long.
 TEST_F(ServerWordsTest, SilentServerAtLoginIsATimeOut) {
   RunCase({"no reply", {"--delay", "user=12000"}, {"info", "SERVER"}, "alice", 5,
-           "tavonet: login as alice on SERVER failed: no reply within 10 s (result 2)"});
+           "tavonet: login as alice on SERVER failed: no reply within 10 s"});
 }
 
 }  // namespace

@@ -305,6 +305,8 @@ TEST_F(ToolWatchTest, APermanentRefusalEndsInFailedWithTheReason) {
     const json receipt = hot.Receipt("failed", "disc.iso");
     EXPECT_EQ(receipt["state"], "failed");
     EXPECT_EQ(receipt.value("reason", "").rfind(reason, 0), 0u) << receipt.dump(2);
+    // Result codes are said in words; their numbers are in result_codes.
+    EXPECT_EQ(receipt.value("reason", "").find("(result"), std::string::npos) << receipt.dump(2);
     EXPECT_TRUE(receipt["result_codes"].contains(c.code)) << receipt.dump(2);
     EXPECT_EQ(ReadFileText(hot.Path("failed/disc.iso")), image);
     if (c.label) {
@@ -329,7 +331,8 @@ TEST_F(ToolWatchTest, APermanentRefusalEndsInFailedWithTheReason) {
 }
 
 // The login is checked at start: refused credentials end the watcher (status 5) before it
-// takes any image; a login failure that may be a busy server is asked again twice first.
+// takes any image, and before it says it is watching; a login failure that may be a busy server
+// is asked again twice first.
 TEST_F(ToolWatchTest, ARefusedLoginEndsTheWatcherAtStart) {
   SpoolSim sim({}, kJobStepMs);
   ASSERT_TRUE(sim.Started()) << sim.Log();
@@ -338,9 +341,8 @@ TEST_F(ToolWatchTest, ARefusedLoginEndsTheWatcherAtStart) {
   const std::string image = RandomBytes(1000);
   hot.Drop("disc.iso", image);
   Watcher watcher(hot, sim);
-  ASSERT_TRUE(watcher.Started()) << watcher.Err();
-  ASSERT_TRUE(WaitFor([&] { return watcher.Exited(); }, 10)) << watcher.Err();
-  EXPECT_EQ(watcher.Terminate(), 5);
+  EXPECT_EQ(watcher.WaitExit(10), 5) << watcher.Err();
+  EXPECT_EQ(watcher.Out(), "");
   const std::vector<std::string> lines = Lines(watcher.Err());
   ASSERT_EQ(lines.size(), 1u) << watcher.Err();
   EXPECT_EQ(lines[0].rfind("tavonet: login as alice on " + sim.Address() +

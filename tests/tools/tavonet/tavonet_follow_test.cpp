@@ -101,7 +101,7 @@ TEST_F(ToolFollowTest, JobWatchOfAnUnknownJobFailsAtOnce) {
   const auto started = Clock::now();
   const ProcessResult r = RunTool({"job", job.sim.Address(), "42", "--watch"}, job.Env());
   EXPECT_EQ(r.exitCode, 7) << r.err;
-  EXPECT_NE(r.err.find("reported no status for job 42"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("does not know job 42 (it answered 404 Not Found)"), std::string::npos) << r.err;
   EXPECT_LT(std::chrono::duration<double>(Clock::now() - started).count(), 5.0);
 }
 

@@ -37,7 +37,7 @@ TEST(CommandLine, EachCommandsHelpShowsOnlyItsOwnNotes) {
       {"info", true, false, "  7   a property", "  8   the image"},
       {"burn", true, true, "  9   the label", "  12  demo"},
       {"job", true, true, "  10  the watched job", "  8   the image"},
-      {"watch", true, false, "  5   the login", "  130 interrupted"},
+      {"watch", true, false, "  130 interrupted", "  8   the image"},
       {"demo", false, false, "  12  demo", "  6   no user name"},
       {"image", false, false, "  13  a folder's image", "  4   the server"},
       {"label", false, false, "  2   bad arguments", "  9   the label"},
@@ -56,6 +56,11 @@ TEST(CommandLine, EachCommandsHelpShowsOnlyItsOwnNotes) {
     const bool makesFiles = std::string(c.command) == "image" || std::string(c.command) == "label";
     EXPECT_EQ(Has(help, "TAVONET_LIBRARY"), !makesFiles) << help;
     EXPECT_EQ(Has(help, "TAVONET_PASSWORD"), c.server) << help;
+  }
+  // watch names every key of its config file and every folder it files images in.
+  const std::string watch = line->app.get_subcommand("watch")->help();
+  for (const char* part : {"status_http,", "status_token_file,", "DIR/uncertain/"}) {
+    EXPECT_TRUE(Has(watch, part)) << part;
   }
   // The program's own help lists the commands and every exit status.
   const std::string help = line->app.help();

@@ -255,10 +255,11 @@ TEST_F(ToolTest, JobCommandPrintsAKnownJobAndRefusesAnUnknownOne) {
   EXPECT_GE(report["status"].get<int>(), 1);
   EXPECT_LE(report["status"].get<int>(), 4);
 
-  const ProcessResult unknown = RunTool({"job", sim.Address(), "99"}, env);
+  // The simulator answers 404 for a job it does not know.
+  const ProcessResult unknown = RunTool({"job", sim.Address(), "424242"}, env);
   EXPECT_EQ(unknown.exitCode, 7) << unknown.err;
   EXPECT_EQ(unknown.err, "tavonet: " + sim.Address() +
-                             " reported no status for job 99 (no JobStatus line in its page)\n");
+                             " does not know job 424242 (it answered 404 Not Found)\n");
   EXPECT_EQ(unknown.out, "");
 }
 
@@ -267,7 +268,7 @@ TEST_F(ToolTest, FailuresPrintOneLineAndTheirExitStatus) {
   struct Case {
     const char* name;
     std::vector<std::string> simArgs;
-    std::vector<std::string> args;  // SERVER, IMAGE, LABEL, PWFILE and PORT are replaced
+    std::vector<std::string> args;  // SERVER, UNREACHABLE, WRONGPW, IMAGE, LABEL, FOLDER replaced
     bool password;                  // TAVONET_PASSWORD set to the right password
     int exitCode;
     const char* line;               // the failure line or its start, SERVER replaced
@@ -277,18 +278,15 @@ TEST_F(ToolTest, FailuresPrintOneLineAndTheirExitStatus) {
   const Case cases[] = {
       {"wrong password", {}, {"burn", "SERVER", "IMAGE", "--user", "alice", "--password-file", "WRONGPW"},
        false, 5,
-       "tavonet: login as alice on SERVER failed: the server refused the user name or password "
-       "(result 2)"},
+       "tavonet: login as alice on SERVER failed: the server refused the user name or password"},
       {"unknown user", {}, {"info", "SERVER", "--user", "mallory"}, true, 5,
-       "tavonet: login as mallory on SERVER failed: the server refused the user name or password "
-       "(result 2)"},
+       "tavonet: login as mallory on SERVER failed: the server refused the user name or password"},
       {"burn right 1", {}, {"burn", "SERVER", "IMAGE", "--user", "bob"}, true, 5,
-       "tavonet: login as bob on SERVER failed: the user may not burn on this server (burn right 1) "
-       "(result 6)"},
+       "tavonet: login as bob on SERVER failed: the user may not burn on this server (burn right 1)"},
       {"unreachable server", {}, {"info", unreachable}, false, 4,
-       "tavonet: cannot open UNREACHABLE: connection refused (result 5)"},
+       "tavonet: cannot open UNREACHABLE: connection refused"},
       {"newer protocol", {"--protocol-version", "2"}, {"info", "SERVER"}, false, 4,
-       "tavonet: cannot open SERVER: the server speaks a newer protocol than this plug-in (result 7)"},
+       "tavonet: cannot open SERVER: the server speaks a newer protocol than this plug-in"},
       {"label refused by the server", {"--label-reply", "LABEL_NOT_ADDED"},
        {"burn", "SERVER", "IMAGE", "--label", "LABEL", "--user", "alice"}, true, 9,
        "tavonet: label refused: the server refused the label (server status "},
@@ -322,6 +320,12 @@ TEST_F(ToolTest, FailuresPrintOneLineAndTheirExitStatus) {
        true, 2, "tavonet: /tmp is a directory, not a file"},
       {"simulator that is a directory", {}, {"demo", "--simulator", "/tmp"}, false, 12,
        "tavonet: --simulator /tmp is a directory, not a program"},
+      {"watch config that is a directory", {}, {"watch", "--config", "/tmp"}, false, 2,
+       "tavonet: /tmp is a directory, not a config file"},
+      {"status page token file that is a directory", {},
+       {"watch", "FOLDER", "--server", "SERVER", "--user", "alice", "--status-http", "127.0.0.1:0",
+        "--status-token-file", "/tmp"},
+       true, 2, "tavonet: --status-token-file: the token file /tmp is a directory, not a file"},
       {"server that is neither discovered nor a host", {}, {"info", "no/such", "--wait", "0"}, false, 4,
        "tavonet: no server named no/such answered discovery, and it is not a usable HOST[:PORT]"},
       // A text with a colon is never a discovered name: refused at once, whatever --wait says
@@ -351,6 +355,7 @@ TEST_F(ToolTest, FailuresPrintOneLineAndTheirExitStatus) {
     BurnFiles files(sim, 1024 * 1024);
     WriteFileText(files.dir + "/wrong", "not-" + sim.Password() + "\n");
     const auto fill = [&](std::string text) {
+      text = Replace(text, "FOLDER", files.dir);
       text = Replace(text, "SERVER", sim.Address());
       text = Replace(text, "UNREACHABLE", unreachable);
       text = Replace(text, "WRONGPW", files.dir + "/wrong");
@@ -579,7 +584,7 @@ TEST_F(ToolTest, ServerThatDoesNotAnswerIsSaidSo) {
   const std::string& server = silent.Address();
   const ProcessResult r = RunTool({"info", server}, {}, 90.0);
   EXPECT_EQ(r.exitCode, 4) << r.err;
-  EXPECT_EQ(r.err, "tavonet: cannot open " + server + ": no answer within 3 s (result 5)\n");
+  EXPECT_EQ(r.err, "tavonet: cannot open " + server + ": no answer within 3 s\n");
 }
 
 // The password prompt on a terminal of its own (a pseudo-terminal that becomes the child's
