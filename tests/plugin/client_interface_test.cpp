@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The root interface: the server list built from discovery, OpenServer's results against
 // scripted HTTP peers, and its behaviour while a discovery cycle runs.
 #include "plugin/client_interface.h"
@@ -186,13 +187,13 @@ TEST(ClientInterfaceOpenServer, ResultsAgainstScriptedServers) {
        {{kStatusPath, StatusReply(burnRight0)}},
        0, kOpenNoProtocol, {kProtocolPath}, 0},
       // Replies of RFC 9112's other line ends: a bare LF ends a line as CRLF does.
-      {"lines ended by a bare LF Issue29",
+      {"lines ended by a bare LF",
        {{kProtocolPath, "HTTP/1.1 200 OK\nContent-Length: 19\n\nProtocolVersion=1\r\n"},
         {kStatusPath, "HTTP/1.1 200 OK\ntn_ext_burn_right: 0\nContent-Length: 0\n\n"}},
        0, kOpenDone, {kProtocolPath, kStatusPath}, 0},
-      {"version reply head over the cap Issue29", {{kProtocolPath, longHead}}, 0, kOpenNoProtocol,
+      {"version reply head over the cap", {{kProtocolPath, longHead}}, 0, kOpenNoProtocol,
        {kProtocolPath}, 0x1020000Du},
-      {"status reply with differing lengths Issue29",
+      {"status reply with differing lengths",
        {{kProtocolPath, ProtocolReply("ProtocolVersion=1")},
         {kStatusPath, "HTTP/1.1 200 OK\r\ntn_ext_burn_right: 0\r\nContent-Length: 0\r\n"
                       "Content-Length: 7\r\n\r\n"}},

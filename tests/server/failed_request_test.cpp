@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One request, one result: a good exchange, then the server stops, resets, closes, stalls or
 // lies, for every value a reply carries (job status, server status, burn right, job id, label
 // reply). A failed request reports its error and never an earlier reply's value; the properties
@@ -127,7 +128,7 @@ TEST_F(FailedRequest, LoginGrantsNothingAndTheBurnRightKeepsItsLastValue) {
 
 // An image upload whose reply never came leaves no job: the host gets no label sink for the
 // earlier job, and no job status of it; the job id is -1, as the host reads it.
-TEST_F(FailedRequest, ImageUploadFailsAndLeavesNoJobIssue29) {
+TEST_F(FailedRequest, ImageUploadFailsAndLeavesNoJob) {
   for (const Fault& fault : kFaults) {
     SCOPED_TRACE(fault.name);
     SetUp();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a host gets is this request's result, in every dialect a server may speak, each through
 // the interfaces of tavonet.h against a scripted peer: logins that leave no credentials behind,
 // a page's challenge that leaves the login alone, transfers bounded by silence and not by their
@@ -93,7 +94,7 @@ class RequestResults : public ::testing::Test {
 
 // A login refused before anything was sent leaves the server logged out: the next login of that
 // user asks the server, and an upload can only sign with credentials the server accepted.
-TEST_F(RequestResults, LoginNotGrantedLeavesNoLoginIssue29) {
+TEST_F(RequestResults, LoginNotGrantedLeavesNoLogin) {
   ServerProperties& properties = *host_->GetProperties();
   ASSERT_EQ(host_->Login(u"alice", u"secret"), kLoginDone);
   ASSERT_TRUE(peer_.WaitForRequests(1, 2));
@@ -128,7 +129,7 @@ TEST_F(RequestResults, LoginNotGrantedLeavesNoLoginIssue29) {
 
 // What a page the host fetches asks for never becomes the login's Digest state: the next login
 // hashes the host it always did, and the next upload answers no challenge of that page.
-TEST_F(RequestResults, PageChallengeLeavesTheLoginAloneIssue29) {
+TEST_F(RequestResults, PageChallengeLeavesTheLoginAlone) {
   PeerReply page = PeerReply::Http(
       "401 Unauthorized",
       "WWW-Authenticate: Digest realm=\"TavoNETUser@elsewhere\", nonce=\"pagenonce\", "
@@ -157,7 +158,7 @@ TEST_F(RequestResults, PageChallengeLeavesTheLoginAloneIssue29) {
 
 // The time-out (1 s here) bounds silence, never a whole transfer: a body or an upload that
 // keeps moving arrives whole, however long it takes in all.
-TEST_F(RequestResults, TransfersThatKeepMovingAreNeverCutIssue29) {
+TEST_F(RequestResults, TransfersThatKeepMovingAreNeverCut) {
   const std::string folder = ::testing::TempDir();
   const std::string file = folder + "/slow-download.bin";
   std::string body(2 << 20, '\0');
@@ -199,7 +200,7 @@ TEST_F(RequestResults, TransfersThatKeepMovingAreNeverCutIssue29) {
 
 // A download answered without a body replaces the file with an empty one, never leaving the
 // bytes of an earlier download as if this one had brought them.
-TEST_F(RequestResults, EmptyDownloadLeavesAnEmptyFileIssue29) {
+TEST_F(RequestResults, EmptyDownloadLeavesAnEmptyFile) {
   const std::string file = ::testing::TempDir() + "/empty-download.bin";
   peer_.On("full/", Ok("", "earlier bytes"));
   peer_.On("empty/", Ok(""));
@@ -212,7 +213,7 @@ TEST_F(RequestResults, EmptyDownloadLeavesAnEmptyFileIssue29) {
 
 // A folded header line continues the field before it and is never a field of its own: a burn
 // right or a location hidden in one changes nothing.
-TEST_F(RequestResults, FoldedLinesAreNoFieldsIssue29) {
+TEST_F(RequestResults, FoldedLinesAreNoFields) {
   peer_.On(testing::kUserResourceMatch,
            Ok("tn_ext_burn_right: 0\r\nX-Note: see\r\n tn_ext_burn_right: 2\r\n"));
   peer_.On(testing::kStatusResourceMatch,
@@ -228,7 +229,7 @@ TEST_F(RequestResults, FoldedLinesAreNoFieldsIssue29) {
 // Content-Length fields that differ are refused at once with their own code: the client
 // neither believes one nor waits out its time-out for bytes that never come. The peer holds the
 // connection open after its reply.
-TEST_F(RequestResults, DifferingLengthsAreRefusedAtOnceIssue29) {
+TEST_F(RequestResults, DifferingLengthsAreRefusedAtOnce) {
   ASSERT_EQ(host_->Login(u"alice", u"secret"), kLoginDone);
   impl_->Properties().SetJobId(17);
   ASSERT_EQ(host_->QueryJobStatus(), 3);
@@ -247,7 +248,7 @@ TEST_F(RequestResults, DifferingLengthsAreRefusedAtOnceIssue29) {
 // Uploads answer the Digest dialect the server speaks: every algorithm of RFC 7616 (checked
 // with OpenSSL), the strongest of several, and a clear refusal of one not spoken, after which
 // the host knows not to send again.
-TEST_F(RequestResults, UploadsSpeakTheServersDigestIssue29) {
+TEST_F(RequestResults, UploadsSpeakTheServersDigest) {
   ASSERT_EQ(host_->Login(u"alice", u"secret"), kLoginDone);
   ASSERT_EQ(host_->GetProperties()->SetInt(kPropNumberOfCopies, 1), kPropertyDone);
   struct Case {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tavonet against servers that speak their own dialect, scripted on loopback and through
 // tavonet-sim: a stale nonce answered on image and label, a Digest algorithm the client does not
 // speak said as such, a reply head over the cap said in the open's line, one reading of a job's
@@ -54,7 +55,7 @@ PeerReply Challenge(const std::string& parameters) {
 // The first image upload meets the server's first nonce, its second a nonce gone stale while it
 // went up; the label meets a stale one too. Each is sent again with the new nonce, without a
 // password prompt, and the burn succeeds.
-TEST_F(ToolRepliesTest, StaleNoncesAreAnsweredOnImageAndLabelIssue29) {
+TEST_F(ToolRepliesTest, StaleNoncesAreAnsweredOnImageAndLabel) {
   peer_.Once(kImageMatch, Challenge("nonce=\"first\""));
   peer_.Once(kImageMatch, Challenge("nonce=\"second\", stale=true"));
   peer_.Once(kLabelMatch, Challenge("nonce=\"third\", stale=true"));
@@ -73,7 +74,7 @@ TEST_F(ToolRepliesTest, StaleNoncesAreAnsweredOnImageAndLabelIssue29) {
 
 // A challenge in an algorithm this client lacks is said as such, with the login's status, and
 // the image is not sent a second time.
-TEST_F(ToolRepliesTest, DigestAlgorithmNotSpokenIsSaidAndNotRetriedIssue29) {
+TEST_F(ToolRepliesTest, DigestAlgorithmNotSpokenIsSaidAndNotRetried) {
   peer_.On(kImageMatch, Challenge("nonce=\"n\", algorithm=SHA-512"));
   const ProcessResult r = Run({"burn", Address(), Image(), "--quiet"});
   EXPECT_EQ(r.exitCode, 5) << r.err;
@@ -84,7 +85,7 @@ TEST_F(ToolRepliesTest, DigestAlgorithmNotSpokenIsSaidAndNotRetriedIssue29) {
 }
 
 // The library's every error row reaches the line: a reply head over the cap in an open.
-TEST_F(ToolRepliesTest, ReplyHeadOverTheCapIsSaidInTheOpenIssue29) {
+TEST_F(ToolRepliesTest, ReplyHeadOverTheCapIsSaidInTheOpen) {
   PeerReply tooLong = PeerReply::Http("200 OK", "X-Padding: " + std::string(9000, 'x') + "\r\n",
                                       "ProtocolVersion=1\r\n");
   peer_.On(kProtocolResourceMatch, tooLong);
@@ -97,7 +98,7 @@ TEST_F(ToolRepliesTest, ReplyHeadOverTheCapIsSaidInTheOpenIssue29) {
 
 // `tavonet job` and `burn --watch` read a job's status the same way, from the same page: they
 // say the same of a page whose header and body differ, and of one with no status line.
-TEST_F(ToolRepliesTest, JobAndBurnWatchReadTheSameStatusIssue29) {
+TEST_F(ToolRepliesTest, JobAndBurnWatchReadTheSameStatus) {
   struct Case {
     const char* name;
     PeerReply page;
