@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The benchmark cases, run in interleaved rounds against one sink.
 #include "cases.h"
 

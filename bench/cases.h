@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The benchmark cases: each runs every driver against the same sink in interleaved rounds
 // (the drivers' order turns by one each round) and keeps one result per driver and round.
 #ifndef TAVONET_BENCH_CASES_H

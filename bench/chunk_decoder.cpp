@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ChunkDecoder: counts the data bytes of an HTTP/1.1 chunked body without keeping them.
 #include "chunk_decoder.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ChunkDecoder: counts the data bytes of an HTTP/1.1 chunked body (RFC 7230 4.1) without
 // keeping them, for the discarding sink.
 #ifndef TAVONET_BENCH_CHUNK_DECODER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CurlDriver: the same upload and status query with libcurl.
 #include "curl_driver.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CurlDriver: the same upload and status query with libcurl, what a host would use instead.
 #ifndef TAVONET_BENCH_CURL_DRIVER_H
 #define TAVONET_BENCH_CURL_DRIVER_H

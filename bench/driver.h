@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Driver: one way of uploading an image to the sink (the plug-in, libcurl, a raw TCP stream).
 #ifndef TAVONET_BENCH_DRIVER_H
 #define TAVONET_BENCH_DRIVER_H

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The fleet benchmark: IMAGES images of SIZE_MIB MiB dropped at once into a hot folder that
 # feeds 1, 2, 4 and 8 tavonet-sim servers whose jobs take a fixed burn time (--job-step-ms: a
 # job is queued one step and burning one), with --jobs-per-server 1 and 2. For each run: the

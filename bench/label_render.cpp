@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // label_render: the label library's rendering of a 1400 x 1400 label from SVG and from PDF,
 // in process and as `tavonet label`, beside ImageMagick's `convert` of the same file to a BMP.
 // CPU time (user + system; a child's through RUSAGE_CHILDREN) and wall time, medians of the

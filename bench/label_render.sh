@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The label rendering benchmark (never a test): a 1400 x 1400 label from SVG and from PDF (the
 # test template and a busier artwork), by the label library in process, by `tavonet label`, and
 # by ImageMagick's convert to BMP. Installs what convert needs for the two formats when missing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RunRootDeletes and RunInfoVsCurl.
 #include "lifecycle.h"
 

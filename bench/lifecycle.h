@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The costs around the work itself: deleting the root interface at random moments of its
 // discovery cycle, and the wall time of `tavonet info HOST:PORT` beside curl fetching the same
 // status resource.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tavonet-bench: upload and status-query benchmark of the plug-in against libcurl, a raw TCP
 // stream and a plain C chunked client, all against one discarding loopback sink, with the
 // root interface's delete time and `tavonet info` beside curl; prints a Markdown table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The plain C chunked client, written as a C programmer would: blocking sends, TCP_CORK. */
 #define _GNU_SOURCE
 #include "plain_client.h"

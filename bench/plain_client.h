@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The plain C chunked client: the anchor of the throughput table. A blocking socket with the
    plug-in's send buffer (327680 bytes), the PUT head and every chunk as three send() calls
    (size line, data, CRLF) under TCP_CORK, so the kernel cuts the stream into full segments. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PlainDriver over the C functions of plain_client.c.
 #include "plain_driver.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PlainDriver: the plain C chunked client (plain_client.c) as a driver.
 #ifndef TAVONET_BENCH_PLAIN_DRIVER_H
 #define TAVONET_BENCH_PLAIN_DRIVER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PluginDriver: uploads through libTavoNET.so exactly as a host does.
 #include "plugin_driver.h"
 

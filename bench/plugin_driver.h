@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PluginDriver: uploads through libTavoNET.so exactly as a host does (dlopen, the exported
 // root object, OpenServer with the host's own descriptor, Login, the image sink).
 #ifndef TAVONET_BENCH_PLUGIN_DRIVER_H

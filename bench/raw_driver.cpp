@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RawDriver: the same bytes as one plain TCP stream.
 #include "raw_driver.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RawDriver: the same bytes as one plain TCP stream, the physical limit of the loopback path.
 #ifndef TAVONET_BENCH_RAW_DRIVER_H
 #define TAVONET_BENCH_RAW_DRIVER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SinkServer: the discarding loopback server of the benchmark, in a child process.
 #include "sink_server.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SinkServer: the discarding loopback server every driver uploads to, run in a child process
 // so that its CPU time never counts as the uploader's.
 #ifndef TAVONET_BENCH_SINK_SERVER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Clocks and order statistics shared by the benchmark drivers.
 #include "stats.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Clocks and order statistics shared by the benchmark drivers.
 #ifndef TAVONET_BENCH_STATS_H
 #define TAVONET_BENCH_STATS_H

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The status page's cost to the watcher (a benchmark, never a test): `tavonet watch` with
 # --status-http uploads images to tavonet-sim, and
 #   1. the upload rate is measured with nobody on the page, then with 200 idle connections (spread

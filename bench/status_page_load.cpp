@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Load on the status page for bench/status_page.sh: hostile clients (idle connections spread
 // over several client addresses so the server holds every one, a reader that takes one byte a
 // second) and browser-like pollers (the page once, then /status.json every second), for a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Table: a Markdown table with columns padded to their widest cell.
 #ifndef TAVONET_BENCH_TABLE_H
 #define TAVONET_BENCH_TABLE_H

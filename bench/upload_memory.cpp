@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // upload_memory: uploads a generated disc image of a given size through an image sink to the
 // discarding sink process and prints this process's peak resident memory. Run it for two sizes
 // (bench/upload_memory.sh): the peak must not follow the image size.

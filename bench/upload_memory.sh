@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Peak memory of an image upload for two image sizes (default 64 MiB and 2048 MiB), each in a
 # fresh process, inside the private network namespace. The two peaks should be about equal.
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # ACE for the Windows cross build: the static i686-w64-mingw32 ACE that scripts/windows-setup
 # builds into its cache, as the INTERFACE target tavonet_ace (include dirs, defines, libraries).
 set(TAVONET_ACE_VERSION 7.0.8)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run at build time (cmake -P), after tavonet-manual: compresses each manual page that PAGES
 # names (one file name a line, beside it) with GZIP -9n, which leaves no name or time in the
 # file, so that a build makes the same bytes every time.

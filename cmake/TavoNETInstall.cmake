@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Install rules for hosts: libTavoNET.so, the public header, a pkg-config file (tavonet.pc) and
 # a CMake package (find_package(TavoNET) gives TavoNET::TavoNET and TavoNET::Headers).
 # The tools install themselves from their own folders (component tools, see CMakeLists.txt).

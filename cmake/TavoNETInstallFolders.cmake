@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run by cmake --install before anything is installed: records in RECORD which of the install's
 # folders (FOLDERS, relative to the prefix, and the folders above them) do not exist yet, so that
 # the uninstall target removes the folders this install made once they are empty, and never

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run after a GoogleTest program is built (cmake -P, by tavonet_add_test_groups): lists the
 # program's test groups and writes the ctest file that adds one test per group. ARGS names the
 # file that sets program, prefix, command_prefix, properties and output.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Manual pages and shell completion of the tools.
 #
 # tavonet: tavonet(1) and one page per command, tavonet-burn(1) and so on, with the bash

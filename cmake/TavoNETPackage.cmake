@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Debian packages, one per install component, made by `cpack -G DEB` in a build tree configured
 # with CMAKE_INSTALL_PREFIX=/usr (scripts/package does both):
 #   libtavonet      runtime      the plug-in libTavoNET.so (hosts load it with dlopen)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # tavonet_add_rung(NAME SOURCES file... BELOW target...)
 #
 # One folder of src/ as the static library tavonet_NAME. Its include path holds only that folder,

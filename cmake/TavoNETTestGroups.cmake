@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # tavonet_add_test_groups(TARGET PREFIX prefix [COMMAND_PREFIX word...] [PROPERTIES name value...])
 #
 # A ctest test PREFIX + GROUP for every TEST, TEST_F and TEST_P group of the GoogleTest program

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Removes every file listed in MANIFEST (a build folder's install_manifest.txt, written by
 # cmake --install), then the folders RECORD names (those that install made, see
 # TavoNETInstallFolders.cmake) once they are empty, deepest first; run by the uninstall target.

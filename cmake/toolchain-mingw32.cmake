@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for 32-bit Windows with Debian's mingw-w64 i686 compilers (posix threads variant:
 # std::thread and std::mutex exist). Programs built here run under wine as ctest's emulator.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the Digest challenge parser on any WWW-Authenticate value (several challenges,
 // any algorithm, userhash), then the Authorization line built from what it kept. Whatever the
 // challenge held, that line must stay one header line: one CRLF at its end, no other CR, LF or

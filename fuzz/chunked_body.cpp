@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the chunked body decoder on any bytes, whole and split in two at a point the
 // input chooses. Both must give the same verdict and the same body, and the body may never be
 // longer than the input.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: splitting any entry text into address, port, number and flag value.
 #include <cstddef>
 #include <cstdint>

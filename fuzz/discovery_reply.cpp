@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the discovery reply filter on any datagram, with the sender address taken from
 // the input's first bytes.
 #include <cstddef>

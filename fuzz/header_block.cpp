@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the header-block parser and the burn header record on any bytes, read by length,
 // then every typed getter.
 // The input is also parsed split in two at a position taken from its first byte, since a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replays fuzz inputs without libFuzzer: every file named on the command line, or found in a
 // named folder, goes once through LLVMFuzzerTestOneInput. ctest runs it over the seed corpora
 // with any compiler, so every crasher once found stays a regression test.

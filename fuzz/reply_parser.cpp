@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: ParseReplyHead on any bytes, copied so that they end right before a page that
 // cannot be read (an over-read crashes even without a sanitizer). Lines may end in CRLF or a
 // bare LF, and a header line may be folded onto the next. The head is parsed whole,

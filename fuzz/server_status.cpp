@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: a reply's header block into the server status record (burn right, flags, job
 // status, recorder speed, free disk space, texts), as every reply a RemoteServer reads is.
 #include "server/server_status.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the data sink type list (RW_STR_DATASINKTYPES) on any text, through the
 // property setter of a server that was never opened (no request is sent by a setter).
 #include <cstddef>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The fuzz targets, each a fuzz/<name>.cpp with the internal libraries it links. Included by
 # fuzz/CMakeLists.txt (libFuzzer builds) and tests/hardening (corpus replay under ctest).
 set(TAVONET_FUZZ_TARGETS

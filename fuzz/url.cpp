@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: ParseHttpUrl on any text, and the media-type lookup of any ending.
 #include "http/url.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the server version normaliser on any text. An accepted text gives exactly four
 // three-digit groups joined by "."; a refused one leaves the output as it was.
 #include <cctype>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # shellcheck shell=sh
 # The opening lines the scripts share, sourced from each of them:
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A minimal host: loads libTavoNET.so with dlopen, prints what the plug-in says about itself
 // and the burn servers its discovery found, then releases everything.
 #include <dlfcn.h>

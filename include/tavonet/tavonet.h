@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TavoNET client plug-in: the interface a burning application (the host) compiles against.
 // Self-contained C++17; the host loads the plug-in, resolves the exports below and talks to
 // the objects they hand out only through these abstract interfaces.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ParseDecimal over std::from_chars, which never reads past its range and reports overflow
 // instead of wrapping.
 #include "base/decimal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ParseDecimal: the one reader of decimal numbers in texts from the network and the host. Each
 // caller names the syntax it accepts and what a value beyond the target type becomes.
 #ifndef TAVONET_BASE_DECIMAL_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The diagnostic lines on standard output.
 #include "base/diagnostics.h"
 

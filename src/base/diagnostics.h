@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's fixed diagnostic lines: short texts written to standard output as they happen.
 #ifndef TAVONET_BASE_DIAGNOSTICS_H
 #define TAVONET_BASE_DIAGNOSTICS_H

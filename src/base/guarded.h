@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Guarded: the one place where exceptions stop before they could cross the host boundary.
 #ifndef TAVONET_BASE_GUARDED_H
 #define TAVONET_BASE_GUARDED_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Socket layer start and stop: Winsock 2.2 on Windows, ACE's no-op elsewhere.
 #include "base/platform.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What differs between Windows and POSIX at the plug-in's edges: starting and stopping the
 // socket layer, and releasing an object that may have been made by the host.
 #ifndef TAVONET_BASE_PLATFORM_H

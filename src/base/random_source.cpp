@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RandomSource: a Mersenne Twister seeded from std::random_device.
 #include "base/random_source.h"
 

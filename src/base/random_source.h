@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RandomSource: the library's own pseudo-random numbers (the random part of upload names), so
 // that the host's C random generator is neither reseeded nor drawn from.
 #ifndef TAVONET_BASE_RANDOM_SOURCE_H

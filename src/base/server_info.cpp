@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ServerInfo and ServerInfoList.
 #include "base/server_info.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ServerInfo and ServerInfoList: the descriptors of burn servers handed to the host.
 #ifndef TAVONET_BASE_SERVER_INFO_H
 #define TAVONET_BASE_SERVER_INFO_H

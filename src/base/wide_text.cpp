@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // WideText and the 8-bit <-> UTF-16 conversions of the host boundary.
 #include "base/wide_text.h"
 

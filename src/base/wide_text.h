@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // WideText: one UTF-16 text handed across the host boundary, and the narrowing and widening
 // of 8-bit text that the library uses inside (one unit per byte, low byte kept).
 #ifndef TAVONET_BASE_WIDE_TEXT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Discovery request bytes, reply filter and entry split.
 #include "discovery/datagram.h"
 

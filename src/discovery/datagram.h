@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The discovery datagrams without sockets: the request bytes, the filter that turns a server's
 // reply into an entry text, and the split of an entry text into the parts of a descriptor.
 #ifndef TAVONET_DISCOVERY_DATAGRAM_H

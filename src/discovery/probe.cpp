@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DiscoveryProbe over ACE_SOCK_Dgram_Bcast.
 #include "discovery/probe.h"
 

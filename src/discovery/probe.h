@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DiscoveryProbe: one discovery cycle. It broadcasts the request datagram and collects the
 // distinct replies of burn servers as a sorted set of entry texts.
 #ifndef TAVONET_DISCOVERY_PROBE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DiscoveryService and its thread.
 #include "discovery/service.h"
 

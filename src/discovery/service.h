@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DiscoveryService: runs a discovery cycle about every 30 seconds on a thread of its own and
 // keeps the entries of the latest complete cycle for snapshots.
 #ifndef TAVONET_DISCOVERY_SERVICE_H

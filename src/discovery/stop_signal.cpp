@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // StopSignal over ACE_Pipe (a socket pair on POSIX, a loopback TCP pair on Windows, so select
 // sees it beside a datagram socket on both).
 #include "discovery/stop_signal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // StopSignal: the stop request of the discovery thread, as a flag and as a handle that turns
 // readable once it is raised, so a probe's receive wait wakes on it.
 #ifndef TAVONET_DISCOVERY_STOP_SIGNAL_H

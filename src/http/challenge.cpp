@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The auth-param reader of WWW-Authenticate values.
 #include "http/challenge.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DigestChallengeParams: the parameters of the Digest challenge in a WWW-Authenticate value, read
 // by name (RFC 7235 2.1 and 4.1), so that a value may hold several challenges, parameters may
 // stand in any order, and a quoted value may hold any text without being taken for a parameter.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The states of ChunkedDecoder outside chunk data.
 #include "http/chunked_decoder.h"
 

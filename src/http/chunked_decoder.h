@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ChunkedDecoder: the chunked transfer coding of a reply body (RFC 7230 4.1) undone byte by byte,
 // so that a body may arrive split anywhere. A pure state machine: it reads no socket.
 #ifndef TAVONET_HTTP_CHUNKED_DECODER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HttpConnection: connecting, the request writer and chunk framing, the timed receive of the
 // reply head and body, reading the reply by method, and the GET-to-file download.
 #include "http/connection.h"

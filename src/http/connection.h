@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HttpConnection: the client end of one HTTP/1.x exchange over TCP: connect with a time-out,
 // the request writer, chunked bodies, the timed receive of the reply (parsed by ParseReplyHead),
 // its body and the file download. All socket I/O of the HTTP client happens here.

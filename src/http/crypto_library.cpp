@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starting and ending libcrypto, and its random bytes.
 #include "http/crypto_library.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plug-in's one use of OpenSSL's libcrypto, started and ended here: random bytes, and the
 // start every other libcrypto call makes first. TavoNET.dll holds its own copy of libcrypto, so
 // on Windows it is ended when the DLL is unloaded, never by a handler at process exit that

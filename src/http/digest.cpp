@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Digest challenge reading, the RFC 7616 3.4 hashes and the Authorization line.
 #include "http/digest.h"
 

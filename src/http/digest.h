@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HTTP Digest authentication (RFC 7616, qop "auth"; MD5, SHA-256 and SHA-512-256, each also as
 // "-sess"; userhash): the state a connection keeps, the server challenge reader, HA1/HA2/response
 // and the Authorization line of a PUT.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The algorithm table and the hashes behind it.
 #include "http/digest_algorithm.h"
 

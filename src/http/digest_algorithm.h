@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Digest algorithms this client speaks (RFC 7616 3.3, 6.1): their names, their strength
 // when a server offers several, and the hash each stands for, as lower-case hexadecimal text.
 #ifndef TAVONET_HTTP_DIGEST_ALGORITHM_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one ClientErrorCode table (client, server, burn engine, scheduler and queue rows) and its
 // two lookups.
 #include "http/error_codes.h"

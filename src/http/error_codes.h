@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The client's error table: every ClientErrorCode with its fixed message, and the names of the
 // rows (error indices) that the HTTP client records when an operation fails.
 #ifndef TAVONET_HTTP_ERROR_CODES_H

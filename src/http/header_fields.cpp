@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The header-line parser of HeaderFields and its lookups.
 #include "http/header_fields.h"
 

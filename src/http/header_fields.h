@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HeaderFields: the header lines of one reply as name/value pairs, in the order they came, read
 // from a byte range by a pure parser that is safe for any input; the lookups HTTP itself needs.
 // What a name means to a burn server is read a rung up.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MD5 after RFC 1321: state, block transform, padding and the hexadecimal digest.
 #include "http/md5.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MD5 message digest (RFC 1321) with a finalisation guard, and MD5Hex for texts.
 #ifndef TAVONET_HTTP_MD5_H
 #define TAVONET_HTTP_MD5_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ReplyOutcome: what the server said to one request, kept apart from the connection that read it.
 #ifndef TAVONET_HTTP_REPLY_OUTCOME_H
 #define TAVONET_HTTP_REPLY_OUTCOME_H

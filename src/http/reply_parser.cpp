@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The status table and ParseReplyHead: status line and header framing of one reply head.
 #include "http/reply_parser.h"
 

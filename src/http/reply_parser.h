@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ParseReplyHead: the head of one HTTP/1.x reply (status line and header lines) read from a byte
 // range, as a pure function; and the status table that maps a status code to its index.
 #ifndef TAVONET_HTTP_REPLY_PARSER_H

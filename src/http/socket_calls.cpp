@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The socket layer's system calls and clock, straight through: the library's and the plug-in's
 // build (a test's build links socket_fault_seam.cpp instead).
 #include "http/socket_calls.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The POSIX system calls of the socket layer (socket_io_posix.cpp). The library makes them
 // straight through (socket_calls.cpp); the socket fault test links the fault seam's versions
 // (socket_fault_seam.cpp) in their place, with the clock beside them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fault seam's system calls and clock, in place of socket_calls.cpp: linked only into the
 // socket fault test, whose hook decides before each call whether it fails, and how.
 #include "http/socket_fault_seam.h"

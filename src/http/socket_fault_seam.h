@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fault seam of the socket layer, for tests only: socket_fault_seam.cpp, linked into a test
 // in place of socket_calls.cpp (the library and the plug-in are built without it), asks a hook
 // before each of the socket layer's system calls on POSIX whether that call is to fail, and how.

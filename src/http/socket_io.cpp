@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The timed socket calls every platform shares: deadlines, the vectored send that continues
 // where a partial write stopped, and the receives that wait for readiness. The socket is
 // non-blocking, so no call waits past its deadline, and a wait that a signal interrupts resumes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Timed socket sends and receives: the one place that knows the platform's socket calls
 // (vectored send without SIGPIPE, waiting for readiness).
 #ifndef TAVONET_HTTP_SOCKET_IO_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The socket layer on POSIX: sendmsg with MSG_NOSIGNAL, recv and poll on a non-blocking socket,
 // each through socket_calls.h (straight through, or the fault seam in a test's build); the
 // bytes still unsent (TIOCOUTQ) and the cork (TCP_CORK).

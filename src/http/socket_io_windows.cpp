@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The socket layer on Windows: WSASend, recv and select on a non-blocking socket, and the clock
 // of the deadlines. Windows tells no bytes still unsent and has no cork.
 #include <winsock2.h>

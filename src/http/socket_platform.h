@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the socket layer's shared part (socket_io.cpp) and its platform's part
 // (socket_io_posix.cpp, socket_io_windows.cpp) give each other: the clock every deadline is read
 // on, the wait for readiness, and one non-blocking send or receive.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Method names, URL splitting, media types, 64-bit number texts and reverse host lookup.
 #include "http/url.h"
 

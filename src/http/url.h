@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared HTTP helpers without state: method names, splitting an "http://" URL, media types by
 // file-name ending, 64-bit number texts and the reverse lookup of a dotted IPv4 address.
 #ifndef TAVONET_HTTP_URL_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DataSinkBase (shared by both sink kinds) and ImageSink.
 #include "job/data_sink.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The data sinks of a burn job: DataSinkBase, the operations image and label uploads share
 // (connect, chunked PUT head, one chunk per piece, reply), and ImageSink, the disc image upload.
 #ifndef TAVONET_JOB_DATA_SINK_H

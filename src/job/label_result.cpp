@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The label result of a label upload's reply.
 #include "job/label_result.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The label result: what a server's reply to a label upload says about the label.
 #ifndef TAVONET_JOB_LABEL_RESULT_H
 #define TAVONET_JOB_LABEL_RESULT_H

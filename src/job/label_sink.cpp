@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LabelSinkImpl: opening with the job id, ending with the label result.
 #include "job/label_sink.h"
 

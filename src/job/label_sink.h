@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LabelSinkImpl: the label bitmap upload of a job whose image went up before.
 #ifndef TAVONET_JOB_LABEL_SINK_H
 #define TAVONET_JOB_LABEL_SINK_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SinkHost: what a data sink needs of the server that handed it out (its descriptor, the
 // login's credentials, the copies, the job id, and the status record a reply updates), and
 // SinkAttachment, the link back through which the server detaches its one live sink.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Upload: the steps of one PUT on the server's first connection.
 #include "job/upload.h"
 

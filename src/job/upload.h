@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Upload: one data sink's PUT on its server's first connection, and the one record of whether it
 // is open. The sink, and the server through the sink, ask it; nothing else keeps that state.
 #ifndef TAVONET_JOB_UPLOAD_H

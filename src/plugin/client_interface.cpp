@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The root interface: discovery, the server list and OpenServer.
 #include "plugin/client_interface.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ClientInterfaceImpl: the root object handed to the host. It owns the discovery service, turns
 // its entries into server descriptors and opens servers. It keeps no state of its own beyond the
 // service and each thread's last open error, so GetServerList and OpenServer may run on several

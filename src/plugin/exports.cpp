@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plug-in's exported C functions, the only symbols libTavoNET.so makes visible.
 #if defined(_WIN32)
 #define TAVONET_EXPORT __declspec(dllexport)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The header-name table of BurnHeaders and how it reads a reply's fields.
 #include "protocol/burn_headers.h"
 

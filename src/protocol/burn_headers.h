@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BurnHeaders: what a burn server's reply says in its headers (job id, job status, burn right,
 // server status and texts, label reply, offset and length, and the standard fields by name),
 // read from the name/value pairs the HTTP layer hands up, through one header-name table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ServerPropertiesImpl: name checks, the property tables, the data sink type list and the
 // internal version.
 #include "server/properties.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ServerPropertiesImpl: the named properties of one RemoteServer, read and set by the host.
 // Names carry their access (RO_, RW_, WO_) and type (_STR_, _INT_, _DBL_) parts, checked first.
 // Used with its server by one thread at a time; no locks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RemoteServerImpl: login, protocol check, URL builders, status requests and sink hand-out.
 #include "server/remote_server.h"
 

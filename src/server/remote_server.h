@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RemoteServerImpl: one opened burn server: login, protocol check, the URL builders, user, job
 // and server status requests, and the data sinks it hands out one at a time. A server, its
 // properties and its sink are used by one thread at a time and take no locks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ServerStatus filled from reply headers.
 #include "server/server_status.h"
 

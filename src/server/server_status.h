@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ServerStatus: what the server said about itself and the current job in its last reply,
 // including the server's 64-bit flag word.
 #ifndef TAVONET_SERVER_SERVER_STATUS_H

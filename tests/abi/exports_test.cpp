@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built libTavoNET.so: exactly the eight exports in its dynamic symbol table, and what each
 // returns when a host calls it through dlsym.
 #include <cstdio>

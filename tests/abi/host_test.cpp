@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host session through the public header only: load the plug-in, find a simulated server by
 // discovery on port 5000 inside the private namespace, open it and log in.
 #include <chrono>

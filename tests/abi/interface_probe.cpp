@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The public interfaces' operations, pinned at compile time: one probe class per interface
 // overrides exactly the operations of its slot list, each spelled out with its signature. An
 // operation renamed, removed or given another signature breaks its `override`; a pure operation

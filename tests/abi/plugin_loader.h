@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loads the built libTavoNET.so the way a host does: dlopen, then dlsym of each export through
 // the public header's pointer types.
 #ifndef TAVONET_TESTS_ABI_PLUGIN_LOADER_H

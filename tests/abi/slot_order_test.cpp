@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The public interfaces' slot order and signatures, against a table written by hand (not taken
 // from the header). Itanium C++ ABI (GCC, Clang on Linux): a pointer to a virtual member holds
 // 1 + the slot's byte offset in the vtable, and the virtual destructor takes slots 0 and 1.

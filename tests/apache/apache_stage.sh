@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The client against a real, general-purpose HTTP server: Apache httpd from Debian's apache2
 # package, configured into a temporary folder and run in the foreground as a child of this
 # script on 127.0.0.1 (stopped by its pid). mod_auth_digest checks the client's Digest answers,

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The login resource of a burn server, as a CGI script of a general-purpose server: burn right 0
 # when pass is the MD5 of USER:TavoNETUser@HOST:PASSWORD (HOST the Host field's name, PASSWORD
 # from login.users two folders above the script), else 2 (a bad login). The status code of this

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host that burns one job and retries an upload once when it failed, as hosts are told to do
 // on a server that checks nonces: after each login the first upload carries the client's
 // built-in nonce and is answered 401, whose challenge the client then uses. Loads libTavoNET.so

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # shellcheck shell=sh
 # Shell functions of the stages that run the tool against a general-purpose HTTP server (the
 # Apache httpd stage here, the lighttpd stage in tests/lighttpd), sourced by each:

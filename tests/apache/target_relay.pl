@@ -1,4 +1,5 @@
 #!/usr/bin/perl
+# SPDX-License-Identifier: MIT
 # A relay on 127.0.0.1 in front of a general-purpose HTTP server (Apache httpd). It changes one
 # thing: a request target without a leading "/" ("GET user/user.html?..." as the client writes
 # it) gets one ("GET /user/user.html?..."), the one form of the client that Apache refuses

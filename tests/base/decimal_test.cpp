@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ParseDecimal: every syntax and overflow policy from one table.
 #include "base/decimal.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The discovery datagrams: request bytes, the reply filter and the entry split.
 #include "discovery/datagram.h"
 

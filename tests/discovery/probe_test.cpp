@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DiscoveryProbe against real UDP responders inside the private network namespace.
 #include "discovery/probe.h"
 

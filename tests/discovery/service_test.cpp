@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DiscoveryService: its thread, the snapshot that waits for a running cycle, and stopping.
 #include "discovery/service.h"
 

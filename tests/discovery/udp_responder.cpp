@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UdpResponder over plain POSIX sockets.
 #include "udp_responder.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test helpers for discovery: a real UDP responder that answers discovery requests from chosen
 // source addresses, and the guard that keeps broadcasting tests inside the private namespace.
 #ifndef TAVONET_TESTS_DISCOVERY_UDP_RESPONDER_H

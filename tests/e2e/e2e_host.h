@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What an end-to-end test needs to act as a host: libTavoNET.so loaded with dlopen through the
 // public header's pointer types, with the host's own text and server descriptor objects.
 #ifndef TAVONET_TESTS_E2E_E2E_HOST_H

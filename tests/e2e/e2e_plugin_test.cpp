@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end: libTavoNET.so, loaded as a host loads it and used through the public header
 // only, against tavonet-sim processes on loopback. Creating the client broadcasts, so these
 // tests run only inside the private network namespace of scripts/netns-run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SimProcess: the simulator as a child process of a test.
 #include "sim_process.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SimProcess: starts tavonet-sim as a child process on free ports, reads where it listens from
 // its first output line and stops it again; its request log goes to a file a test can read.
 #ifndef TAVONET_TESTS_E2E_SIM_PROCESS_H

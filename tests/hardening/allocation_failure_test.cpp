@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every allocation may fail: libTavoNET.so is loaded as a host loads it, and each scenario runs
 // once to count the allocations of the plug-in's own code, then once for every N with the Nth
 // of them failing. For every N: no crash, no exception out of an interface operation, the

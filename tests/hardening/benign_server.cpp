@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The well-behaved burn server script: the replies a conforming server gives to each resource.
 #include "benign_server.h"
 

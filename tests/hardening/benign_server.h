@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BenignServer: a well-behaved burn server as a HostilePeer script (protocol version 1, burn
 // right 0, job 42 for an image, "LABEL_ADDED" for a label, 20000 bytes 'd' for any path under
 // /files/), and what it stored of uploads.

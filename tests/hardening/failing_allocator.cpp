@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The replaced allocation functions: a small header in front of each block says whether the
 // plug-in's code allocated it while armed; the caller is found from return addresses.
 #include "failing_allocator.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FailingAllocator: replaces the global allocation functions of a test host so that the Nth
 // allocation made by the plug-in's own code fails. An allocation counts when its caller lies in
 // the plug-in, or in the C++ standard library called from the plug-in; the host's own objects

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replaces the global operator new and delete with versions that keep a small header (size and
 // whether it was counted) in front of each block and count the live and peak bytes.
 #include "heap_meter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HeapMeter: counts the bytes that operator new holds in this test process (the library's
 // strings, blocks and buffers), so a test can show that memory does not follow a peer's claims.
 #ifndef TAVONET_TESTS_HARDENING_HEAP_METER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scripted hostile TCP peer: plain POSIX sockets on 127.0.0.1, one thread, bounded waits.
 #include "hostile_peer.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HostilePeer: a scripted TCP peer on 127.0.0.1 that misbehaves on purpose (silence, dribbling,
 // resets, zero window, lies about lengths), and PeerSocket, the calls its scripts are made of.
 // Everything it does is bounded in time; it uses none of the library's code.

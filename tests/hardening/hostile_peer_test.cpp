@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hostile-peer table: one fixture, one row per thing a server, the network or a host can do
 // wrong, with the client operation it hits and the outcome required of it; every row also bounds
 // the operation's time and the growth of the library's heap.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host with an unrelated 200 ms interval timer (SIGALRM, SA_RESTART) opens a server whose
 // listener never completes the handshake: OpenServer waits the whole connect time-out, as it
 // does without the timer, and gives the result of a server that cannot be reached.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Leak cycles through the host interfaces against a benign in-process server: a full burn job and
 // a hundred open/login/close cycles must give their heap back. LeakSanitizer (ASan builds) and
 // Valgrind (scripts/test-hardening valgrind) check the same binary at its exit.

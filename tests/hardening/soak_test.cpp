@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The soak: 10,000 open/login/upload/delete cycles of libTavoNET.so (loaded as a host loads it)
 // against tavonet-sim, with a small image each. Open descriptors, threads and resident memory
 // after the last cycle must be those after the first hundred. Bounded in time; run by the soak

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hook: thread-local counting, one fault handed out per arming.
 #include "socket_fault_injector.h"
 

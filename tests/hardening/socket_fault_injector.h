@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SocketFaultInjector: the test side of the socket layer's fault seam. It counts the socket
 // calls of the thread that armed it and makes the Nth of them fail in the chosen way; the
 // peers' threads and every other thread are never counted.

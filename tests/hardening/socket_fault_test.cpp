@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every socket call may fail: a scenario runs once to count the socket calls of its operations,
 // then once for every N and every way a call can fail, with the Nth call failing that way
 // (through the socket layer's fault seam; this program links its own copy of the socket layer

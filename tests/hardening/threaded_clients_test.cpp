@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Threads at once, as far as the thread rules of tavonet.h allow: an upload through one opened
 // server, status queries and downloads through another, downloads through a bare client and
 // enumerations of the root interface while its discovery thread runs; then opens and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Memory during a large upload: an image of N MiB (default 4096) through an image sink to an
 // in-process server that only counts; prints resident memory idle and at its peak, and the
 // library's heap peak. Run: scripts/netns-run build/tests/hardening/hardening_upload_memory [MiB]

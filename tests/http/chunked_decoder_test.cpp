@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ChunkedDecoder: chunked bodies fed whole, one byte at a time and split at every offset; the
 // forms burn servers and general-purpose servers write, and the frames it must refuse.
 #include "http/chunked_decoder.h"

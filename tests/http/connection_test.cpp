@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HttpConnection against a scripted loopback peer: exact request bytes, chunk framing, every
 // error index the connection sets, the file download, and the replies it reads: whole, byte by
 // byte, split at every offset, cut after every byte, by method, from hostile servers, and 401s.

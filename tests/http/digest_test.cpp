@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Digest: challenge reading (including hostile values and the choice among several), the RFC
 // 2617 3.5 and RFC 7616 3.9.1 vectors through our realm halves, every algorithm against
 // OpenSSL, the client nonce, and the Authorization line.

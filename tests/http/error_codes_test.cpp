@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The error table: the rows the client names, running numbers, unique codes and lookups.
 #include "http/error_codes.h"
 

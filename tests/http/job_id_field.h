@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The job id a reply's "tn_ext_job_id" field names, as the HTTP tests read it: the HTTP rung
 // hands the field up as text, and these tests only need to see it arrive.
 #ifndef TAVONET_TESTS_HTTP_JOB_ID_FIELD_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MD5 against the RFC 1321 A.5 suite and OpenSSL's MD5 on random inputs; misuse guards.
 #include "http/md5.h"
 

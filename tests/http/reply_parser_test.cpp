@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ParseReplyHead over byte ranges: every head fed whole, one byte at a time and split at every
 // offset ends with one verdict; what fills the header record; the status table.
 #include "http/reply_parser.h"

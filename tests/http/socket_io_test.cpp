@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The timed socket calls under a storm of signals: a connect that the listener never completes,
 // a send into a window that opens late or never, and a receive of a reply that comes late or
 // never, each with SIGUSR1 arriving every 2 ms (handler installed with and without

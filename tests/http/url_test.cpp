@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // URL splitting, method names, media types by ending and the 64-bit number texts.
 #include "http/url.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The image sink against a scripted peer: PUT heads, chunk framing, body integrity, job id,
 // every sink state, one sink at a time, detaching, and memory that does not grow with the image.
 #include "job/data_sink.h"

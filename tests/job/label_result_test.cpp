@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The label result of a label upload's reply: status code and headers in, LabelResult out.
 #include "job/label_result.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The label sink against a scripted peer: its PUT head, the job id it needs, label results.
 #include "job/label_sink.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PUT head a data sink must send, built independently of the library: RFC 2617 3.2.2
 // Digest with OpenSSL's MD5, and the header order of the request writer.
 #ifndef TAVONET_TESTS_JOB_UPLOAD_ORACLE_H

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The client against lighttpd from Debian's lighttpd package, a server that speaks RFC 7616
 # Digest itself: mod_auth with mod_authn_file's htdigest file checks the Digest answers of the
 # uploads in each algorithm it offers (MD5 and SHA-256), a CGI script stores the uploads and answers as a burn server does, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ScriptedHttpPeer over plain POSIX sockets.
 #include "http_peer.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ScriptedHttpPeer: a small HTTP peer on 127.0.0.1 for tests of opening servers. It answers each
 // request with the scripted reply of the first route whose text occurs in the request target.
 #ifndef TAVONET_TESTS_PLUGIN_HTTP_PEER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The burn header record: name matching, value trimming, flags, numbers, and byte-exact parsing
 // of any block (NULs, no line end, split anywhere).
 #include "protocol/burn_headers.h"

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # scripts/leftovers against a home folder of its own: a folder made after the snapshot is named
 # once (not each file in it), what the Windows cache gains is not named, and CI=true fails the
 # compare while a run outside CI only reports. (/tmp is the machine's, shared with the tests

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The README's table of what the scripts install says exactly what scripts/packages.list says,
 # set by set, and the scripts install Debian packages only through that list (common.sh's
 # install_missing; the package stage installs its own built packages besides).

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs shellcheck over every shell script of the checkout: scripts/ (but its package list), the CI
 # entry and every tests/**/*.sh, with the settings of .shellcheckrc (sourced files followed).
 # Any warning or error fails; a warning that is wrong is disabled on its line, with the reason.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host's view: a whole burn job (login, properties, image, label, job status) driven only
 // through the interfaces of tavonet.h, with the host's own text object for the sink list.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GetLastReplyStatus: what the server said to the request behind the last error (status code and
 // reason phrase as sent, a time-out, or nothing), for logins, uploads and queries; and a busy
 // server at login. A failure that sends nothing never shows an earlier request's reply.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ServerPropertiesImpl against a scripted peer: name checks, values and their absence, setters,
 // the data sink type list, the internal version and which client a read uses.
 #include "server/properties.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RemoteServerImpl against a scripted peer: URLs and hash, login results and request counts,
 // refused credentials, protocol check, probe, job status, upload names.
 #include "server/remote_server.h"

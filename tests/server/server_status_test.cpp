@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ServerStatus and its flag word filled from parsed reply header blocks.
 #include "server/server_status.h"
 

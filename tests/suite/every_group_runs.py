@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Every TEST, TEST_F and TEST_P group of the suite's sources runs somewhere: in a test ctest
 lists, or in a program a script runs (the kill loop, the soak). A group in a source that no
 program was built from, or in a program no test runs, fails the check with its file and line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ACE start-up and shut-down around a test binary.
 #include "ace_environment.h"
 

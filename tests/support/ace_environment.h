@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // AceEnvironment: ACE::init before the first test of a binary and ACE::fini after the last.
 #ifndef TAVONET_TESTS_SUPPORT_ACE_ENVIRONMENT_H
 #define TAVONET_TESTS_SUPPORT_ACE_ENVIRONMENT_H

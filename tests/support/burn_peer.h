@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for tests that drive a RemoteServer against a ScriptedHttpPeer: the replies of a
 // burn server that grants everything (burn_script.h), and a server object opened on the peer.
 #ifndef TAVONET_TESTS_SUPPORT_BURN_PEER_H

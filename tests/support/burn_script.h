@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The replies of a burn server that grants everything, scripted on a ScriptedHttpPeer; for
 // tests of the library and of the tool alike (it uses none of the library).
 #ifndef TAVONET_TESTS_SUPPORT_BURN_SCRIPT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hex dump and whole-string byte comparison for golden wire texts.
 #include "expect_bytes.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ExpectBytes: compares two byte strings whole and shows both as a hex dump on mismatch.
 #ifndef TAVONET_TESTS_SUPPORT_EXPECT_BYTES_H
 #define TAVONET_TESTS_SUPPORT_EXPECT_BYTES_H

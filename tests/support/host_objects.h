@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host's own text and server descriptor, as a host passes a server typed in by its user; the
 // library may read them only through their virtual getters.
 #ifndef TAVONET_TESTS_SUPPORT_HOST_OBJECTS_H

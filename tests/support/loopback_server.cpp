@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LoopbackServer over POSIX sockets: accept, record the request, send the scripted reply.
 #include "loopback_server.h"
 

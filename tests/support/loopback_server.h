@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LoopbackServer: a scripted TCP peer on 127.0.0.1 for client tests. It records the exact
 // request bytes of each connection and answers with bytes the test chose (split, dribbled,
 // delayed, then closed, reset or held silent). Plain sockets, one thread, bounded in time;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Digests computed by OpenSSL alone, as lower-case hexadecimal text: the independent oracle of
 // the tests that check the library's own MD5, SHA-256 and SHA-512/256 Digest answers.
 #ifndef TAVONET_TESTS_SUPPORT_OPENSSL_HEX_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ScriptedHttpPeer: accept loop, per-connection request reader (chunked decoding), replies.
 #include "scripted_http_peer.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ScriptedHttpPeer: an HTTP/1.1 peer on 127.0.0.1 that answers each request with the reply the
 // test set for its target and records what was asked (head, decoded chunked body, chunk sizes,
 // body digest). One thread per connection; every wait is bounded. Uses none of the library.

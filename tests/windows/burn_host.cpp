@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A Windows host program: loads TavoNET.dll with LoadLibrary, resolves its exports and runs one
 // burn job (login, properties, image, label, job status) against a burn server, reaching every
 // object only through its slots as a host built with Microsoft's compiler does.

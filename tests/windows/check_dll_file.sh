@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Checks TavoNET.dll on disk: named TavoNET.dll, exactly the eight exports by undecorated name,
 # and imports from system DLLs only (no libgcc, libstdc++ or winpthread DLL).
 #

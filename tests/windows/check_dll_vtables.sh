@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Checks that no vtable of TavoNET.dll holds a null slot where a call could land:
 # - the runtime's pure-virtual handler is linked in (mingw references it only weakly, and
 #   without it every pure slot of every vtable in the DLL, ACE's and the runtime's included,

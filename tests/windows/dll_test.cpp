@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TavoNET.dll as a host built with Microsoft's compiler uses it: LoadLibrary, the exports by
 // their undecorated names, every object reached through its slots with the thiscall thunk, and
 // host-made descriptors and texts that the library must release through their slot 0.

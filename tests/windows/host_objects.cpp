@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Host-made objects with hand-written vtables of thiscall functions (no C++ classes involved, so
 // nothing of GCC's layout leaks in), and a trap behind the last slot of each table.
 #include "host_objects.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Objects laid out as a host built with Microsoft's compiler makes them: a pointer to a table of
 // thiscall functions, slot 0 the scalar deleting destructor. They are handed to TavoNET.dll as
 // host descriptors and texts; each records how the library used it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The thiscall call thunk in assembly, so that neither the call nor the stack check depends on
 // how GCC compiles the caller.
 #include "msvc_call.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Calls interface slots the way a host built with Microsoft's compiler does (32-bit Windows): the
 // object's vtable is read by slot index, the object goes in ECX, the arguments are pushed right to
 // left as 32-bit words on a stack aligned only to 4 bytes, and the callee pops them (thiscall).

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs burn_host.exe under wine against the Linux tavonet-sim on 127.0.0.1 (discovery on port
 # 5000 inside the private namespace), then checks that the server stored the image and the label
 # it was sent.

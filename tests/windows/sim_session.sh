@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # shellcheck shell=sh
 # Shell functions (sourced) of the Windows host runs: start Linux tavonet-sim processes on
 # 127.0.0.1, stop them, and check the simulator's spool against the bytes a host sent.

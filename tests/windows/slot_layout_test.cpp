@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The slot layout a host built with Microsoft's compiler sees in objects that GCC built from
 // tavonet.h: every slot of every interface called by its index through the thiscall thunk, with
 // the slot numbers written by hand from the interfaces' slot lists (destructor = slot 0).

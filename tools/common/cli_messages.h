@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What both tools share about their command lines: number checks whose failures read plainly,
 // and the option parser's errors turned into one line for "PROGRAM: LINE".
 #ifndef TAVONET_TOOLS_COMMON_CLI_MESSAGES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // --help footers, manual pages and the bash completion script, from the CLI11 definition and
 // the CommandDoc beside it.
 #include "command_doc.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A command's documentation beside its CLI11 definition, and what is made of both: the --help
 // footer, the manual page (roff) and the bash completion script. Help, page and completion come
 // from the same App and CommandDoc, so they cannot say different things.

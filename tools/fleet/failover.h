@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // When an accepted job whose server stopped answering counts as lost (--lost-after). Where an
 // image may go after such a failure is the hot folder's CustodyAfterLoss, which the fleet and
 // the image runner share.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The fleet at work: the queue handed out to the servers, failover, discovery and reloads.
 #include "fleet/fleet_dispatcher.h"
 

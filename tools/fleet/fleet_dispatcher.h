@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The fleet's dispatcher: one hot folder feeding several servers. Per server up to
 // --jobs-per-server unfinished jobs (each on a worker of its own, ServerWorkers), one upload at a
 // time; the next image in arrival order goes to the server the scheduler chooses; a temporary

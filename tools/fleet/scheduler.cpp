@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The fleet's choice of server for each image.
 #include "scheduler.h"
 

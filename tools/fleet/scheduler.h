@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Which server of a fleet takes the next image: the one with the fewest unfinished jobs below
 // the limit that may burn and has room for it, ties broken by the order the servers were given.
 // Pure functions over a picture of the fleet, so that every choice is tested without a server.

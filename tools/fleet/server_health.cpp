@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Up, down and draining, with the back-off between tries of a down server.
 #include "server_health.h"
 

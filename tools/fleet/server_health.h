@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The health of one server of a fleet: up; down since its last failure, tried again after a
 // doubling back-off; or draining, once discovery no longer lists it (no new images, its jobs
 // still followed until they end). Times are steady-clock instants the caller passes in.

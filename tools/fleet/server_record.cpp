@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The fleet's records of its servers.
 #include "fleet/server_record.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a fleet knows of each of its servers: its health (up, down with back-off, draining), its
 // own name, its last burn right, free disk space and upload rate. The records of all servers are
 // kept in one ServerBook under one short lock, written by the servers' seams (TrackedServer) on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a systemd service tells its manager (sd_notify): ready once the folder is watched, a
 // status line, and stopping. Outside a service ($NOTIFY_SOCKET unset) each call does nothing.
 #ifndef TAVONET_TOOLS_FLEET_SERVICE_NOTIFY_H

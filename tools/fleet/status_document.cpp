@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The status document: built from a snapshot, written as a file, read back and printed.
 #include "status_document.h"
 

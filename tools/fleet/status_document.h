@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The status of a fleet hot folder as one document (version 1): the queue, each server's state,
 // the images in flight with their progress, the last receipts, today's totals and counters
 // since the start. The watcher keeps a StatusBoard, writes its document to DIR/.work/.status.json

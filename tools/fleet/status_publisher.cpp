@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The watcher's status document, from its dispatcher and its servers' records.
 #include "fleet/status_publisher.h"
 

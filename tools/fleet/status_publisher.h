@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The status of a hot folder as the watcher keeps it: built from what its dispatcher is doing
 // and the records of its servers into the StatusBoard (which the status page reads), written to
 // DIR/.work/.status.json for `tavonet watch --status`, and each final image counted as a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A worker's server seam with the fleet's books kept around each request.
 #include "fleet/tracked_server.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The fleet's wrapper around one worker's server seam: each request goes through to the real
 // seam, and what its answer says goes into the server's record (health, its own name, burn
 // right, free disk space, upload rate and counters). It also applies --lost-after: a job its

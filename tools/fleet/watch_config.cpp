@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The TOML config file of a fleet hot folder, read by toml++.
 #include "watch_config.h"
 

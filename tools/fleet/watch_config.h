@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The config file of a fleet hot folder (`tavonet watch --config FILE`), in TOML:
 //
 //   folder = "/srv/hot"                 # the hot folder (relative paths start at the file's folder)

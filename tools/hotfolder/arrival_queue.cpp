@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The arrival-ordered queue of unsent images.
 #include "arrival_queue.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Images that no server holds, waiting for an upload slot in the order they arrived (taken_at):
 // an image handed back by a failover goes before those taken after it.
 #ifndef TAVONET_TOOLS_HOTFOLDER_ARRIVAL_QUEUE_H

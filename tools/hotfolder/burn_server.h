@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The server seam of the hot folder: the few requests an image needs, each answered with an
 // Outcome that the retry policy classifies. The command implements it through the plug-in's
 // public header; tests through a scripted fake server.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Custody of an image after a temporary failure of its server.
 #include "custody.h"
 

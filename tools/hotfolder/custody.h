@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where an image may go when a temporary failure meets it (its server unreachable, busy, or
 // gone from a fleet): the one rule the image runner and the fleet both apply. Bytes never all
 // sent mean the server holds no job: the image may go to any server. Every byte sent means the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The seam between the intake (the journals, the folder, the held images: Watcher) and the
 // servers: the intake hands each image that is not final to a dispatcher, which runs it through
 // the state machine on a server of its choice and hands back how each run ended. Two

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Event lines, text or JSON, and the one notice of a closed output.
 #include "events.h"
 

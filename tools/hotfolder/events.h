@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the hot folder tells its operator: one line per event on the output, as text or as JSON
 // lines, and warnings on standard error. A closed output (EPIPE) is said once on standard error
 // and the watcher goes on with its images: the journal, not the output, is the record.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A folder's discs: planned, checked against the first plan, and ended one after the other.
 #include "folder_discs.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A folder of the hot folder made into a set of data discs under one journal: its plan (the
 // folder in .work/ walked and divided again for each disc's run, and checked against the first
 // plan, so that every disc of a set comes from one state of the folder), and what follows the

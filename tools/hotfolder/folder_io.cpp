@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Listing and syncing folders.
 #include "folder_io.h"
 

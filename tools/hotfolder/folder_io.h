@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The folder calls the hot folder's pieces share: listing a folder and syncing one.
 #ifndef TAVONET_TOOLS_HOTFOLDER_FOLDER_IO_H
 #define TAVONET_TOOLS_HOTFOLDER_FOLDER_IO_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Names in the hot folder: which files are images or labels, journal names, and names that fit
 // the file system's limit.
 #include "folder_layout.h"

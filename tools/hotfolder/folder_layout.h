@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where things are in a hot folder, and the names of files in it. An operator drops images and
 // folders into DIR; the watcher keeps its own files below it:
 //   DIR/.work/NAME             an image (or a folder) being burnt, under its own name, with its

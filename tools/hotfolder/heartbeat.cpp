@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The watcher's sign of life, on the boot clock.
 #include "heartbeat.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The watcher's sign of life in .work/.watcher.alive: the boot it ran in and the time on the
 // boot clock (CLOCK_BOOTTIME) at which it last looked, rewritten about once a second. A watcher
 // that starts reads it first: the time since then is a time no one looked at the jobs its

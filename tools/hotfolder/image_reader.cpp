@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One read pass over an image: hashed as it goes out, checked unchanged at the end.
 #include "image_reader.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // An image read once for its upload: SHA-256 of the bytes as they go out, and at the end a check
 // that the file is still the one taken (same size and modification time, every byte read), so
 // that a file changed during its upload is never reported burnt.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The per-image state machine: each step writes the journal before the server could see it.
 #include "image_runner.h"
 

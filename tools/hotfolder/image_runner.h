@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The state machine of one image: from the state its journal holds to done, failed or
 // uncertain, through the server seam, writing the journal before each step that the server
 // could see (so that a restart at any moment resumes without a second disc):

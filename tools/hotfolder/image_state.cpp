@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // State names of the journal.
 #include "image_state.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The states of one image in the hot folder, in the order an image passes them, and their
 // names as the journal and the receipts write them.
 #ifndef TAVONET_TOOLS_HOTFOLDER_IMAGE_STATE_H

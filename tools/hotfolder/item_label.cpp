@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // An item's label: its artwork read, rendered with its fields, and kept in .work/.
 #include "item_label.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The label of one item of the hot folder (an image, or one disc of a folder), made before its
 // upload for the server it goes to: a BMP goes up as it is; PNG, JPEG, SVG and PDF artwork is
 // rendered by the label library with the item's fields at that server's look, checked, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Job status values as burn servers report them, and what the hot folder reads from them: the
 // words, the end, and the order a job passes them (queued, burning, printing the label, then
 // done or failed), so that a status going back shows another job under the same id.

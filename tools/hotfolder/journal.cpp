@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Journal files: JSON records written tmp-then-rename with fsync of file and folder.
 #include "journal.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The journal: one file per image in .work/, the one record of its state. Each write goes to a
 // temporary file that is synced, renamed over the journal, and the folder synced (as Maildir
 // delivers), so a crash leaves either the old record or the new one, never half of one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // --label-from rules and the label found beside an image.
 #include "label_rule.h"
 

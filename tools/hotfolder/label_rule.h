@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where an item's label comes from (--label-from): "beside" (the default: artwork beside the item
 // named after it, NAME.bmp, NAME.png, NAME.jpg, NAME.jpeg, NAME.svg or NAME.pdf in any case, NAME
 // an image's name without its extension or a folder's whole name), "none", or a path in which

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Moves into and out of .work/ that never replace a file.
 #include "mover.h"
 

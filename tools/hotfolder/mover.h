@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Moves of the hot folder: into .work/ and out to a final folder, never replacing a file, each
 // followed by a sync of the folders it changed.
 #ifndef TAVONET_TOOLS_HOTFOLDER_MOVER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The reversible text of a file name.
 #include "name_text.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // File names are bytes, JSON text is UTF-8: how the journal, the receipts, the JSON events and the
 // status document write a name so that every name the file system allows comes back byte for
 // byte. Valid UTF-8 stays as it is; each byte that is not part of valid UTF-8 is written "\xHH"

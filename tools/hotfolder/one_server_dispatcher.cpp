@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One server's queue and workers.
 #include "one_server_dispatcher.h"
 

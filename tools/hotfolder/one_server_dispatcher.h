@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Every image to one server: up to `jobs` unfinished jobs there at once, one upload at a time, in
 // arrival order; a temporary failure waits for the same server (RetryPolicy). A job resumed from
 // a journal that another server accepted (an earlier run with other servers) is followed there.

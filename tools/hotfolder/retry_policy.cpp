@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Outcome classes and the back-off between attempts.
 #include "retry_policy.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the server's answer (or its absence) to one request means for an image: every outcome
 // of every step is classified here, and a temporary one waits with a doubling back-off (as a
 // mail queue defers a message).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One server's worker threads, their upload turn, and what each is doing.
 #include "server_workers.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The workers of one server: each runs one image at a time through the state machine, on a
 // thread and a server seam of its own, so that a server's next upload goes while its earlier job
 // burns. At most one of them is in its upload at a time: a dispatcher gives a worker an image no

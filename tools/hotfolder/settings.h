@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The settings of one hot folder, as the command's options give them.
 #ifndef TAVONET_TOOLS_HOTFOLDER_SETTINGS_H
 #define TAVONET_TOOLS_HOTFOLDER_SETTINGS_H

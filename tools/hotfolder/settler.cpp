@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Receipts and the moves to the final folders.
 #include "settler.h"
 

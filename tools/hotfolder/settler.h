@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The end of an image: its receipt written (the journal as it is), then the image, its label and
 // the receipt moved to the final folder of its state. A move that cannot be made keeps the image
 // in .work/, said so, for a later try or the next start. The end of a folder's disc is the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A folder's tree stamped by one walk (opendir, lstat), without recursion.
 #include "tree_stamp.h"
 

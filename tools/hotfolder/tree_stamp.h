@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a folder dropped into the hot folder looks like at one moment, for its settle rule: a
 // folder is taken once nothing in its tree (names, sizes, times, permissions) changed for the
 // settle time. The walk stats each entry and reads no file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // An upload's bytes from an image file or from a disc made as it is read.
 #include "upload_source.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The bytes of one upload, each read once: an image file (hashed as it goes, checked unchanged
 // at the end) or one disc of a folder made as it is read (each file checked after its read). A
 // source whose bytes could not be had whole never ends its upload.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The folder's lock, inotify watch, settle times and the checks that it is still there.
 #include "watched_folder.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The hot folder itself: locked (the folder, not a file in it, so a clean-up cannot take the lock
 // away), watched with inotify, and checked at every wait that it is still the folder it was
 // (removed or renamed: FolderGone). Files become ready in order of arrival: a file renamed in

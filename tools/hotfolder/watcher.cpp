@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Recovery from the journals, taking images, and the loop of the hot folder.
 #include "watcher.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A hot folder at work: the intake and its one loop. The intake resumes what the journals in
 // .work/ hold (a job no watcher looked at since the last one's heartbeat for longer than a few
 // seconds counts as followed across an outage), takes each image that becomes ready (moves it into .work/, starts its journal),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reading artwork files and telling their format.
 #include "artwork.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Artwork for a label: a file read whole (up to a limit) and its format, told by its first
 // bytes rather than by its name.
 #ifndef TAVONET_TOOLS_LABEL_ARTWORK_H

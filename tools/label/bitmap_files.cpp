@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Writing and checking 24-bit BMPs; PNG through cairo.
 #include "bitmap_files.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The files a label's pixels are written as: the 24-bit BMP a burn server takes (written
 // here: two headers and rows) and a PNG preview (cairo's writer).
 #ifndef TAVONET_TOOLS_LABEL_BITMAP_FILES_H

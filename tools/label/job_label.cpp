@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A burn job's label fields, and its label made with them.
 #include "job_label.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The label of one burn job: the fields a burn gives a template ({image}, {size}, {copies},
 // {server}, {date}, {disc}, {discs}, {volume_id}, {files}) and the label made from artwork with
 // them, {sha256} filled from the image's hash only when the template names it. The tool's burn

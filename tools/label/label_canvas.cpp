@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The label canvas: cairo RGB24 over pixels the canvas owns.
 #include "label_canvas.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The canvas a label is drawn on: white pixels of the label's size under a cairo context, the
 // fit of artwork into it and the mask of the disc's printable ring.
 #ifndef TAVONET_TOOLS_LABEL_LABEL_CANVAS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Parsing the label size and the disc ring.
 #include "label_layout.h"
 

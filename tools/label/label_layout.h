@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The shape of a label bitmap: its size in pixels and the printable ring of the disc, with the
 // parsers of their option texts ("1400x1400", "118:22").
 #ifndef TAVONET_TOOLS_LABEL_LABEL_LAYOUT_H

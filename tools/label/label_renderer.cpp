@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Making a label: the artwork drawn on the canvas by its format, masked, written as a BMP.
 #include "label_renderer.h"
 

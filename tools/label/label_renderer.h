@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A label from artwork: PNG, JPEG, SVG (a template whose fields are filled) or PDF rendered to
 // the 24-bit BMP a burn server takes, scaled to fit and centred, optionally masked to the
 // disc's printable ring; a BMP is taken as it is. Everything is decided here, before anything

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Finding and filling the fields of a label template.
 #include "label_template.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Label templates: an SVG whose text names fields as {title}, {disc}, ... and the values that
 // fill them, escaped for XML so that a value can never become markup.
 #ifndef TAVONET_TOOLS_LABEL_LABEL_TEMPLATE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // poppler-glib rendering of one PDF page.
 #include "pdf_renderer.h"
 

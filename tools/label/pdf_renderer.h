@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PDF artwork: one page drawn by poppler onto cairo.
 #ifndef TAVONET_TOOLS_LABEL_PDF_RENDERER_H
 #define TAVONET_TOOLS_LABEL_PDF_RENDERER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libpng's simplified reader for PNG, libjpeg (with libjpeg-turbo's BGRA output) for JPEG.
 #include "picture_decoder.h"
 

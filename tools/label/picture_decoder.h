@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PNG and JPEG pictures decoded by libpng and libjpeg, with their declared size checked before
 // a pixel is decoded, so that a small file declaring a huge picture (a decompression bomb)
 // costs nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Pixels as the label library passes them between its decoders, its canvas and its writers.
 #ifndef TAVONET_TOOLS_LABEL_PIXELS_H
 #define TAVONET_TOOLS_LABEL_PIXELS_H

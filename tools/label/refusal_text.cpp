@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Refusal lines of the label library.
 #include "refusal_text.h"
 

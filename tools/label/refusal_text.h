@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How the label library words a refusal: one line, with what a library underneath said.
 #ifndef TAVONET_TOOLS_LABEL_REFUSAL_TEXT_H
 #define TAVONET_TOOLS_LABEL_REFUSAL_TEXT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // librsvg rendering and the check of the pictures an SVG embeds.
 #include "svg_renderer.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // SVG artwork drawn by librsvg, loaded so that it can reach nothing outside itself.
 #ifndef TAVONET_TOOLS_LABEL_SVG_RENDERER_H
 #define TAVONET_TOOLS_LABEL_SVG_RENDERER_H

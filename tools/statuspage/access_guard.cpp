@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The token rule of the status page, the sign-in code and the session cookie.
 #include "statuspage/access_guard.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Who may read the status page. Without a token (a loopback address) anyone who reaches the
 // address may, as long as the request names the host by a loopback IP or "localhost" (a page
 // elsewhere cannot read it through a name of its own, DNS rebinding). With a token every request

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which connection the status page gives up when its slots run short.
 #include "statuspage/connection_book.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The status page's open connections, as its server thread sees them open, begin and end
 // requests, and close: when the free slots run short, the connection that has waited longest
 // without a request under way (idle, or still sending its request head) is given up first, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Removal of secrets from the status document, and its JSON text.
 #include "statuspage/document_filter.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What of the watcher's status document may leave the process: fields whose names say they
 // hold a secret are removed wherever they are, and an "Authorization: ..." that a text quotes
 // (an error line, say) is cut off after the header name. The document's shape is otherwise kept.

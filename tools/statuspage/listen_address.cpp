@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Parsing of the status page's listen address.
 #include "statuspage/listen_address.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the status page listens: "ADDRESS:PORT", "[IPv6]:PORT" or a bare "PORT" (127.0.0.1),
 // parsed into a socket address, and whether that address is a loopback one.
 #ifndef TAVONET_TOOLS_STATUSPAGE_LISTEN_ADDRESS_H

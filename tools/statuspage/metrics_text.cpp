@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rendering of the Prometheus exposition from the status document.
 #include "statuspage/metrics_text.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // /metrics: the watcher's status document in the Prometheus text exposition format (version
 // 0.0.4): HELP and TYPE before each family, label values escaped, histograms with cumulative
 // _bucket{le=...} lines ending in le="+Inf", then _sum and _count.

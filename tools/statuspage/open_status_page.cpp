@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starting the status page from a command's options.
 #include "statuspage/open_status_page.h"
 

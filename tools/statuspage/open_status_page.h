@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The status page as a command starts it from its two options (--status-http ADDRESS:PORT and
 // --status-token-file FILE): the address parsed, the token read, the server started, and the
 // lines that tell the operator where the page is.

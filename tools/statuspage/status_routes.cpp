@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The status page's routes, the token rule applied to each, and the document cache.
 #include "statuspage/status_routes.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The answers of the status page, apart from any socket: a request's method, path and the few
 // headers that matter in, a whole reply out. The HTTP server (StatusServer) only carries them.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The libmicrohttpd glue of the status page: options, the request callback and the replies.
 #include "statuspage/status_server.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The status page's HTTP server (libmicrohttpd): one thread of its own polling every connection,
 // so a client that is slow or silent holds only its own connection, never the watcher, whose
 // document is taken through the provider and rendered on this thread. Connections are bounded in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One HTTP connection of the simulator: request loop, resources, faults and replies.
 #include "connection_handler.h"
 

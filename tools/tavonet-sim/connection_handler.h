@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One HTTP connection of the simulator: reads requests with the simulator's own parser, routes
 // them to the burn server's resources, injects the configured faults and writes the replies.
 #ifndef TAVONET_SIM_CONNECTION_HANDLER_H

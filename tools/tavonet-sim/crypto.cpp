@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hashes and random texts of the simulator over OpenSSL's EVP interface.
 #include "crypto.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hashes and random texts of the simulator, all from OpenSSL's libcrypto so that the
 // simulator shares no digest code with the client library.
 #ifndef TAVONET_SIM_CRYPTO_H

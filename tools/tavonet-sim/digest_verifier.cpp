@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Server-side Digest verification with OpenSSL's MD5, and the nonce store.
 #include "digest_verifier.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Verification of HTTP Digest authorisation (RFC 2617, qop "auth") on the server side, and the
 // store of nonces the simulator handed out in its challenges.
 #ifndef TAVONET_SIM_DIGEST_VERIFIER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulator's discovery responder.
 #include "discovery_responder.h"
 

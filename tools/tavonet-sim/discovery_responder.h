@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulator's discovery responder: answers the 19-byte UDP discovery request with the
 // server's reply text, sent back to the request's source address and port. The reply comes
 // from the address the HTTP listener is bound to, since a client takes the reply's source as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulator's HTTP listener and its connection threads.
 #include "http_server.h"
 

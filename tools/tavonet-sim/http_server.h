@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulator's HTTP listener: an ACE acceptor with one thread per connection and a list of
 // the live connections, so that a stop closes every one of them.
 #ifndef TAVONET_SIM_HTTP_SERVER_H

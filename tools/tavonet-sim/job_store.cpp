@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Burn jobs of the simulator and their spool files.
 #include "job_store.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Burn jobs of the simulator: the spool of uploaded images and labels (size and SHA-256 of
 // each) and the job status, which advances on a timer.
 #ifndef TAVONET_SIM_JOB_STORE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tavonet-sim: a reference burn server for the TavoNET client library. Parses the command
 // line, opens the HTTP listener and the discovery responder, prints where they listen and
 // serves until SIGINT or SIGTERM; SIGUSR1 restarts its job list in place.

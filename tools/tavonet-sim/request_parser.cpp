@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulator's HTTP/1.1 request parser and chunked body decoder.
 #include "request_parser.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulator's own HTTP/1.1 request parser: request head, chunked body decoder, query and
 // Host helpers. Strict where RFC 9112 is strict; accepts the client's two quirks (a target
 // without a leading "/" and chunk-size lines that end in a bare ";").

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulator's command line (CLI11) and the checks of its values.
 #include "sim_config.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Settings of one simulator run: addresses, users, reply contents and the faults to inject,
 // and the command line that fills them.
 #ifndef TAVONET_SIM_SIM_CONFIG_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulator's request log.
 #include "sim_log.h"
 

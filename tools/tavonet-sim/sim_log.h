@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulator's request log: whole lines to standard error, one writer at a time.
 #ifndef TAVONET_SIM_SIM_LOG_H
 #define TAVONET_SIM_SIM_LOG_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulator's users and their burn-right answers.
 #include "user_table.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulator's users: names, passwords and the burn rights each login is answered with.
 #ifndef TAVONET_SIM_USER_TABLE_H
 #define TAVONET_SIM_USER_TABLE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tavonet burn: its arguments, options and documentation.
 #include "cli_messages.h"
 #include "command_notes.h"

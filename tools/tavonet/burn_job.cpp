@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Image and label uploads and the job status loop.
 #include "burn_job.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The steps of a burn job through the plug-in: the image upload, the label upload, and
 // following the job's status.
 #ifndef TAVONET_TOOLS_TAVONET_BURN_JOB_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A burn's label: its fields, its rendering, and the hash a template may show.
 #include "burn_label.h"
 

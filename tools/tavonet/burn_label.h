@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The label of a burn, made before anything is sent: a BMP file taken as it is, or artwork
 // (PNG, JPEG, SVG, PDF) rendered by the label library with the fields of this burn. The
 // label command makes the same label into a file.

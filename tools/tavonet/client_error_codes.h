@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The plug-in's client error codes (RemoteServer::GetLastError) that the tool acts on, each the
 // code of a row of the library's error table (a test holds them against it).
 #ifndef TAVONET_TOOLS_TAVONET_CLIENT_ERROR_CODES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tavonet's command line from the command table: the program's own options and documentation,
 // then a subcommand per row.
 #include "command_line.h"

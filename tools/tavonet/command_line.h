@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tavonet's command line: the program's own options and a subcommand for each row of the
 // command table, with the documentation from which --help, the manual pages and the bash
 // completion are made.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The notes, entries and exit statuses several commands' documentation shares.
 #include "command_notes.h"
 

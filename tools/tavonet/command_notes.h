@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What several commands' documentation shares: the notes on servers, credentials, the plug-in,
 // following a job, signals, --json, folders, discs and labels; the environment variables and
 // files they name; and every exit status, of which each command lists those that apply to it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The option groups several commands share.
 #include "command_options.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The arguments and options several commands take, each group added by one function.
 #ifndef TAVONET_TOOLS_TAVONET_COMMAND_OPTIONS_H
 #define TAVONET_TOOLS_TAVONET_COMMAND_OPTIONS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The rows of tavonet's command table.
 #include "command_table.h"
 

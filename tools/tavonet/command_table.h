@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tavonet's commands, a row each: the name, the summary, how its arguments and options are
 // added (with the documentation its --help footer, its manual page and the bash completion are
 // made from) and how it runs. main, --help, tavonet-manual and the packages' page list all read

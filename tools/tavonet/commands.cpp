@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // list, info, burn and job.
 #include "commands.h"
 

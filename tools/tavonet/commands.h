@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The tool's commands: list, info, burn, job, label and demo. Each returns an exit status or throws
 // ToolError with the one line that explains the failure.
 #ifndef TAVONET_TOOLS_TAVONET_COMMANDS_H

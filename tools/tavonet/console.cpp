@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The tool's standard output, kept apart from the plug-in's.
 #include "console.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where the tool's output goes. The plug-in prints its discovery thread's lines on standard
 // output; the tool moves them out of the way so that tables and JSON stay clean.
 #ifndef TAVONET_TOOLS_TAVONET_CONSOLE_H

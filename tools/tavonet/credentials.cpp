@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reading passwords without ever taking them from the command line.
 #include "credentials.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Credentials for a login: the user name from --user, the password from a file, the
 // environment or a prompt without echo; never from the arguments, never printed.
 #ifndef TAVONET_TOOLS_TAVONET_CREDENTIALS_H

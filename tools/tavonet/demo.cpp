@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tavonet demo: the main job end to end against a simulator the tool starts on loopback.
 #include "commands.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Generating the demo's image and label.
 #include "demo_media.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The demo's generated media: a disc image of pseudo-random bytes and a label bitmap.
 #ifndef TAVONET_TOOLS_TAVONET_DEMO_MEDIA_H
 #define TAVONET_TOOLS_TAVONET_DEMO_MEDIA_H

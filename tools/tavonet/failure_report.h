@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The JSON form of a failure: under --json a failed command prints one object on standard
 // output besides its "tavonet: ..." line on standard error.
 #ifndef TAVONET_TOOLS_TAVONET_FAILURE_REPORT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // HostServerInfo and the HOST[:PORT] parser.
 #include "host_descriptor.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The tool's own descriptor objects: a server typed in as HOST[:PORT] is opened through a
 // ServerInfo of ours, which the plug-in reads only through its getters.
 #ifndef TAVONET_TOOLS_TAVONET_HOST_DESCRIPTOR_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The SIGINT and SIGTERM handlers of burn and watch, and the SIGHUP of watch.
 #include "interrupt.h"
 

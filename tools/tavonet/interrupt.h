@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // SIGINT and SIGTERM in the commands that must end cleanly: Interrupts for burn, StopSignals for
 // watch. A process installs one of them.
 #ifndef TAVONET_TOOLS_TAVONET_INTERRUPT_H

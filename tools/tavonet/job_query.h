@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The status of a job named by its id, through the plug-in's public operations only.
 #ifndef TAVONET_TOOLS_TAVONET_JOB_QUERY_H
 #define TAVONET_TOOLS_TAVONET_JOB_QUERY_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tavonet label: the label a burn would send, written to a file, or a PNG preview of it.
 #include <fcntl.h>
 #include <unistd.h>

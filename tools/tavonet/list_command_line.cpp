@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tavonet list: its options and documentation.
 #include "command_notes.h"
 #include "command_options.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tavonet: a host for the TavoNET plug-in on the command line. It loads libTavoNET.so with
 // dlopen, as a burning application does, and lists, inspects and burns on burn servers.
 #include <CLI/CLI.hpp>

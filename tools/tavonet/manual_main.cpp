@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tavonet-manual: writes tavonet's manual pages (tavonet.1 and tavonet-COMMAND.1, a page per
 // row of the command table) and its bash completion script from the tool's own command-line
 // definition, at build time, and the list of the pages it wrote (tavonet.pages, one file name a

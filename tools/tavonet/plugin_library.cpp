@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Locating and loading libTavoNET.so.
 #include "plugin_library.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PluginLibrary: finds libTavoNET.so, loads it with dlopen and resolves its exports through the
 // public header's pointer types, exactly as a burning application does. The tool never links it.
 #ifndef TAVONET_TOOLS_TAVONET_PLUGIN_LIBRARY_H

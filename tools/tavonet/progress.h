@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // ProgressMeter: upload progress on standard error, a redrawn bar on a terminal and plain
 // periodic lines otherwise (bytes, percentage, rate, time left).
 #ifndef TAVONET_TOOLS_TAVONET_PROGRESS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Words for the plug-in's result codes.
 #include "result_words.h"
 

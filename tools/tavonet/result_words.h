@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The plug-in's result codes in words, for the one failure line a person reads (the numbers
 // stay in --json and in the hot folder's receipts).
 #ifndef TAVONET_TOOLS_TAVONET_RESULT_WORDS_H

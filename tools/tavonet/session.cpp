@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Discovery, naming and opening a server, and login, for every command.
 #include "session.h"
 

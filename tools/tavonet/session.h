@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Session: one loaded plug-in and its root object, with the steps every command shares:
 // discovery, naming a server, opening it and logging in, each failure turned into one line.
 #ifndef TAVONET_TOOLS_TAVONET_SESSION_H

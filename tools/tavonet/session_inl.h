@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Session::Discover, the polling loop over the plug-in's server list.
 #ifndef TAVONET_TOOLS_TAVONET_SESSION_INL_H
 #define TAVONET_TOOLS_TAVONET_SESSION_INL_H

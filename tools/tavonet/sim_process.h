@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // SimulatorProcess: a tavonet-sim the demo starts, reads the first line of, and stops by pid.
 #ifndef TAVONET_TOOLS_TAVONET_SIM_PROCESS_H
 #define TAVONET_TOOLS_TAVONET_SIM_PROCESS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // UTF-8 / UTF-16 conversion and terminal-safe printing for the host tool.
 #include "text.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Text conversions of the host tool: UTF-8 (terminal, files) to and from the UTF-16 the plug-in
 // takes and hands out, and a sanitiser for server-supplied text before it reaches a terminal.
 #ifndef TAVONET_TOOLS_TAVONET_TEXT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The tool's exit statuses and ToolError, the one-line failure that ends a command.
 #ifndef TAVONET_TOOLS_TAVONET_TOOL_ERROR_H
 #define TAVONET_TOOLS_TAVONET_TOOL_ERROR_H

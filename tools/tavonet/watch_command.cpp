@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The watch command: its options, and the hot folder library wired to the plug-in (the server
 // seam), the folder and the output.
 #include "watch_command.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tavonet watch: a hot folder that burns every image dropped into it on one server or a fleet, with
 // the whole state in its journals and sub-folders (.work/, done/, failed/, uncertain/) so that a
 // restart after any stop finishes what was begun. The hot folder itself is the hotfolder

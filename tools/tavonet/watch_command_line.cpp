@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tavonet watch: its common options and documentation around the hot folder's own options
 // (AddWatchOptions, watch_command.cpp).
 #include "command_notes.h"

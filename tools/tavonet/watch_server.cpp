@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The hot folder's requests through the plug-in, and what each result code means for an image.
 #include "watch_server.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The hot folder's server seam on the plug-in: one opened server and its login, image and label
 // uploads through its data sinks, and job status queries, each outcome classified from what the
 // public interface reports (result codes, sink states, GetLastError).

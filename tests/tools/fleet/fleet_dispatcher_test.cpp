@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The hot folder's loop with the fleet's dispatcher against scripted fake servers, one per
 // worker: an unreachable server's images go to the others and it shows down; an accepted job
 // unanswered for --lost-after ends uncertain and is never sent elsewhere; a server's next upload

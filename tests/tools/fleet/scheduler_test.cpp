@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The fleet's choice of server: fewest unfinished jobs below the limit, burn right and room,
 // ties by the order given, images in arrival order.
 #include "fleet/scheduler.h"

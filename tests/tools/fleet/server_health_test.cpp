@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A server's health (up, down with back-off, draining), and when an accepted job whose server
 // does not answer counts as lost.
 #include "fleet/failover.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The service's messages to systemd arrive on $NOTIFY_SOCKET as sd_notify sends them: ready
 // with a one-line status, and stopping; without the variable nothing is sent.
 #include "fleet/service_notify.h"

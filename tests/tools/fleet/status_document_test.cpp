@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The status document: the fixed shape the status page reads, the board's receipts and totals,
 // the status file written whole, and the text a person reads.
 #include "fleet/status_document.h"

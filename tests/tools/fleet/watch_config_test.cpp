@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The config file: every key read with its type and range, relative paths and credentials
 // resolved, errors naming the line and key, and the command line winning over the file.
 #include "fleet/watch_config.h"

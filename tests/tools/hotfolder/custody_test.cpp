@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What happens to an image when a temporary failure meets it: unsent ones go anywhere, accepted
 // ones stay with their server, those sent without an answer are uncertain. The image runner's
 // hand-back and the fleet's placement both ask this one rule.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Events: text or JSON lines, and a closed output said once on standard error while the
 // watcher goes on.
 #include "hotfolder/events.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A scripted burn server for the hot folder's state machine, after curl's scripted test servers:
 // each request takes the next answer scripted for its kind (an empty script answers well), and
 // the fake records what reached it, above all how many jobs it holds for each image body.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Folders dropped into the hot folder, through the intake, the one-server dispatcher and the
 // state machine against the scripted fake server: a spanned folder goes up one disc at a time,
 // each disc the image its plan makes with its own label; a stop or an abort at any step of a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Names in the hot folder: which are taken as images, labels in any case, numbered names, and
 // names that fit the file system however long the image's name is.
 #include "hotfolder/folder_layout.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The per-image state machine against a scripted server: every outcome of every request ends
 // where it must, at most one job per image, never "done" for what the server was not seen to
 // finish, and a restart from each journal state goes on without a second disc.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The journal: a record read back as written, a failed write that leaves the previous record
 // whole, and a folder of journals read after a crash.
 #include "hotfolder/journal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The text of a file name: valid UTF-8 for JSON whatever the name holds, and back byte for byte.
 #include "hotfolder/name_text.h"
 

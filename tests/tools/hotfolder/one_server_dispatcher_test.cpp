@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The intake's loop with the one-server dispatcher against scripted fake servers (one per
 // worker): images go up one at a time in arrival order, one waiting for the upload slot is said
 // queued (never uploading), and the next upload goes while the earlier job burns.

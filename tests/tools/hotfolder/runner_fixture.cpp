@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The hot-folder fixture: a temporary folder, its journal, mover and events.
 #include "runner_fixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A hot folder in a temporary directory with the state machine's parts around a fake server.
 #ifndef TAVONET_TESTS_TOOLS_HOTFOLDER_RUNNER_FIXTURE_H
 #define TAVONET_TESTS_TOOLS_HOTFOLDER_RUNNER_FIXTURE_H

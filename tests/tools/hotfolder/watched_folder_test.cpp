@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The watched folder with real inotify: a file is taken once closed and settled (a writer that
 // closes and reopens it is waited for), a rename-in at once, a folder once its whole tree has
 // settled; hard links are taken and symbolic links refused with a reason; the lock is the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The watcher over a real folder and a fake server: a same-name image waits behind a stuck one
 // and goes once it clears, labels match in any case, and a restart sorts out what a crash left.
 #include "hotfolder/watcher.h"

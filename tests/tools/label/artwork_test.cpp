@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Artwork files: the format told by the first bytes whatever the name, and the files refused
 // before anything is decoded.
 #include "label/artwork.h"

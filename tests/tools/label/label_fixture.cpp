@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Label test fixtures: files, pixels through cairo, bomb headers through zlib's CRC.
 #include "label_fixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the label tests share: the fixture files, pixels read back, and artwork made in memory.
 #ifndef TAVONET_TESTS_TOOLS_LABEL_LABEL_FIXTURE_H
 #define TAVONET_TESTS_TOOLS_LABEL_LABEL_FIXTURE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The label size and disc ring options as written on a command line or in a config file.
 #include "label/label_layout.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Labels made from the fixtures: each format fitted and centred on white, the ring mask, a
 // template against its golden image, field values, and artwork that must be refused or must
 // load nothing from outside itself.

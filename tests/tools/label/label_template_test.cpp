@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Label templates: which braces are fields, how values are escaped and checked, and a missing
 // field named rather than drawn empty.
 #include "label/label_template.h"

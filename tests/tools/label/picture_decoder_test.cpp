@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PNG and JPEG decoding: sizes declared beyond the limits refused before decoding, every cut
 // of a file refused, and pixels as cairo takes them (premultiplied, CMYK turned to RGB).
 #include "label/picture_decoder.h"

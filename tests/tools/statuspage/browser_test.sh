@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The status page in a real browser: headless chromium loads / from a server fed with a fixture
 # document (two servers, receipts in every final state) and the test checks what the page shows
 # once its script has run: both server cards with their names, every receipt's outcome, the

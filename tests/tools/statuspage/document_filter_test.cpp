@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What of the status document leaves the process: secret fields removed at any depth, quoted
 // Authorization values cut, the rest unchanged, and any bytes served as valid JSON.
 #include "statuspage/document_filter.h"

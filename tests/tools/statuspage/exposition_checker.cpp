@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exposition format checker of the tests.
 #include "exposition_checker.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An independent reader of the Prometheus text exposition format (0.0.4) for the tests: it knows
 // the format's grammar, not our metric names, and lists every rule a text breaks.
 #ifndef TAVONET_TESTS_STATUSPAGE_EXPOSITION_CHECKER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Serves a status document read from a file with the status page, for the browser test and the
 // benchmarks: prints the page's address (and the sign-in link, with a token) on standard output,
 // then serves until SIGTERM or SIGINT, or --seconds run out.

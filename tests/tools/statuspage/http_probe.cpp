@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The raw-socket HTTP client of the status page's tests.
 #include "http_probe.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small HTTP/1.1 client over raw sockets for the status page's tests: the whole request text
 // goes out as given (so a test can send any method or header), the reply is read to its end.
 #ifndef TAVONET_TESTS_STATUSPAGE_HTTP_PROBE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The status page's listen address and the access rules that need no server: which addresses
 // parse and which count as loopback, which Host headers are local, and the token file.
 #include "statuspage/listen_address.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Prometheus exposition made from status documents: a whole small one against its text, the
 // fixture's and hostile ones through an independent reader of the format.
 #include "statuspage/metrics_text.h"

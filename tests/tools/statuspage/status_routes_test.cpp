@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The status page's answers without a socket: every route, method and token rule as a table,
 // the one-time sign-in link, and how often the watcher is asked for its document.
 #include "statuspage/status_routes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The status page over real loopback connections: the routes and headers as a browser or a
 // scraper sees them, the token rule on a non-loopback address, and hostile clients (hundreds of
 // idle connections, a reader taking one byte a second) that must not keep others waiting.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tavonet watch with its status page (--status-http), run as a process against two tavonet-sim
 // servers on loopback: after images are dropped, /status.json and /metrics tell what happened
 // as the folders and the servers' own spools record it (counts per server and outcome, states,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Child processes for the tool tests.
 #include "process_runner.h"
 

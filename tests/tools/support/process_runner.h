@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running the tools as processes in tests: a command run to its end with its output captured
 // and a time limit, and a background process (the simulator) stopped by its pid.
 #ifndef TAVONET_TESTS_TOOLS_PROCESS_RUNNER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Paths, the per-test simulator and test files for the tool tests.
 #include "tool_fixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared pieces of the tool tests: paths of the built programs, a simulator started per test
 // on loopback, and the files a burn needs.
 #ifndef TAVONET_TESTS_TOOLS_TOOL_FIXTURE_H

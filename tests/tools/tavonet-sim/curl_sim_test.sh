@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # curl, a general-purpose HTTP client, against tavonet-sim on 127.0.0.1: a login, then image
 # uploads with curl's own Digest (--digest), with a length and chunked, each with and without
 # "Expect: 100-continue"; the image the simulator stored must have the source's SHA-256. A wrong

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # tavonet-sim's manual page (help2man's, from its --help) as man shows it: every option and
 # every entry of its lists (resources, exit statuses) is one paragraph, its tag and then its
 # whole description; no paragraph starts at the description's indent, cut off from its tag.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulator's own request parser, chunked decoder and Digest verifier, without sockets.
 #include <gtest/gtest.h>
 

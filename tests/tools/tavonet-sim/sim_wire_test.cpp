@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tavonet-sim over the wire: raw HTTP and UDP from the test to a simulator process on
 // loopback, with the client's exact bytes; digests and hashes from OpenSSL.
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The client error codes the tool acts on are rows of the library's one error table: each named
 // code is its row's, and the connection rows the tool recognises are exactly the table's.
 #include "client_error_codes.h"

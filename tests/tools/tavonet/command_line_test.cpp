@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tavonet's command line and what is made from it: each command's --help holds only the notes
 // that apply to it, and its manual page every option and the sections a page needs.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The bash completion script that tavonet-manual writes, sourced by a plain bash: `complete -p`
 # names its function, and compgen runs through it complete commands, a command's options, file
 # names for every option that takes a file (also after a flag, after the program's own

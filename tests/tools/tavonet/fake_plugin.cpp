@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A plug-in with the public interface and no network: one remote server whose every answer
 // comes from the FakePluginScript. Built as a module the tool's Session loads with dlopen.
 // Exported whatever the build's default visibility.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The script of the fake plug-in (fake_plugin.cpp): what each operation of its one remote server
 // answers, in order, so that a test can drive the tool's code that reads the public interface
 // with every result code, sink state and client error a real plug-in can give.

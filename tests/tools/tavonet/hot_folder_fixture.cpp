@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Pieces of the end-to-end hot-folder tests.
 #include "hot_folder_fixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Pieces of the hot-folder tests that run tavonet watch end to end: a simulator that can be
 // stopped and started again on one port and spool, a hot folder with its password file, the
 // watcher as a background process, and readers of the folder's receipts and journals.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The manual pages that tavonet-manual writes, the program's and one per command, as man shows
 # them 80 columns wide: each page's DESCRIPTION starts a paragraph wherever its command's --help
 # does (the text after the options, up to "Environment:"), and fits the width. The list by which

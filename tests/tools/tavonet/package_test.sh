@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs the build into a temporary prefix with cmake --install, builds the example host
 # against it through find_package(TavoNET) and runs it, reads tavonet.pc through pkg-config,
 # and runs the installed tavonet, which must find the installed plug-in by itself. Then the

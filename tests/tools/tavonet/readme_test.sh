@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Runs the README's shell examples as written: every ```sh block of the install section
 # ("## Using it from a host") and of the tools section ("## The tools", up to its hardening part),
 # each from a fresh copy of a checkout top whose build/ is the build under test. The install

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tavonet with discovery, each run in a private network namespace of its own (the simulator
 // answers the plug-in's broadcast on UDP port 5000 there): list, a server named by its
 // discovered address, and the demo.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tavonet watch feeding several tavonet-sim servers on loopback: a server killed in the middle,
 // or the watcher killed again and again, loses no image and burns none twice, and every receipt
 // names the server whose spool holds its job; a config file with per-server credentials drives

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tavonet following jobs and hearing Ctrl-C: `job SERVER ID --watch`, a status query that
 // fails while a burn is followed, and SIGINT at every wait the tool makes.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tavonet job against tavonet-sim: the status of a job this run did not upload comes from the
 // job page's "JobStatus=N" body line, not from its reply header.
 #include <gtest/gtest.h>

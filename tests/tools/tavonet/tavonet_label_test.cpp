@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tavonet label and tavonet burn --label run as processes: every artwork format rendered at two
 // sizes and read back by readers of their own (Python's standard library for the BMP header,
 // ImageMagick's identify), a preview holding the bitmap's very pixels, a burn whose spooled

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The failure lines of tavonet say what the server said: the status line of a refusing reply,
 // "no reply within 10 s" for a silent server, "busy, try later" for one that keeps answering
 // burn right 5; each against tavonet-sim's fault options on loopback.

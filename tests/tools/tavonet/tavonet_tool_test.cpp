@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tavonet run as a process against tavonet-sim on loopback, opened as HOST:PORT: each command's
 // output and exit status, a burn whose spooled files match what was sent, the failure lines,
 // and a password that shows up nowhere.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tavonet watch against tavonet-sim with its faults, where a hot folder could burn an image
 // twice or call a job done that it never saw finish: an answer lost after the last byte, a
 // writer that closes and reopens its file, a file changed during its upload, a job id that a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tavonet watch against tavonet-sim where the watcher itself is the fault: stopped (SIGSTOP)
 // while it follows a job and the server meanwhile restarts and gives the job's id to another
 // client; killed while it follows the job of an image whose name is not UTF-8; two images for

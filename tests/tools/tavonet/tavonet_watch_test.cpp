@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tavonet watch run as a process against tavonet-sim on loopback: images dropped into the hot
 // folder end in done/ with their receipts, in order of arrival; a watcher killed or a server
 // stopped mid-job loses and repeats no image; refusals end in failed/ with the reason; one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The tool's own pieces that guard what goes to the plug-in and the terminal: the HOST[:PORT]
 // parser (its host ends up in request URLs), terminal-safe printing of server texts, the
 // UTF-8 to UTF-16 conversion of credentials, the progress line (fitted to a terminal), and the

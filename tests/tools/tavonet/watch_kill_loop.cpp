@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tavonet watch killed with SIGKILL at random moments, over and over, while it takes, uploads,
 // waits for answers and follows jobs on tavonet-sim, then left to finish: every image and every
 // folder must end exactly once in done/, failed/ or uncertain/, and the server's spool must

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The hot folder's server seam on the plug-in, against a scripted fake plug-in: what each result
 // code, sink state and client error of the public interface means for an image. Above all a
 // failed job status query is a failure, never the status an earlier reply left behind, and an

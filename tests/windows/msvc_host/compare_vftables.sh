@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Lets clang lay out the public header's interfaces in Microsoft's C++ ABI (-target
 # i686-pc-windows-msvc, -fdump-vtable-layouts) and compares every vtable with the slot table
 # written by hand; a slot that moved, changed or is missing fails, named by interface and slot.

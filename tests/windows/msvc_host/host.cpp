@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C++ half of the Microsoft-ABI host, built by clang for i686-pc-windows-msvc from the public
 // header's _MSC_VER branch: it uses TavoNET.dll through ordinary C++ (p->Method(), delete p) and
 // hands it host objects whose vtables this compiler built, reaching every export and every slot

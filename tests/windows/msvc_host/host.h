@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The seam between the two halves of the Microsoft-ABI host: main.c (built by mingw-w64 gcc: the
    command line, LoadLibrary, GetProcAddress, files) and host.cpp (built by clang in Microsoft's
    C++ ABI: everything that touches the DLL's objects). Plain C, cdecl on both sides. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The C half of the Microsoft-ABI host, built by mingw-w64 gcc: reads the command line, loads
    TavoNET.dll by path and hands over to host.cpp.
 

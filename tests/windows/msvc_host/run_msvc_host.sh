@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs msvc_host.exe under wine against the Linux tavonet-sim on 127.0.0.1 (discovery on port
 # 5000 inside the private namespace) and a second simulator that answers a newer protocol, then
 # checks that the simulator stored every image and label the host sent, byte for byte.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The little of a C++ runtime that the Microsoft-ABI host object needs, since it is linked without
 // Microsoft's: allocation over the C heap, the pure-call trap and the floating-point marker.
 #include <stddef.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Makes clang lay out the vtable of every interface of the public header in Microsoft's C++ ABI
 // (compile_vftables.sh dumps them with -fdump-vtable-layouts): deleting through each interface
 // needs its slot 0, and with it the whole table.

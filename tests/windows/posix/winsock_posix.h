@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The POSIX socket names that the suite's loopback peers use, on Winsock: only for the Windows
 // test build, which includes this file first in every peer source (-include), so that the C
 // runtime's close() is hidden and close() here can tell sockets from files.
