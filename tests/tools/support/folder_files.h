@@ -1,4 +1,4 @@
-// SPDX-License-Identifier: GPL-2.0-or-later
+// SPDX-License-Identifier: MIT
 // Files for the data disc tests: seeded contents with times in the past (so that any later
 // write moves the modification time), and SHA-256 by OpenSSL to check what readers extract.
 #ifndef TAVONET_TESTS_TOOLS_FOLDER_FILES_H
