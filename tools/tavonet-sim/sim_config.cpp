@@ -186,7 +186,9 @@ int ParseCommandLine(int argc, char** argv, Config& config) {
                  "MD5, SHA-256, SHA-512-256 or SHA-512, each also with -sess (default: MD5, "
                  "named by no challenge)")
       ->check(CLI::IsMember({"MD5", "MD5-sess", "SHA-256", "SHA-256-sess", "SHA-512-256",
-                             "SHA-512-256-sess", "SHA-512", "SHA-512-sess"}));
+                             "SHA-512-256-sess", "SHA-512", "SHA-512-sess"})
+                 .description(""))  // the choices are in the text, within the line width
+      ->type_name("NAME");
   app.add_flag("--fail-jobs", config.failJobs, "jobs end with status 5 (failed) after burning");
   app.add_option("--label-reply", config.forcedLabelReply,
                  "answer every label upload with this keyword (LABEL_ADDED, WRONG_LABEL_ID, "
