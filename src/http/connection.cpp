@@ -49,18 +49,6 @@ bool IsInterimReply(const char* begin, const char* end) {
          (code[3] == ' ' || code[3] == '\r' || code[3] == '\n');
 }
 
-// The end of the head that starts at begin: the byte after its first empty line, with lines
-// ended by CRLF or a bare LF (RFC 9112 2.2); null while it has not all arrived.
-const char* FindHeadEnd(const char* begin, const char* end) {
-  for (const char* lf = begin; lf < end; ++lf) {
-    lf = static_cast<const char*>(std::memchr(lf, '\n', static_cast<size_t>(end - lf)));
-    if (lf == nullptr) break;
-    if (lf + 1 < end && lf[1] == '\n') return lf + 2;
-    if (lf + 2 < end && lf[1] == '\r' && lf[2] == '\n') return lf + 3;
-  }
-  return nullptr;
-}
-
 bool HasLineBreak(const char* text) { return std::strpbrk(text, "\r\n") != nullptr; }
 
 bool WriteAll(ACE_HANDLE file, const char* data, size_t length) {

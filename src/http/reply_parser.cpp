@@ -162,27 +162,25 @@ ptrdiff_t ParseReplyHead(const char* begin, const char* end, ReplyHead& head,
     if (fields >= end) return Stop(head, kReplyIncomplete, ErrorIndex::kReplyHeader);
     if (*fields == '\n') ++fields;
   }
-  // The header lines end at the first empty line after a line end: CRLF or, as RFC 9112 2.2
-  // allows a recipient to read it, a bare LF, either way round.
-  const char* blank = nullptr;
-  const char* headEnd = nullptr;
-  for (const char* lf = fields; blank == nullptr; ++lf) {
-    lf = static_cast<const char*>(std::memchr(lf, '\n', static_cast<size_t>(end - lf)));
-    if (lf == nullptr || lf + 1 >= end) {
-      return Stop(head, kReplyIncomplete, ErrorIndex::kReplyHeader);
-    }
-    if (lf[1] == '\n') {
-      headEnd = lf + 2;
-    } else if (lf[1] == '\r') {
-      if (lf + 2 >= end) return Stop(head, kReplyIncomplete, ErrorIndex::kReplyHeader);
-      if (lf[2] == '\n') headEnd = lf + 3;
-    }
-    if (headEnd != nullptr) blank = lf > fields && lf[-1] == '\r' ? lf - 1 : lf;
-  }
+  const char* headEnd = FindHeadEnd(fields, end);
+  if (headEnd == nullptr) return Stop(head, kReplyIncomplete, ErrorIndex::kReplyHeader);
+  // The header text ends where the line end of its last line (CRLF or a bare LF) starts.
+  const char* lf = headEnd[-2] == '\n' ? headEnd - 2 : headEnd - 3;
+  const char* blank = lf > fields && lf[-1] == '\r' ? lf - 1 : lf;
   // Header text is required: a blank line right after the status line is refused.
   if (blank == fields) return Stop(head, kReplyRefused, ErrorIndex::kReplyHeader);
   if (headers != nullptr) headers->Parse(fields, blank);
   return headEnd - begin;
+}
+
+const char* FindHeadEnd(const char* begin, const char* end) {
+  for (const char* lf = begin; lf < end; ++lf) {
+    lf = static_cast<const char*>(std::memchr(lf, '\n', static_cast<size_t>(end - lf)));
+    if (lf == nullptr) break;
+    if (lf + 1 < end && lf[1] == '\n') return lf + 2;
+    if (lf + 2 < end && lf[1] == '\r' && lf[2] == '\n') return lf + 3;
+  }
+  return nullptr;
 }
 
 }  // namespace tavonet::http

@@ -62,6 +62,11 @@ struct ReplyHead {
 ptrdiff_t ParseReplyHead(const char* begin, const char* end, ReplyHead& head,
                          HeaderFields* headers);
 
+// The end of the header lines that start at begin: the byte after the first empty line that
+// follows a line end, lines ended by CRLF or a bare LF (either way round); null while the bytes
+// in [begin, end) hold no such line. Only [begin, end) is read.
+const char* FindHeadEnd(const char* begin, const char* end);
+
 }  // namespace tavonet::http
 
 #endif  // TAVONET_HTTP_REPLY_PARSER_H
