@@ -550,7 +550,6 @@ void HttpConnection::TakeChallenge(bool keep) {
 bool HttpConnection::ReceiveBodyToFile(const std::string& filePath) {
   // ReadReply left the read position where the body starts.
   ACE_Message_Block& block = *receiveBlock_;
-  if (!replyRead_) return Fail(ErrorIndex::kReplyHeader);
   const bool delimited = BodyIsDelimited();
   if (bodyFraming_ == BodyFraming::kLength && replyContentLength_ < 0) {
     return Fail(ErrorIndex::kReplyHeader);

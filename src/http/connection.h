@@ -178,6 +178,7 @@ class HttpConnection {
   template <class Sink>
   bool ReceiveDelimitedBody(const std::string& withHead, uint64_t maxChunk,
                             ErrorIndex sinkFailure, Sink&& sink);
+  // The body of the reply ReadReply read, into filePath.
   bool ReceiveBodyToFile(const std::string& filePath);
   // Closes the finished temporary file and renames it over filePath (kFileWriteFailed).
   bool KeepDownload(ACE_HANDLE file, const std::string& tempPath, const std::string& filePath);

@@ -119,8 +119,7 @@ int RemoteServerImpl::Login(const char16_t* userName, const char16_t* password) 
     // later upload signs with refused credentials.
     if (result != kLoginDone && result != kLoginAlready) {
       SetLoggedIn(false);
-      userName_.clear();
-      password_.clear();
+      ClearCredentials();
     }
     return result;
   });
@@ -148,12 +147,10 @@ int RemoteServerImpl::LoginChecked(const char16_t* userName, const char16_t* pas
       status_->UpdateFromReply(&reply);
     }
     if (lastError_ != http::ErrorIndex::kNoFailure) {
-      SetLoggedIn(false);
       return int{kLoginFailed};
     }
     const int burnRight = status_->BurnRight().value_or(kBurnRightAbsent);
     if (burnRight == kBurnRightAbsent) {
-      SetLoggedIn(false);
       return int{kLoginFailed};
     }
     properties_->Refresh();
@@ -163,10 +160,8 @@ int RemoteServerImpl::LoginChecked(const char16_t* userName, const char16_t* pas
         SetLoggedIn(true);
         return int{kLoginDone};
       case 1:
-        SetLoggedIn(false);
         return int{kLoginBurnRight1};
       case 4:
-        SetLoggedIn(false);
         return int{kLoginBurnRight4};
       case 5:
         if (attempts < 2) {
@@ -175,10 +170,8 @@ int RemoteServerImpl::LoginChecked(const char16_t* userName, const char16_t* pas
         }
         // Busy twice: said as the server's own refusal of new work; the reply stays on record.
         lastError_ = http::ErrorIndex::kBurnRequestRefused;
-        SetLoggedIn(false);
         return int{kLoginFailed};
       default:
-        SetLoggedIn(false);
         return int{kLoginFailed};
     }
   }

@@ -165,7 +165,8 @@ class RemoteServerImpl final : public RemoteServer, public job::SinkHost {
   std::string UsableAddress() const;
   // The host text of the login hash: the login client's realm host, else the address.
   std::string HashHost();
-  // Login once both texts are known to be there.
+  // Login once both texts are known to be there; Login logs out and clears the credentials of
+  // every result but done and already.
   int LoginChecked(const char16_t* userName, const char16_t* password);
 
   base::ServerInfoImpl server_;
