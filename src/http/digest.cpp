@@ -43,14 +43,7 @@ bool IsShowableToken(const std::string& value) {
 std::string NewClientNonce() {
   unsigned char bytes[kClientNonceDigits / 2];
   if (!RandomBytes(bytes, sizeof bytes)) return std::string();
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(kClientNonceDigits);
-  for (unsigned char b : bytes) {
-    hex.push_back(kDigits[b >> 4]);
-    hex.push_back(kDigits[b & 15]);
-  }
-  return hex;
+  return LowerHex(bytes, sizeof bytes);
 }
 
 // How one challenge of a WWW-Authenticate value stands.

@@ -27,17 +27,6 @@ constexpr AlgorithmRow kAlgorithms[] = {
     {"SHA-512-256-sess", {DigestHash::kSha512_256, true}},
 };
 
-std::string Hex(const unsigned char* bytes, unsigned length) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(length * 2);
-  for (unsigned i = 0; i < length; ++i) {
-    hex.push_back(kDigits[bytes[i] >> 4]);
-    hex.push_back(kDigits[bytes[i] & 15]);
-  }
-  return hex;
-}
-
 }  // namespace
 
 bool AlgorithmNamed(std::string_view name, DigestAlgorithm& out) {
@@ -69,6 +58,17 @@ int HashStrength(DigestHash hash) {
   return 0;
 }
 
+std::string LowerHex(const unsigned char* bytes, size_t length) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(length * 2);
+  for (size_t i = 0; i < length; ++i) {
+    hex.push_back(kDigits[bytes[i] >> 4]);
+    hex.push_back(kDigits[bytes[i] & 15]);
+  }
+  return hex;
+}
+
 std::string DigestHex(DigestHash hash, std::string_view text) {
   if (hash == DigestHash::kMd5) return MD5Hex(text.data(), text.size());
   UseCrypto();
@@ -78,7 +78,7 @@ std::string DigestHex(DigestHash hash, std::string_view text) {
   if (md == nullptr || EVP_Digest(text.data(), text.size(), digest, &length, md, nullptr) != 1) {
     return std::string();
   }
-  return Hex(digest, length);
+  return LowerHex(digest, length);
 }
 
 }  // namespace tavonet::http

@@ -4,6 +4,7 @@
 #ifndef TAVONET_HTTP_DIGEST_ALGORITHM_H
 #define TAVONET_HTTP_DIGEST_ALGORITHM_H
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,9 @@ int HashStrength(DigestHash hash);
 // The hash of text as lower-case hexadecimal digits (32 for MD5, 64 for the others); "" when
 // libcrypto fails (out of memory).
 std::string DigestHex(DigestHash hash, std::string_view text);
+
+// length bytes as lower-case hexadecimal digits, two a byte.
+std::string LowerHex(const unsigned char* bytes, size_t length);
 
 }  // namespace tavonet::http
 
