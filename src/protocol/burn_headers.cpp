@@ -144,14 +144,10 @@ void BurnHeaders::Read(const http::HeaderFields& fields) {
     if (row->field == kWwwAuthenticate && challenges && !challenges->empty() &&
         !field.value.empty()) {
       // Every challenge of the reply is kept, as one comma-separated list (RFC 7230 3.2.2),
-      // so that the Digest one is found wherever it stands.
-      std::string earlier = std::move(*challenges);
-      challenges.reset();
-      Store(field.value, row->field);
-      if (challenges->empty()) {
-        *challenges = std::move(earlier);
-      } else {
-        *challenges = earlier + ", " + *challenges;
+      // so that the Digest one is found wherever it stands; a later "<not set>" adds nothing.
+      if (field.value != "<not set>") {
+        *challenges += ", ";
+        challenges->append(field.value.data(), field.value.size());
       }
     } else {
       Store(field.value, row->field);

@@ -65,7 +65,6 @@ class BurnHeaders {
   std::optional<int64_t> Length() const { return WideNumberOf(kLength); }
 
   // The texts a reply carries; nullopt when it carried no line of them.
-  const std::optional<std::string>& LabelReply() const { return fields_[kLabelReply]; }
   const std::optional<std::string>& ServerLocation() const { return fields_[kServerLocation]; }
   const std::optional<std::string>& ServerDescription() const {
     return fields_[kServerDescription];
