@@ -348,23 +348,29 @@ bool HttpConnection::ReceiveHead() {
   block.reset();
   // One deadline for the whole reply head, however the server splits or dribbles it. While the
   // server is still taking the last bytes of the request (an upload's tail in the send buffer,
-  // drained by a slow link), it is not silent: the wait starts again as long as they move.
+  // drained by a slow link), it is not silent: the wait looks at them four times a second,
+  // starts again whenever they moved, and so counts from when the server took the last of them.
   Deadline deadline = DeadlineIn(timeoutSeconds_);
   size_t unsent = UnsentBytes(peer_.get_handle());
   headTimedOut_ = false;
   ReplyHead head;
   while (block.space() > 0) {
+    const Deadline wait =
+        unsent > 0 && block.length() == 0
+            ? std::min(deadline, DeadlineIn(std::chrono::milliseconds(250)))
+            : deadline;
     // The reply follows the request: its first bytes are waited for before the first receive.
     const ssize_t n = block.length() == 0
-                          ? ReceiveAwaited(peer_.get_handle(), block.wr_ptr(), block.space(), deadline)
-                          : ReceiveSome(peer_.get_handle(), block.wr_ptr(), block.space(), deadline);
-    if (n < 0 && block.length() == 0 && unsent > 0 && DeadlinePassed(deadline)) {
+                          ? ReceiveAwaited(peer_.get_handle(), block.wr_ptr(), block.space(), wait)
+                          : ReceiveSome(peer_.get_handle(), block.wr_ptr(), block.space(), wait);
+    if (n < 0 && block.length() == 0 && unsent > 0 && DeadlinePassed(wait)) {
       const size_t left = UnsentBytes(peer_.get_handle());
       if (left < unsent) {
         unsent = left;
         deadline = DeadlineIn(timeoutSeconds_);
         continue;
       }
+      if (!DeadlinePassed(deadline)) continue;
     }
     if (n <= 0) {
       headTimedOut_ = n < 0 && DeadlinePassed(deadline);

@@ -37,8 +37,8 @@ constexpr int kSendBufferSize = 327680;
 class HttpConnection {
  public:
   // userAgent may be null (empty); timeoutSeconds <= 0 means 10. The time-out bounds silence:
-  // connecting, the receive of each reply head (however it is split; on Linux counted afresh
-  // while the server still takes the last bytes of the request from the send buffer), each wait
+  // connecting, the receive of each reply head (however it is split; on Linux counted from when
+  // the server took the last bytes of the request from the send buffer), each wait
   // of a send for the peer to take more bytes, and each read of a body; a transfer that keeps
   // moving is never cut, whatever its length.
   HttpConnection(const char* userAgent, int timeoutSeconds);
