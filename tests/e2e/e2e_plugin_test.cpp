@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e_host.h"
+#include "openssl_hex.h"
 #include "sim_process.h"
 
 namespace tavonet::testing {
@@ -25,18 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string Sha256(const std::string& data) {
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned length = 0;
-  EVP_Digest(data.data(), data.size(), out, &length, EVP_sha256(), nullptr);
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned i = 0; i < length; ++i) {
-    hex.push_back(kDigits[out[i] >> 4]);
-    hex.push_back(kDigits[out[i] & 15]);
-  }
-  return hex;
-}
+std::string Sha256(const std::string& data) { return OpensslHex(EVP_sha256(), data); }
 
 std::string Pattern(std::size_t size, unsigned seed) {
   std::string data(size, '\0');

@@ -6,22 +6,10 @@
 
 #include <string>
 
+#include "digest_parameter.h"
 #include "openssl_hex.h"
 
 namespace tavonet::testing {
-
-// A quoted Digest parameter of a recorded head (the client's fixed nonce, cnonce and opaque).
-inline std::string DigestParameter(const std::string& head, const std::string& key) {
-  for (const char* lead : {",", " "}) {
-    const std::string start = lead + key + "=\"";
-    const size_t at = head.find(start);
-    if (at == std::string::npos) continue;
-    const size_t from = at + start.size();
-    const size_t quote = head.find('"', from);
-    if (quote != std::string::npos) return head.substr(from, quote - from);
-  }
-  return std::string();
-}
 
 struct PutHeadParts {
   int port;

@@ -16,6 +16,7 @@
 #include <openssl/evp.h>
 
 #include "burn_peer.h"
+#include "digest_parameter.h"
 #include "openssl_hex.h"
 #include "scripted_http_peer.h"
 #include "server/properties.h"
@@ -24,6 +25,7 @@
 namespace tavonet {
 namespace {
 
+using testing::DigestParameter;
 using testing::Ok;
 using testing::OpensslHex;
 using testing::OpensslMd5Hex;
@@ -42,25 +44,6 @@ std::string Origin(const ScriptedHttpPeer& peer) {
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A Digest parameter of a recorded head, quoted or not.
-std::string Parameter(const std::string& head, const std::string& name) {
-  for (const char* lead : {",", " "}) {
-    const std::string quoted = lead + name + "=\"";
-    size_t at = head.find(quoted);
-    if (at != std::string::npos) {
-      at += quoted.size();
-      return head.substr(at, head.find('"', at) - at);
-    }
-    const std::string bare = lead + name + "=";
-    at = head.find(bare);
-    if (at != std::string::npos) {
-      at += bare.size();
-      return head.substr(at, head.find_first_of(",\r", at) - at);
-    }
-  }
-  return "";
 }
 
 // The PUT heads the peer recorded, in order.
@@ -112,13 +95,13 @@ TEST_F(RequestResults, LoginNotGrantedLeavesNoLogin) {
   const std::vector<std::string> puts = PutHeads(peer_);
   ASSERT_EQ(puts.size(), 1u);
   const std::string& put = puts[0];
-  const std::string uri = Parameter(put, "uri");
+  const std::string uri = DigestParameter(put, "uri");
   const std::string ha1 = OpensslMd5Hex("bob:TavoNETUser@burner:pw2");
   const std::string expected =
-      OpensslMd5Hex(ha1 + ":" + Parameter(put, "nonce") + ":" + Parameter(put, "nc") + ":" +
-                    Parameter(put, "cnonce") + ":auth:" + OpensslMd5Hex("PUT:" + uri));
-  EXPECT_EQ(Parameter(put, "username"), "bob");
-  EXPECT_EQ(Parameter(put, "response"), expected) << put;
+      OpensslMd5Hex(ha1 + ":" + DigestParameter(put, "nonce") + ":" + DigestParameter(put, "nc") + ":" +
+                    DigestParameter(put, "cnonce") + ":auth:" + OpensslMd5Hex("PUT:" + uri));
+  EXPECT_EQ(DigestParameter(put, "username"), "bob");
+  EXPECT_EQ(DigestParameter(put, "response"), expected) << put;
   // A login the server refuses logs out too: the same name asks again.
   peer_.Once(testing::kUserResourceMatch, Ok("tn_ext_burn_right: 2\r\n"));
   EXPECT_EQ(host_->Login(u"carol", u"x"), kLoginFailed);
@@ -294,13 +277,13 @@ TEST_F(RequestResults, UploadsSpeakTheServersDigest) {
     const std::vector<std::string> puts = PutHeads(peer_);
     ASSERT_EQ(puts.size(), 2u);
     const std::string& put = puts[1];
-    const std::string nonce = Parameter(put, "nonce"), cnonce = Parameter(put, "cnonce");
-    EXPECT_EQ(Parameter(put, "nc"), "00000001");
-    EXPECT_EQ(Parameter(put, "algorithm"), c.answered);
+    const std::string nonce = DigestParameter(put, "nonce"), cnonce = DigestParameter(put, "cnonce");
+    EXPECT_EQ(DigestParameter(put, "nc"), "00000001");
+    EXPECT_EQ(DigestParameter(put, "algorithm"), c.answered);
     std::string ha1 = OpensslHex(c.md, "alice:TavoNETUser@burner:secret");
     if (c.session) ha1 = OpensslHex(c.md, ha1 + ":" + nonce + ":" + cnonce);
-    const std::string ha2 = OpensslHex(c.md, "PUT:" + Parameter(put, "uri"));
-    EXPECT_EQ(Parameter(put, "response"),
+    const std::string ha2 = OpensslHex(c.md, "PUT:" + DigestParameter(put, "uri"));
+    EXPECT_EQ(DigestParameter(put, "response"),
               OpensslHex(c.md, ha1 + ":" + nonce + ":00000001:" + cnonce + ":auth:" + ha2))
         << put;
   }
