@@ -20,6 +20,12 @@ inline bool IsAlnum(char c) {
 // dropped with it.
 inline bool IsValueBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// Narrows [value, valueEnd) to the value without the white space around it.
+void TrimValueBlanks(const char*& value, const char*& valueEnd) {
+  while (value < valueEnd && IsValueBlank(*value)) ++value;
+  while (valueEnd > value && IsValueBlank(valueEnd[-1])) --valueEnd;
+}
+
 }  // namespace
 
 bool SameName(std::string_view a, std::string_view b) {
@@ -44,9 +50,8 @@ bool HeaderFields::Parse(const char* begin, const char* end) {
       // obs-fold (RFC 9112 5.2): the line continues the field before it, joined by one space;
       // one with no field before it is dropped.
       const char* value = p;
-      while (value < lineEnd && IsValueBlank(*value)) ++value;
       const char* valueEnd = lineEnd;
-      while (valueEnd > value && IsValueBlank(valueEnd[-1])) --valueEnd;
+      TrimValueBlanks(value, valueEnd);
       if (inField && value < valueEnd) {
         Span& last = spans_.back();
         if (last.valueLength > 0) {
@@ -61,9 +66,8 @@ bool HeaderFields::Parse(const char* begin, const char* end) {
       inField = colon != nullptr && colon > p;
       if (inField) {
         const char* value = colon + 1;
-        while (value < lineEnd && IsValueBlank(*value)) ++value;
         const char* valueEnd = lineEnd;
-        while (valueEnd > value && IsValueBlank(valueEnd[-1])) --valueEnd;
+        TrimValueBlanks(value, valueEnd);
         const size_t at = text_.size();
         text_.append(p, colon);
         text_.append(value, valueEnd);
