@@ -206,7 +206,8 @@ template class DataSinkBase<LabelSink>;
 
 ImageSink::ImageSink(SinkHost* server) : DataSinkBase<DataSink>(server) {
   // The job this sink is to make is the server's current one from now on: none until its reply
-  // names it, whether the upload then starts or not.
+  // names it, whether the upload then starts or not, so that a label or a status query never
+  // goes to an earlier job because this upload failed.
   if (server_ != nullptr) server_->SetJobId(-1);
   if (state_ != kSinkOpen) return;
   const int copies = server_->Copies();
@@ -243,9 +244,6 @@ int ImageSink::EndData() {
 bool ImageSink::OpenUpload(int copies) {
   return Guarded(false, [&] {
     if (server_ == nullptr) return false;
-    // The server's current job is the one this upload makes, or none: a label or a status
-    // query never goes to an earlier job because this upload failed.
-    server_->SetJobId(-1);
     if (!server_->BuildUploadUrl("image", "tvg")) return false;
     if (approxSize_ == 0 && server_->UploadConnection().GetBodyRemaining() != 0) {
       server_->SetLastError(http::ErrorIndex::kApproxLengthOnlyChunked);
