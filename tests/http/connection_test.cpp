@@ -772,8 +772,6 @@ TEST(HttpConnectionReply, HostileServers) {
   }
 }
 
-// A 401 hands its challenge to the Digest state; a missing or hostile one is reported, while the
-// reply still counts as read.
 // A 401 to an upload hands its challenge to the Digest state, which the next upload answers; a
 // 401 to a GET is read for its faults alone and leaves the state as it was (what a page a host
 // fetches asks for never changes the login's Digest state).

@@ -317,9 +317,6 @@ TEST_F(ImageSinkTest, PeerResetMidUploadGivesState6AndTheNextSinkWorks) {
   EXPECT_EQ(next->EndData(), kSinkOpen);
 }
 
-// A request of the server's own on the first connection (SendGet, QueryJobStatus) ends the
-// upload open on it: the server sees the body cut, the sink's next step finds it closed and
-// reports state 2, and neither the request's reply nor the cut upload makes up a job id.
 // A GET on the first connection while an image goes up cuts the upload. The job of an earlier
 // upload is not the current one any more once the image upload started: a job status query
 // then sends nothing and leaves the upload alone, and a failed upload leaves no job id.
