@@ -253,7 +253,7 @@ IsoStreamIface kManifestStream = {0,          {'u', 's', 'e', 'r'}, ManifestOpen
 }  // namespace
 
 ImageReadState::ImageReadState(const FolderTree& tree)
-    : tree_(tree), hashes_(tree.Contents() + 1), hashed_(tree.Contents() + 1, false) {}
+    : hashes_(tree.Contents() + 1), hashed_(tree.Contents() + 1, false) {}
 
 void ImageReadState::Fail(const std::string& why) {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -49,7 +49,6 @@ class FolderPlan {
   // Entries left out or shown otherwise, each for one line; also when !Ok().
   const std::vector<WalkNote>& Notes() const { return tree_.Notes(); }
   const FolderTree& Tree() const { return tree_; }
-  int64_t Date() const { return date_; }
   bool Reproducible() const { return reproducible_; }
 
   int DiscCount() const { return static_cast<int>(facts_.size()); }
