@@ -8,10 +8,8 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <librsvg/rsvg.h>
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -24,12 +22,14 @@
 #include "label/artwork.h"
 #include "label/label_renderer.h"
 #include "label/label_template.h"
+#include "child_process.h"
 #include "stats.h"
 
 namespace {
 
 using tavonet::bench::Median;
 using tavonet::bench::ProcessCpuSeconds;
+using tavonet::bench::Spawn;
 using tavonet::bench::WallSeconds;
 
 constexpr int kSide = 1400;
@@ -62,17 +62,7 @@ double ChildrenCpu() {
 bool RunChild(const std::vector<std::string>& argv, Times& times) {
   std::fflush(stdout);
   const double cpu = ChildrenCpu(), wall = WallSeconds();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    execv(args[0], args.data());
-    _exit(127);
-  }
+  const pid_t pid = Spawn(argv, -1);
   int status = 0;
   waitpid(pid, &status, 0);
   times.cpu.push_back(ChildrenCpu() - cpu);
