@@ -4,11 +4,12 @@
 # anchor, genisoimage -R -J -iso-level 3 -o FILE DIR followed by tavonet burn SERVER FILE, for a
 # folder of BIG_MIB MiB in four files and one of SMALL small files; each the wall time from the
 # start to "uploaded" (the burn's exit after the job id), the bytes the run wrote to files (the
-# anchor's image; GNU time's file system outputs of each process), over ROUNDS interleaved
-# rounds (median). Then the peak memory (maximum RSS) of tavonet image and tavonet burn for
-# folders of MEMORY files, against 16 MiB plus 1 KiB per file. tavonet-sim on loopback takes the
-# uploads (its spool in /dev/shm, emptied after each run); everything runs inside the private
-# network namespace. Never part of the test command.
+# anchor's image; for the folder burn its file system outputs, 512 bytes each) and GNU time's
+# file system outputs of each process, over ROUNDS interleaved rounds (median). Then the peak
+# memory (maximum RSS) of tavonet image and tavonet burn for folders of MEMORY files, against
+# 16 MiB plus 1 KiB per file. tavonet-sim on loopback takes the uploads (its spool in /dev/shm,
+# emptied after each run); everything runs inside the private network namespace. Never part of
+# the test command.
 #
 #   bench/data_disc.sh [BUILD_DIR]   (default build/; env BIG_MIB=2048 SMALL=20000 ROUNDS=3
 #                                     MEMORY="20000 100000 200000" WORK=/var/tmp OUT=FILE)
@@ -86,7 +87,8 @@ for folder in big small; do
       if [ "$who" = ours ]; then
         burn "$work/$folder"
         read -r wall _ outputs <"$work/time"
-        echo "$wall $outputs 0" >>"$work/ours-$folder"
+        # Whatever the folder burn wrote to files: its file system outputs, of 512 bytes each.
+        echo "$wall $outputs $((outputs * 512))" >>"$work/ours-$folder"
       else
         start=$(date +%s.%N)
         /usr/bin/time -f "%O" -o "$work/gtime" /usr/bin/genisoimage -quiet -R -J -iso-level 3 \
@@ -110,9 +112,10 @@ row() {  # folder label
   anchor=$(cut -d' ' -f1 "$work/anchor-$1" | median)
   ours_out=$(cut -d' ' -f2 "$work/ours-$1" | median)
   anchor_out=$(cut -d' ' -f2 "$work/anchor-$1" | median)
+  ours_temp=$(cut -d' ' -f3 "$work/ours-$1" | median)
   anchor_temp=$(cut -d' ' -f3 "$work/anchor-$1" | median)
-  printf '| %s | %.2f | %.2f | %.2fx | 0 | %d | %d | %d |\n' "$2" "$ours" "$anchor" \
-    "$(echo "$ours / $anchor" | bc -l)" "$anchor_temp" "$ours_out" "$anchor_out"
+  printf '| %s | %.2f | %.2f | %.2fx | %d | %d | %d | %d |\n' "$2" "$ours" "$anchor" \
+    "$(echo "$ours / $anchor" | bc -l)" "$ours_temp" "$anchor_temp" "$ours_out" "$anchor_out"
 }
 
 {

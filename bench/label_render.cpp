@@ -8,14 +8,14 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <librsvg/rsvg.h>
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -24,12 +24,14 @@
 #include "label/artwork.h"
 #include "label/label_renderer.h"
 #include "label/label_template.h"
+#include "child_process.h"
 #include "stats.h"
 
 namespace {
 
 using tavonet::bench::Median;
 using tavonet::bench::ProcessCpuSeconds;
+using tavonet::bench::Spawn;
 using tavonet::bench::WallSeconds;
 
 constexpr int kSide = 1400;
@@ -40,8 +42,13 @@ struct Times {
   std::vector<double> cpu, wall;
 };
 
-void Write(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
+// Writes the file; false, with why on standard error, when that failed.
+bool Write(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+  out.close();
+  if (out.fail()) std::fprintf(stderr, "label_render: cannot write %s\n", path.c_str());
+  return !out.fail();
 }
 
 std::string Read(const std::string& path) {
@@ -62,17 +69,8 @@ double ChildrenCpu() {
 bool RunChild(const std::vector<std::string>& argv, Times& times) {
   std::fflush(stdout);
   const double cpu = ChildrenCpu(), wall = WallSeconds();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    execv(args[0], args.data());
-    _exit(127);
-  }
+  const pid_t pid = Spawn(argv, -1);
+  if (pid < 0) return false;
   int status = 0;
   waitpid(pid, &status, 0);
   times.cpu.push_back(ChildrenCpu() - cpu);
@@ -151,7 +149,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   char dirTemplate[] = "/tmp/tvn-label-bench-XXXXXX";
-  const std::string dir = mkdtemp(dirTemplate);
+  if (mkdtemp(dirTemplate) == nullptr) {
+    std::fprintf(stderr, "label_render: cannot make a folder in /tmp: %s\n", std::strerror(errno));
+    return 1;
+  }
+  const std::string dir = dirTemplate;
 
   // The template with its fields filled, so that every renderer draws one and the same file.
   const tavonet::label::FilledTemplate filled = tavonet::label::FillTemplate(
@@ -164,8 +166,7 @@ int main(int argc, char** argv) {
                                    {"busy SVG", dir + "/busy.svg"},
                                    {"template PDF", dir + "/template.pdf"},
                                    {"busy PDF", dir + "/busy.pdf"}};
-  Write(artworks[0].path, filled.text);
-  Write(artworks[1].path, BusySvg());
+  if (!Write(artworks[0].path, filled.text) || !Write(artworks[1].path, BusySvg())) return 1;
   if (!SvgToPdf(filled.text, artworks[2].path) || !SvgToPdf(BusySvg(), artworks[3].path)) {
     std::fprintf(stderr, "label_render: the PDFs could not be made\n");
     return 1;
@@ -186,16 +187,21 @@ int main(int argc, char** argv) {
       const double cpu = ProcessCpuSeconds(), wall = WallSeconds();
       std::string why;
       const std::optional<tavonet::label::Artwork> artwork = tavonet::label::LoadArtwork(art.path, &why);
+      if (!artwork) {
+        std::fprintf(stderr, "label_render: %s %s\n", art.path.c_str(), why.c_str());
+        return 1;
+      }
       tavonet::label::LabelRequest request;
       request.size = {kSide, kSide};
       const tavonet::label::Label label = tavonet::label::MakeLabel(*artwork, request);
-      Write(ours, std::string(label.bmp.begin(), label.bmp.end()));
+      const bool written = Write(ours, std::string(label.bmp.begin(), label.bmp.end()));
       library.cpu.push_back(ProcessCpuSeconds() - cpu);
       library.wall.push_back(WallSeconds() - wall);
       if (!label.Made()) {
         std::fprintf(stderr, "label_render: %s %s\n", art.path.c_str(), label.refusal.c_str());
         return 1;
       }
+      if (!written) return 1;
       if (!RunChild({tavonet, "label", art.path, "--label-size", "1400x1400", "-o", ours, "--quiet"},
                     tool)) {
         std::fprintf(stderr, "label_render: tavonet label failed on %s\n", art.path.c_str());

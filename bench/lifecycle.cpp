@@ -14,6 +14,7 @@
 #include <random>
 #include <thread>
 
+#include "child_process.h"
 #include "stats.h"
 #include "tavonet/tavonet.h"
 
@@ -47,20 +48,6 @@ RootDeleteResult RunRootDeletes(const std::string& pluginPath, int count, double
 }
 
 namespace {
-
-// Runs argv with standard output to outFd (-1: /dev/null) and standard error to /dev/null.
-pid_t Spawn(const std::vector<std::string>& args, int outFd) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  const int null = open("/dev/null", O_RDWR);
-  dup2(outFd >= 0 ? outFd : null, 1);
-  dup2(null, 2);
-  execv(argv[0], argv.data());
-  _exit(127);
-}
 
 // Wall seconds of one whole run of args; -1 when it did not exit with 0.
 double TimeRun(const std::vector<std::string>& args) {

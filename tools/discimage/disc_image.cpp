@@ -5,11 +5,6 @@
 #include <algorithm>
 
 namespace tavonet::discimage {
-namespace {
-
-constexpr size_t kLargestRead = 1 << 20;
-
-}  // namespace
 
 DiscImage::DiscImage(const FolderPlan& plan, int disc)
     : plan_(plan), layout_(plan.Layout(disc)), facts_(plan.Facts(disc)) {
@@ -62,6 +57,7 @@ ssize_t DiscImage::Read(char* buffer, size_t max) {
     finished_ = true;
     return 0;
   }
+  // No more than ReadExact hands out at once.
   const size_t want =
       static_cast<size_t>(std::min<uint64_t>({max, size - delivered_, kLargestRead}));
   if (want == 0) return 0;

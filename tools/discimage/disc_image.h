@@ -53,7 +53,7 @@ class DiscImage {
   void Start();
 
   const FolderPlan& plan_;
-  DiscLayout layout_;
+  const DiscLayout& layout_;
   DiscFacts facts_;
   std::unique_ptr<ImageReadState> state_;
   std::unique_ptr<ImageLayout> image_;

@@ -60,26 +60,27 @@ void CloseFile(FileData& d) {
   d.digest.reset();
 }
 
-// Whether the open file is still what the walk saw; else fails the state.
+// Whether the open file is still what the walk saw; else fails the state (the file's path is
+// made only then).
 bool StillAsWalked(FileData& d, const char* when) {
   const FolderEntry& e = EntryOf(d);
   struct stat st {};
-  const std::string path = d.tree->FullPath(d.entry);
   if (::fstat(d.fd, &st) != 0) {
-    d.state->Fail("cannot check " + path + ": " + std::strerror(errno));
+    const int error = errno;
+    d.state->Fail("cannot check " + d.tree->FullPath(d.entry) + ": " + std::strerror(error));
     return false;
   }
   if (static_cast<uint64_t>(st.st_dev) != e.device || static_cast<uint64_t>(st.st_ino) != e.inode) {
-    d.state->Fail(path + " was replaced " + when);
+    d.state->Fail(d.tree->FullPath(d.entry) + " was replaced " + when);
     return false;
   }
   if (static_cast<uint64_t>(st.st_size) != e.size) {
-    d.state->Fail(path + " changed " + when + ": " + std::to_string(e.size) +
+    d.state->Fail(d.tree->FullPath(d.entry) + " changed " + when + ": " + std::to_string(e.size) +
                   " bytes when the folder was read, " + std::to_string(st.st_size) + " now");
     return false;
   }
   if (Nanoseconds(st.st_mtim) != e.mtimeNs) {
-    d.state->Fail(path + " was written to " + when);
+    d.state->Fail(d.tree->FullPath(d.entry) + " was written to " + when);
     return false;
   }
   return true;
@@ -252,7 +253,7 @@ IsoStreamIface kManifestStream = {0,          {'u', 's', 'e', 'r'}, ManifestOpen
 }  // namespace
 
 ImageReadState::ImageReadState(const FolderTree& tree)
-    : tree_(tree), hashes_(tree.Contents() + 1), hashed_(tree.Contents() + 1, false) {}
+    : hashes_(tree.Contents() + 1), hashed_(tree.Contents() + 1, false) {}
 
 void ImageReadState::Fail(const std::string& why) {
   std::lock_guard<std::mutex> lock(mutex_);

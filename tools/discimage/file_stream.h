@@ -24,9 +24,9 @@ namespace tavonet::discimage {
 // the image looks at it from its own thread.
 class ImageReadState {
  public:
+  // With room for the hash of each content of tree.
   explicit ImageReadState(const FolderTree& tree);
 
-  const FolderTree& Tree() const { return tree_; }
   // Records why the image cannot be burned ("/srv/a/b changed while its image was made"); the
   // first reason is kept.
   void Fail(const std::string& why);
@@ -41,7 +41,6 @@ class ImageReadState {
   std::string ManifestHash() const;
 
  private:
-  const FolderTree& tree_;
   std::atomic<bool> failed_{false};
   mutable std::mutex mutex_;
   std::string failure_;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <utility>
 
 #include "medium.h"
 #include "volume_id.h"
@@ -62,15 +63,16 @@ FolderPlan::FolderPlan(const std::string& dir, const ImageOptions& options)
     DiscFacts facts;
     facts.disc = disc;
     facts.discs = discs;
-    facts.volumeId = DiscVolumeId(volumeId_, disc, discs);
-    const DiscLayout layout = Layout(disc);
+    DiscLayout layout = LayoutOf(disc);
+    facts.volumeId = layout.volumeId;
     for (uint32_t i = layout.first; i < layout.end; ++i) {
       if (entries[i].kind != EntryKind::kFile) continue;
       ++facts.files;
       facts.fileBytes += entries[i].size;
     }
     facts_.push_back(facts);
-    facts_.back().imageBytes = SizeOf(layout.first, layout.end, layout.manifestBytes);
+    facts_.back().imageBytes = SizeOf(layout);
+    layouts_.push_back(std::move(layout));
     if (!error_.empty()) return;
     if (options.discBytes != 0 && facts_.back().imageBytes > options.discBytes) {
       error_ = "disc " + std::to_string(disc) + " came out larger than a disc holds";
@@ -79,7 +81,7 @@ FolderPlan::FolderPlan(const std::string& dir, const ImageOptions& options)
   }
 }
 
-DiscLayout FolderPlan::Layout(int disc) const {
+DiscLayout FolderPlan::LayoutOf(int disc) const {
   DiscLayout layout;
   layout.tree = &tree_;
   const size_t index = static_cast<size_t>(disc - 1);
@@ -105,6 +107,10 @@ uint64_t FolderPlan::SizeOf(uint32_t first, uint32_t end, uint64_t manifestBytes
   layout.reproducible = reproducible_;
   layout.manifest = ManifestScope{&tree_, &starts_, volumeId_, 1, 1};
   layout.manifestBytes = manifestBytes;
+  return SizeOf(layout);
+}
+
+uint64_t FolderPlan::SizeOf(const DiscLayout& layout) {
   const ImageLayout image(layout, nullptr);
   if (!image.Ok()) {
     error_ = image.Error();

@@ -49,18 +49,25 @@ class FolderPlan {
   // Entries left out or shown otherwise, each for one line; also when !Ok().
   const std::vector<WalkNote>& Notes() const { return tree_.Notes(); }
   const FolderTree& Tree() const { return tree_; }
-  int64_t Date() const { return date_; }
   bool Reproducible() const { return reproducible_; }
 
   int DiscCount() const { return static_cast<int>(facts_.size()); }
   // Disc 1 to DiscCount(), before its image is made (no hashes yet).
   const DiscFacts& Facts(int disc) const { return facts_.at(static_cast<size_t>(disc - 1)); }
-  // What libisofs needs to make disc `disc`.
-  DiscLayout Layout(int disc) const;
+  // What libisofs needs to make disc `disc`, its manifest measured once with the plan.
+  const DiscLayout& Layout(int disc) const { return layouts_.at(static_cast<size_t>(disc - 1)); }
 
  private:
   bool Divide(uint64_t capacity);
+  // Disc `disc` of the division as libisofs lays it out, with its manifest's exact size.
+  DiscLayout LayoutOf(int disc) const;
+  // The image size of entries [first, end) with manifestBytes of manifest, as the division
+  // tries them before the discs are counted: with the set's volume id in place of the disc's
+  // (a volume id's field has one width whatever it holds). 0 with error_ set when libisofs
+  // refuses.
   uint64_t SizeOf(uint32_t first, uint32_t end, uint64_t manifestBytes);
+  // The exact size of layout's image; 0 with error_ set when libisofs refuses it.
+  uint64_t SizeOf(const DiscLayout& layout);
 
   FolderTree tree_;
   std::string volumeId_;
@@ -68,6 +75,7 @@ class FolderPlan {
   bool reproducible_ = false;
   std::vector<uint32_t> starts_;  // the first entry of each disc
   std::vector<DiscFacts> facts_;
+  std::vector<DiscLayout> layouts_;  // by disc, beside facts_
   std::string error_;
 };
 

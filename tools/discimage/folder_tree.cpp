@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace tavonet::discimage {
 namespace {
@@ -163,8 +164,11 @@ void FolderTree::Walk() {
 // the caller to read it next.
 bool FolderTree::Add(uint32_t parent, const std::string& name, const std::string& path,
                      std::vector<std::pair<uint64_t, uint64_t>>& ancestors, bool* isDirectory) {
-  const std::string above = PathOf(parent);
-  const std::string relative = above.empty() ? name : above + "/" + name;
+  // A note on this entry, under its path below the folder (built only when there is a note).
+  const auto note = [&](std::string why) {
+    const std::string above = PathOf(parent);
+    notes_.push_back({above.empty() ? name : above + "/" + name, std::move(why)});
+  };
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
     error_ = errno == ENOENT ? path + " vanished while the folder was read"
@@ -183,14 +187,14 @@ bool FolderTree::Add(uint32_t parent, const std::string& name, const std::string
     entries_.back().target = std::move(target);
   } else {
     if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0) {
-      notes_.push_back({relative, errno == ELOOP ? "skipped: a symbolic link that loops"
-                                                 : "skipped: a symbolic link to nothing"});
+      note(errno == ELOOP ? "skipped: a symbolic link that loops"
+                          : "skipped: a symbolic link to nothing");
       return true;
     }
     if (S_ISDIR(st.st_mode)) {
       const std::pair<uint64_t, uint64_t> id{st.st_dev, st.st_ino};
       if (std::find(ancestors.begin(), ancestors.end(), id) != ancestors.end()) {
-        notes_.push_back({relative, "skipped: a symbolic link to a folder that holds it"});
+        note("skipped: a symbolic link to a folder that holds it");
         return true;
       }
       entries_.push_back(EntryFrom(st, parent, name, EntryKind::kDirectory));
@@ -210,13 +214,13 @@ bool FolderTree::Add(uint32_t parent, const std::string& name, const std::string
       if (content == 0) content = ++contents_;
       entries_.back().content = content;
     } else {
-      notes_.push_back({relative, std::string("skipped: ") + SpecialKind(st.st_mode)});
+      note(std::string("skipped: ") + SpecialKind(st.st_mode));
       return true;
     }
   }
   const bool dotted = name.find('.') != std::string::npos;
   if (Utf16Length(name) - (dotted ? 1 : 0) > kJolietNameLength) {
-    notes_.push_back({relative, "Joliet holds 64 characters: Windows shows the name shortened"});
+    note("Joliet holds 64 characters: Windows shows the name shortened");
   }
   return true;
 }

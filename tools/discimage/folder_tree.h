@@ -53,8 +53,6 @@ class FolderTree {
 
   bool Ok() const { return error_.empty(); }
   const std::string& Error() const { return error_; }
-  // The folder as given.
-  const std::string& Root() const { return root_; }
   // The folder's own name (of its real path), for a volume id.
   const std::string& RootName() const { return rootName_; }
   // Entries[0] is the folder itself; every entry comes after its parent.
@@ -64,7 +62,8 @@ class FolderTree {
   uint32_t Contents() const { return contents_; }
   bool FollowsLinks() const { return followLinks_; }
 
-  // "a/b/c" of an entry below the folder ("" for the folder itself), and the same below Root().
+  // "a/b/c" of an entry below the folder ("" for the folder itself), and the same below the
+  // folder as given (without its trailing slashes).
   std::string PathOf(uint32_t index) const;
   std::string FullPath(uint32_t index) const;
 
@@ -73,7 +72,7 @@ class FolderTree {
   bool Add(uint32_t parent, const std::string& name, const std::string& path,
            std::vector<std::pair<uint64_t, uint64_t>>& ancestors, bool* isDirectory);
 
-  std::string root_;
+  std::string root_;  // the folder as given, without its trailing slashes
   std::string rootName_;
   bool followLinks_;
   std::vector<FolderEntry> entries_;

@@ -10,7 +10,6 @@
 namespace tavonet::discimage {
 namespace {
 
-constexpr size_t kLargestRead = 1 << 20;
 // What the end check asks for: one sector more than the image has.
 constexpr size_t kEndCheckBytes = 2048;
 

@@ -16,6 +16,9 @@
 
 namespace tavonet::discimage {
 
+// The most ImageLayout::ReadExact hands out in one call.
+constexpr size_t kLargestRead = 1 << 20;
+
 struct DiscLayout {
   const FolderTree* tree = nullptr;
   uint32_t first = 0;  // the disc's entries [first, end) in folder order
@@ -43,8 +46,8 @@ class ImageLayout {
   // The image's exact size in bytes, a whole number of sectors.
   uint64_t Size() const { return size_; }
 
-  // Fills buffer with the next count bytes (count at most 1 MiB and at most what is left of
-  // Size()); false when the writer ended before them. libisofs hands out a short piece only as
+  // Fills buffer with the next count bytes (count at most kLargestRead and at most what is left
+  // of Size()); false when the writer ended before them. libisofs hands out a short piece only as
   // an end of data it then drops, so no read asks for more than is left.
   bool ReadExact(unsigned char* buffer, size_t count);
   // Once Size() bytes were read: waits for the writer thread to end; false when it had more.

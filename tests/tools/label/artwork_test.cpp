@@ -74,7 +74,7 @@ TEST(Artwork, LoadsWholeFilesAndRefusesWhatCannotBeArtwork) {
     EXPECT_EQ(why, c.why);
     EXPECT_EQ(artwork.has_value(), std::string(c.why).empty());
     if (artwork) {
-      EXPECT_EQ(artwork->bytes, testing::ReadFile(c.path));
+      EXPECT_EQ(artwork->bytes, testing::ReadFileText(c.path));
     }
   }
   ASSERT_EQ(std::system(("rm -rf " + base).c_str()), 0);

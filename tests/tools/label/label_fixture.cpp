@@ -7,20 +7,11 @@
 #include <zlib.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 namespace tavonet::label::testing {
 
 std::string FixturePath(const std::string& name) {
   return std::string(TAVONET_LABEL_FIXTURES) + "/" + name;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 Artwork FixtureArtwork(const std::string& name) {

@@ -8,12 +8,15 @@
 
 #include "label/artwork.h"
 #include "label/pixels.h"
+#include "process_runner.h"
 
 namespace tavonet::label::testing {
 
+// A file's bytes ("" when it cannot be read), as the other tool tests read them.
+using tavonet::testing::ReadFileText;
+
 // A file of tests/tools/label/fixtures.
 std::string FixturePath(const std::string& name);
-std::string ReadFile(const std::string& path);
 // The fixture file loaded as artwork (its format told by LoadArtwork); fails the test if not.
 Artwork FixtureArtwork(const std::string& name);
 // Artwork of these bytes, its format told by IdentifyArtwork.

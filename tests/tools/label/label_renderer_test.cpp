@@ -187,7 +187,7 @@ TEST(LabelRenderer, EmbeddedPicturesAreDrawnAndEmbeddedBombsRefused) {
     return "<svg xmlns='http://www.w3.org/2000/svg' width='300' height='150'><image href='" + url +
            "' width='300' height='150'/></svg>";
   };
-  const std::string picture = testing::ReadFile(testing::FixturePath("art.png"));
+  const std::string picture = testing::ReadFileText(testing::FixturePath("art.png"));
   const Label embedded =
       Make(testing::ArtworkOf(svgWith("data:image/png;base64," + testing::Base64(picture))), 200, 100);
   ASSERT_TRUE(embedded.Made()) << embedded.refusal;
@@ -244,8 +244,8 @@ TEST(LabelRenderer, BmpIsTakenAsItIs) {
 }
 
 TEST(LabelRenderer, CorruptVectorArtworkIsRefusedInOneLine) {
-  const std::string svg = testing::ReadFile(testing::FixturePath("art.svg"));
-  const std::string pdf = testing::ReadFile(testing::FixturePath("art.pdf"));
+  const std::string svg = testing::ReadFileText(testing::FixturePath("art.svg"));
+  const std::string pdf = testing::ReadFileText(testing::FixturePath("art.pdf"));
   // Every object's header spoilt: nothing is left for poppler to rebuild the file from.
   std::string pdfNoObjects = pdf;
   for (size_t at = pdfNoObjects.find(" obj"); at != std::string::npos;

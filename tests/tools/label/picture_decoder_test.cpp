@@ -12,12 +12,12 @@
 namespace tavonet::label {
 namespace {
 
-using testing::ReadFile;
+using testing::ReadFileText;
 using testing::FixturePath;
 
 // art.jpg with the size its frame header declares replaced.
 std::string JpegDeclaring(uint16_t width, uint16_t height) {
-  std::string jpeg = ReadFile(FixturePath("art.jpg"));
+  std::string jpeg = ReadFileText(FixturePath("art.jpg"));
   const size_t sof = jpeg.find("\xFF\xC0");
   EXPECT_NE(sof, std::string::npos);
   jpeg[sof + 5] = static_cast<char>(height >> 8);
@@ -64,7 +64,7 @@ TEST(PictureDecoder, HugeDeclaredSizesAreRefusedBeforeDecoding) {
 
 TEST(PictureDecoder, EveryCutOfAFileIsRefusedInOneLine) {
   for (const char* name : {"art.png", "alpha.png", "art.jpg", "art-cmyk.jpg"}) {
-    const std::string whole = ReadFile(FixturePath(name));
+    const std::string whole = ReadFileText(FixturePath(name));
     const ArtworkFormat format = IdentifyArtwork(whole);
     std::string why;
     ASSERT_TRUE(DecodePicture(whole, format, 300, 300, &why)) << name << ": " << why;
@@ -81,13 +81,13 @@ TEST(PictureDecoder, EveryCutOfAFileIsRefusedInOneLine) {
 TEST(PictureDecoder, PixelsArePremultipliedRgbAndJpegsShrinkToTheirBox) {
   std::string why;
   const std::optional<Pixels> alpha =
-      DecodePicture(ReadFile(FixturePath("alpha.png")), ArtworkFormat::kPng, 100, 100, &why);
+      DecodePicture(ReadFileText(FixturePath("alpha.png")), ArtworkFormat::kPng, 100, 100, &why);
   ASSERT_TRUE(alpha) << why;
   EXPECT_EQ(alpha->words.front(), 0u);  // transparent: no colour left
   EXPECT_EQ(alpha->words[50 * 100 + 50], 0xFF1030D0u);
 
   const std::optional<Pixels> cmyk =
-      DecodePicture(ReadFile(FixturePath("art-cmyk.jpg")), ArtworkFormat::kJpeg, 300, 150, &why);
+      DecodePicture(ReadFileText(FixturePath("art-cmyk.jpg")), ArtworkFormat::kJpeg, 300, 150, &why);
   ASSERT_TRUE(cmyk) << why;
   EXPECT_TRUE(testing::Near(testing::ColourAt(*cmyk, 20, 20), 0xD01010, 40))
       << std::hex << testing::ColourAt(*cmyk, 20, 20);
@@ -96,7 +96,7 @@ TEST(PictureDecoder, PixelsArePremultipliedRgbAndJpegsShrinkToTheirBox) {
 
   // 300 x 150 into 40 x 20: drawn at 0.13, decoded at 1/4.
   const std::optional<Pixels> small =
-      DecodePicture(ReadFile(FixturePath("art.jpg")), ArtworkFormat::kJpeg, 40, 20, &why);
+      DecodePicture(ReadFileText(FixturePath("art.jpg")), ArtworkFormat::kJpeg, 40, 20, &why);
   ASSERT_TRUE(small) << why;
   EXPECT_EQ(small->width, 75);
   EXPECT_EQ(small->height, 38);
