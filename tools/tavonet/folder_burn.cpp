@@ -7,6 +7,7 @@
 
 #include "burn_label.h"
 #include "burn_report.h"
+#include "console.h"
 #include "failure_report.h"
 #include "job_query.h"
 #include "tool_error.h"

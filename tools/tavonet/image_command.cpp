@@ -203,11 +203,7 @@ int RunImage(const GlobalOptions& global, const ImageCommandOptions& options) {
       throw;
     }
   }
-  if (global.json) {
-    std::fprintf(Out(), "%s\n",
-                 report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
-    std::fflush(Out());
-  }
+  if (global.json) PrintJson(report);
   return kExitOk;
 }
 

@@ -285,7 +285,7 @@ int PrintStatus(const GlobalOptions& global, const std::string& dir) {
   const std::optional<nlohmann::json> doc = fleet::ReadStatusFile(dir, &why);
   if (!doc) throw ToolError(kExitUsage, Printable(why));
   if (global.json) {
-    std::fprintf(Out(), "%s\n", doc->dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+    PrintJson(*doc);
   } else {
     std::fputs(fleet::StatusText(*doc, std::chrono::system_clock::now()).c_str(), Out());
   }
