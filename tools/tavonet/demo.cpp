@@ -16,6 +16,7 @@
 #include <iterator>
 #include <optional>
 
+#include "burn_report.h"
 #include "console.h"
 #include "demo_media.h"
 #include "interrupt.h"
@@ -241,15 +242,8 @@ int RunDemo(const GlobalOptions& global, const DemoOptions& options) {
   watch.interval = 0.25;
   watch.timeLimit = options.timeLimit;
   watch.settle = options.timeLimit;
-  const WatchResult watched = FollowJobById(
-      session, server, sent.jobId, watch,
-      [&](int status, double seconds) {
-        char at[32];
-        std::snprintf(at, sizeof at, "%.1f", seconds);
-        PrintLine("job " + std::to_string(sent.jobId) + ": " + JobStatusWords(status) +
-                  " after " + at + " s");
-      },
-      false);
+  const WatchResult watched =
+      FollowJobById(session, server, sent.jobId, watch, StatusPrinter(global, sent.jobId), false);
   server.server->ClearCredentials();
   server.server.reset();
 
