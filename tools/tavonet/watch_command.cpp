@@ -28,8 +28,6 @@
 #include "fleet/watch_config.h"
 #include "console.h"
 #include "data_disc.h"
-#include "label/label_layout.h"
-#include "label/label_template.h"
 #include "hotfolder/events.h"
 #include "hotfolder/folder_layout.h"
 #include "hotfolder/name_text.h"
@@ -345,25 +343,6 @@ class Logins {
   std::map<std::pair<std::string, std::string>, std::unique_ptr<Credentials>> logins_;
 };
 
-// How labels are drawn from size, ring and page texts as given ("", 0: the default's). Throws
-// ToolError (kExitUsage) for a text that is none.
-hotfolder::LabelLook LookOf(const std::string& size, const std::string& ring, int page,
-                            const hotfolder::LabelLook& fallback) {
-  hotfolder::LabelLook look = fallback;
-  std::string why;
-  if (!size.empty()) {
-    const std::optional<label::LabelSize> parsed = label::ParseLabelSize(size, &why);
-    if (!parsed) throw ToolError(kExitUsage, "--label-size: " + why);
-    look.size = *parsed;
-  }
-  if (!ring.empty()) {
-    look.ring = label::ParseDiscRing(ring, &why);
-    if (!look.ring) throw ToolError(kExitUsage, "--label-ring: " + why);
-  }
-  if (page > 0) look.page = page;
-  return look;
-}
-
 // The settings of the hot folder from the command line and config file. Throws ToolError
 // (kExitUsage) for a medium, label setting or SOURCE_DATE_EPOCH that is not one.
 hotfolder::Settings SettingsOf(const fleet::FleetOptions& f, const std::string& userWords) {
@@ -374,18 +353,12 @@ hotfolder::Settings SettingsOf(const fleet::FleetOptions& f, const std::string& 
   settings.medium = f.medium;
   settings.discBytes = images.discBytes;
   settings.imageDate = images.date;
-  settings.labelLook = LookOf(f.labelSize, f.labelRing, f.labelPage, hotfolder::LabelLook{});
+  settings.labelLook = LabelLookOf(f.labelSize, f.labelRing, f.labelPage);
   for (const fleet::ServerEntry& s : f.servers) {
     if (s.labelSize.empty() && s.labelRing.empty()) continue;
-    settings.labelLookOf[s.address] = LookOf(s.labelSize, s.labelRing, 0, settings.labelLook);
+    settings.labelLookOf[s.address] = LabelLookOf(s.labelSize, s.labelRing, 0, settings.labelLook);
   }
-  for (const std::string& assignment : f.labelFields) {
-    std::string name, value, why;
-    if (!label::ParseFieldAssignment(assignment, &name, &value, &why)) {
-      throw ToolError(kExitUsage, "--field: " + Printable(why));
-    }
-    settings.labelFields[name] = value;
-  }
+  settings.labelFields = ParseFieldOptions(f.labelFields);
   settings.dir = f.dir;
   settings.server = f.servers.empty() ? "" : f.servers.front().address;
   settings.user = userWords;
