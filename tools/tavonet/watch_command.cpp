@@ -90,7 +90,9 @@ hotfolder::Events::ProgressFunction TerminalProgress(const GlobalOptions& global
   };
 }
 
-constexpr char kWatchFooter[] =
+}  // namespace
+
+const char kWatchNotes[] =
     "DIR holds the incoming images and folders. An image moved into DIR is taken at once; one\n"
     "written in place (or a hard link, or a file there at start-up) once it was closed and has\n"
     "not changed for --settle seconds. Symbolic links are not taken (a line says so).\n"
@@ -187,13 +189,11 @@ constexpr char kWatchFooter[] =
     "For tests: TAVONET_WATCH_PACE_MS pauses this many milliseconds after each 64 KiB piece of an\n"
     "image upload.\n";
 
-
-}  // namespace
-
 void AddWatchOptions(CLI::App& command, HotFolderOptions& options) {
   CLI::App* watch = &command;
   options.command = watch;
-  watch->add_option("DIR", options.dir, "the hot folder (or the config file's folder)");
+  watch->add_option("DIR", options.dir, "the hot folder (or the config file's folder)")
+      ->type_name("DIR");
   watch->add_option("--server", options.servers,
                     "server name, address or HOST[:PORT]; repeatable, one per server");
   watch->add_flag("--discover", options.discover, "also every server discovery finds");
@@ -203,7 +203,8 @@ void AddWatchOptions(CLI::App& command, HotFolderOptions& options) {
   watch->add_option("--lost-after", options.lostAfter,
                     "seconds without an answer before an accepted job is uncertain (default 600)")
       ->check(cli::RealNumber(1.0, 1e7));
-  watch->add_option("--config", options.config, "a TOML config file (see below)");
+  watch->add_option("--config", options.config, "a TOML config file (see below)")
+      ->type_name("FILE");
   watch->add_flag("--status", options.status,
                   "print the status of the watcher of DIR and exit (--json: the document)");
   watch->add_option("--copies", options.copies, "number of copies of each image (default 1)")
@@ -234,8 +235,8 @@ void AddWatchOptions(CLI::App& command, HotFolderOptions& options) {
                     "127.0.0.1); an address other than loopback needs --status-token-file");
   watch->add_option("--status-token-file", options.statusTokenFile,
                     "the status page's token (the file's first line, 16 characters or more): "
-                    "every request must carry it");
-  watch->footer(kWatchFooter);
+                    "every request must carry it")
+      ->type_name("FILE");
 }
 
 namespace {
