@@ -19,4 +19,10 @@ void PrintFailureJson(const ToolError& error, nlohmann::json partial) {
   PrintJson(FailureObject(error, std::move(partial)));
 }
 
+void ReportFailureJson(bool json, ToolError& error, nlohmann::json partial) {
+  if (!json) return;
+  PrintFailureJson(error, std::move(partial));
+  error.MarkReported();
+}
+
 }  // namespace tavonet::tool

@@ -196,10 +196,7 @@ int RunImage(const GlobalOptions& global, const ImageCommandOptions& options) {
         std::fflush(lines);
       }
     } catch (ToolError& e) {
-      if (global.json) {
-        PrintFailureJson(e, report);
-        e.MarkReported();
-      }
+      ReportFailureJson(global.json, e, report);
       throw;
     }
   }
