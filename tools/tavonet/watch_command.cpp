@@ -395,14 +395,16 @@ std::vector<std::string> IdsOf(const fleet::FleetOptions& f) {
 // server without a readable password file keeps the configuration as it was, said why.
 class Reloader {
  public:
+  // userWords: the user the settings name (receipts' "user"), as at start.
   Reloader(const GlobalOptions& global, const HotFolderOptions& options, fleet::FleetOptions& f,
            Logins& logins, std::map<std::string, const Credentials*>& loginOf,
-           hotfolder::Events& events)
+           hotfolder::Events& events, std::string userWords)
       : global_(global), options_(options), f_(f), logins_(logins), loginOf_(loginOf),
-        events_(events) {}
+        events_(events), userWords_(std::move(userWords)) {}
 
-  // Whether the new configuration was taken; *next holds it then.
-  bool Read(fleet::FleetOptions* next) {
+  // Whether the new configuration was taken; *next holds it then, and *settings (set only then)
+  // the hot folder's settings from it.
+  bool Read(fleet::FleetOptions* next, hotfolder::Settings* settings) {
     try {
       *next = Resolve(global_, options_);
     } catch (const ToolError& e) {
@@ -440,7 +442,7 @@ class Reloader {
     next->statusTokenFile = f_.statusTokenFile;
     next->discover = f_.discover;
     try {
-      SettingsOf(*next, "");
+      *settings = SettingsOf(*next, userWords_);
     } catch (const ToolError& e) {
       return Refuse(e.what());
     }
@@ -460,6 +462,7 @@ class Reloader {
   Logins& logins_;
   std::map<std::string, const Credentials*>& loginOf_;
   hotfolder::Events& events_;
+  const std::string userWords_;
 };
 
 }  // namespace
@@ -481,6 +484,8 @@ int RunWatch(const GlobalOptions& global, const HotFolderOptions& options) {
                                 : loginOf.empty() ? fleetLogin->UserUtf8()
                                                   : loginOf.begin()->second->UserUtf8();
   const bool fromConfig = !options.config.empty();
+  // One server named on the command line (no config file, no discovery).
+  const bool oneServerNamed = f.servers.size() == 1 && !f.discover && !fromConfig;
   hotfolder::Settings settings = SettingsOf(f, userWords);
   const fleet::FleetSettings fleetSettings = FleetSettingsOf(f, fromConfig);
 
@@ -490,7 +495,7 @@ int RunWatch(const GlobalOptions& global, const HotFolderOptions& options) {
   events.SetPrintable(Printable);
   // One bar for one server: its uploads go one at a time. A fleet uploads to several at once,
   // so it says each upload's start and end only.
-  if (f.servers.size() == 1 && !f.discover && !fromConfig) events.SetProgress(TerminalProgress(global));
+  if (oneServerNamed) events.SetProgress(TerminalProgress(global));
   StopSignals::Install();
   std::optional<hotfolder::WatchedFolder> folder;
   try {
@@ -524,7 +529,7 @@ int RunWatch(const GlobalOptions& global, const HotFolderOptions& options) {
   oneServerRules.lostAfter = f.lostAfter;
   hotfolder::Dispatcher* dispatcher = nullptr;
   fleet::ServerBook* book = &oneServerBook;
-  if (ids.size() == 1 && !f.discover && !fromConfig) {
+  if (oneServerNamed) {
     oneServerBook.Add(ids.front(), true, settings.retryFirst, settings.retryMax);
     oneServer = std::make_unique<hotfolder::OneServerDispatcher>(
         settings, f.jobsPerServer, ids.front(),
@@ -550,7 +555,7 @@ int RunWatch(const GlobalOptions& global, const HotFolderOptions& options) {
   std::optional<DiscoveryFeed> feed;
   if (f.discover) feed.emplace(session, *fleetDispatcher);
   hotfolder::Watcher watcher(settings, *folder, *dispatcher, events);
-  Reloader reloader(global, options, f, logins, loginOf, events);
+  Reloader reloader(global, options, f, logins, loginOf, events, userWords);
   const std::string readyWords = "watching " + folder->Dir();
   try {
     // One server: refused credentials end the command. A fleet goes on while one server takes
@@ -632,14 +637,14 @@ int RunWatch(const GlobalOptions& global, const HotFolderOptions& options) {
       }
       if (stopping || StopSignals::Reloads() == reloadsSeen) return;
       reloadsSeen = StopSignals::Reloads();
-      if (!fleetDispatcher || !fromConfig) {
+      // A config file always runs the fleet's dispatcher.
+      if (!fromConfig) {
         events.Warn("reload", "SIGHUP: there is no --config file to read again; nothing changes");
         return;
       }
       fleet::NotifyReloading("reloading " + options.config);
       fleet::FleetOptions next;
-      if (reloader.Read(&next)) {
-        settings = SettingsOf(next, userWords);
+      if (reloader.Read(&next, &settings)) {
         watcher.SetSettings(settings);
         folder->SetSettle(next.settle);
         fleetDispatcher->Reconfigure(IdsOf(next), settings, FleetSettingsOf(next, true));
