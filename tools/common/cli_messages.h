@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What both tools share about their command lines: number checks whose failures read plainly,
-// and the option parser's errors turned into one line for "PROGRAM: LINE".
+// whether an option takes a value, and the option parser's errors turned into one line for
+// "PROGRAM: LINE".
 #ifndef TAVONET_TOOLS_COMMON_CLI_MESSAGES_H
 #define TAVONET_TOOLS_COMMON_CLI_MESSAGES_H
 
@@ -50,6 +51,10 @@ inline CLI::Validator WholeNumber(long long low, long long high) {
   return Number(static_cast<double>(low), static_cast<double>(high), true);
 }
 inline CLI::Validator RealNumber(double low, double high) { return Number(low, high, false); }
+
+// Whether option takes a value on the command line: a flag expects none (its expected count is
+// 0; its type size stays 1), an option one or more.
+inline bool TakesValue(const CLI::Option& option) { return option.get_items_expected_max() != 0; }
 
 namespace detail {
 
@@ -110,7 +115,7 @@ inline std::string ParseErrorLine(const CLI::App& app, const CLI::ParseError& er
       const CLI::Option* option = app.get_option_no_throw(arg.substr(0, arg.find('=')));
       if (option == nullptr) return "unknown option '" + arg.substr(0, arg.find('=')) + "'; " + help;
       // The program's own option's value is no command.
-      if (option->get_type_size() != 0 && arg.find('=') == std::string::npos) ++i;
+      if (TakesValue(*option) && arg.find('=') == std::string::npos) ++i;
     }
     if (StartsWith(message, "A subcommand is required") || StartsWith(message, "Requires at least")) {
       std::string names;

@@ -7,6 +7,8 @@
 #include <cctype>
 #include <sstream>
 
+#include "cli_messages.h"
+
 namespace tavonet::cli {
 namespace {
 
@@ -122,9 +124,6 @@ std::string CheckText(const CLI::Option& option) {
   const size_t colon = CheckColon(full);
   return colon == std::string::npos ? "" : full.substr(colon + 1);
 }
-
-// Flags take no value (their expected count is 0), options one or more.
-bool TakesValue(const CLI::Option& option) { return option.get_items_expected_max() != 0; }
 
 std::string PageName(const CLI::App& command, const PageInfo& info) {
   return command.get_parent() == nullptr ? info.program : info.program + "-" + command.get_name();

@@ -45,7 +45,7 @@ constexpr char kSinkTypesWithLabel[] = "TN_DATASINK_TYPE_IMAGE:1,TN_DATASINK_TYP
 // is sent again: the server asks for a Digest algorithm (or qop) this client does not speak.
 void RefuseUnspokenDigest(OpenedServer& server) {
   const uint32_t code = server.server->GetLastError();
-  if (code != kCodeDigestAlgorithmUnsupported && code != kCodeDigestQopUnsupported) return;
+  if (!IsUnspokenDigest(code)) return;
   std::string what = "qop auth-int";
   if (code == kCodeDigestAlgorithmUnsupported) {
     WideText* named = nullptr;

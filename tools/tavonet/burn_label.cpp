@@ -16,27 +16,37 @@ namespace tavonet::tool {
 namespace {
 
 label::LabelRequest RequestOf(const LabelOptions& options, label::FieldValues fields) {
+  const hotfolder::LabelLook look = LabelLookOf(options.size, options.ring, options.page);
   label::LabelRequest request;
-  std::string why;
-  if (!options.size.empty()) {
-    const std::optional<label::LabelSize> size = label::ParseLabelSize(options.size, &why);
-    if (!size) throw ToolError(kExitUsage, "--label-size: " + why);
-    request.size = *size;
-  }
-  if (!options.ring.empty()) {
-    request.ring = label::ParseDiscRing(options.ring, &why);
-    if (!request.ring) throw ToolError(kExitUsage, "--label-ring: " + why);
-  }
-  request.page = options.page > 0 ? options.page : 1;
+  request.size = look.size;
+  request.ring = look.ring;
+  request.page = look.page;
   request.fields = std::move(fields);
   return request;
 }
 
 }  // namespace
 
-label::FieldValues BurnFields(const ImageFacts& image, const LabelOptions& options) {
-  label::FieldValues fields = label::JobFields(image);
-  for (const std::string& assignment : options.fields) {
+hotfolder::LabelLook LabelLookOf(const std::string& size, const std::string& ring, int page,
+                                 const hotfolder::LabelLook& fallback) {
+  hotfolder::LabelLook look = fallback;
+  std::string why;
+  if (!size.empty()) {
+    const std::optional<label::LabelSize> parsed = label::ParseLabelSize(size, &why);
+    if (!parsed) throw ToolError(kExitUsage, "--label-size: " + why);
+    look.size = *parsed;
+  }
+  if (!ring.empty()) {
+    look.ring = label::ParseDiscRing(ring, &why);
+    if (!look.ring) throw ToolError(kExitUsage, "--label-ring: " + why);
+  }
+  if (page > 0) look.page = page;
+  return look;
+}
+
+label::FieldValues ParseFieldOptions(const std::vector<std::string>& assignments,
+                                     label::FieldValues fields) {
+  for (const std::string& assignment : assignments) {
     std::string name, value, why;
     if (!label::ParseFieldAssignment(assignment, &name, &value, &why)) {
       throw ToolError(kExitUsage, "--field: " + Printable(why));
@@ -44,6 +54,10 @@ label::FieldValues BurnFields(const ImageFacts& image, const LabelOptions& optio
     fields[name] = value;
   }
   return fields;
+}
+
+label::FieldValues BurnFields(const ImageFacts& image, const LabelOptions& options) {
+  return ParseFieldOptions(options.fields, label::JobFields(image));
 }
 
 std::unique_ptr<PreparedLabel> PrepareLabel(const LabelOptions& options, label::FieldValues fields,

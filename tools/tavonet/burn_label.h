@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "burn_job.h"
+#include "hotfolder/settings.h"
 #include "label/job_label.h"
 #include "label/label_renderer.h"
 
@@ -29,6 +30,17 @@ struct LabelOptions {
 
 // What a burn knows of its image when its label is made.
 using ImageFacts = label::JobFacts;
+
+// How labels are drawn from --label-size, --label-ring and --label-page texts as given ("", 0:
+// as fallback draws them). Throws ToolError(kExitUsage) "--label-size: ..." or
+// "--label-ring: ..." for a text that is none.
+hotfolder::LabelLook LabelLookOf(const std::string& size, const std::string& ring, int page,
+                                 const hotfolder::LabelLook& fallback = hotfolder::LabelLook{});
+
+// fields with each --field NAME=VALUE of assignments set over them, in order (a later one
+// wins). Throws ToolError(kExitUsage) "--field: ..." for one that is not NAME=VALUE.
+label::FieldValues ParseFieldOptions(const std::vector<std::string>& assignments,
+                                     label::FieldValues fields = label::FieldValues{});
 
 // The field values a burn of image gives a label template (label::JobFields: {image}, {size},
 // {copies}, {server}, {date}, {disc}, {discs}, {volume_id}, {files}), then options.fields over

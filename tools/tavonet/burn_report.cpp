@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Lines, JSON and watch endings of burn and job.
+// Status lines and watch endings of burn and job.
 #include "burn_report.h"
 
 #include <cstdio>
@@ -11,18 +11,6 @@
 namespace tavonet::tool {
 
 using nlohmann::json;
-
-void PrintJson(const json& value) {
-  // Server texts may hold bytes that are not UTF-8; replace them rather than fail.
-  const std::string text = value.dump(2, ' ', false, json::error_handler_t::replace);
-  std::fprintf(Out(), "%s\n", text.c_str());
-  std::fflush(Out());
-}
-
-void PrintLine(const std::string& line) {
-  std::fprintf(Out(), "%s\n", line.c_str());
-  std::fflush(Out());
-}
 
 std::function<void(int, double)> StatusPrinter(const GlobalOptions& global, int jobId) {
   return [json = global.json, jobId](int jobStatus, double seconds) {

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// What burn and job print: lines and JSON on the tool's standard output, each status a watch
-// sees, and how a watch ended.
+// What burn and job print of a watch: each status it sees, and how it ended.
 #ifndef TAVONET_TOOLS_TAVONET_BURN_REPORT_H
 #define TAVONET_TOOLS_TAVONET_BURN_REPORT_H
 
@@ -13,11 +12,6 @@
 #include "commands.h"
 
 namespace tavonet::tool {
-
-// The value as indented JSON on the tool's standard output (bytes that are not UTF-8 replaced).
-void PrintJson(const nlohmann::json& value);
-// One line on the tool's standard output.
-void PrintLine(const std::string& line);
 
 // Prints "job N: STATUS after T s" for each status a watch sees (nothing under --json).
 std::function<void(int, double)> StatusPrinter(const GlobalOptions& global, int jobId);

@@ -23,6 +23,12 @@ constexpr uint32_t kCodeDigestQopUnsupported = 0x10200010;
 // The connection rows: unreachable, send, receive, lost, name lookup.
 constexpr bool IsConnectionError(uint32_t code) { return (code & 0xFFFF0000u) == 0x10100000u; }
 
+// A Digest challenge no upload can answer (an algorithm or qop this client does not speak): the
+// server keeps nothing, and sending again would meet it again.
+constexpr bool IsUnspokenDigest(uint32_t code) {
+  return code == kCodeDigestAlgorithmUnsupported || code == kCodeDigestQopUnsupported;
+}
+
 }  // namespace tavonet::tool
 
 #endif  // TAVONET_TOOLS_TAVONET_CLIENT_ERROR_CODES_H

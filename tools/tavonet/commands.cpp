@@ -267,11 +267,8 @@ int RunBurn(const GlobalOptions& global, const BurnOptions& options) {
       if (!global.json) PrintLine("label: added");
     } catch (ToolError& e) {
       // One object: what was done, and why the label failed.
-      if (global.json) {
-        report["label"] = "refused";
-        PrintFailureJson(e, report);
-        e.MarkReported();
-      }
+      report["label"] = "refused";
+      ReportFailureJson(global.json, e, report);
       throw;
     }
   }
@@ -283,10 +280,7 @@ int RunBurn(const GlobalOptions& global, const BurnOptions& options) {
                               StatusPrinter(global, imageResult.jobId), false);
     } catch (ToolError& e) {
       // The job exists: its id goes with the failure.
-      if (global.json) {
-        PrintFailureJson(e, report);
-        e.MarkReported();
-      }
+      ReportFailureJson(global.json, e, report);
       throw;
     }
     status = ReportWatch(global, imageResult.jobId, server, options.watchOptions, watched, report);

@@ -32,6 +32,18 @@ void DivertLibraryOutput(bool libraryToStderr) {
 
 FILE* Out() { return gOut != nullptr ? gOut : stdout; }
 
+void PrintJson(const nlohmann::json& value) {
+  // Server texts may hold bytes that are not UTF-8; replace them rather than fail.
+  const std::string text = value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::fprintf(Out(), "%s\n", text.c_str());
+  std::fflush(Out());
+}
+
+void PrintLine(const std::string& line) {
+  std::fprintf(Out(), "%s\n", line.c_str());
+  std::fflush(Out());
+}
+
 void MarkErrorLineOpen() { gErrorLineOpen.store(true); }
 
 void EndErrorLine() {

@@ -4,7 +4,10 @@
 #ifndef TAVONET_TOOLS_TAVONET_CONSOLE_H
 #define TAVONET_TOOLS_TAVONET_CONSOLE_H
 
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
+#include <string>
 
 namespace tavonet::tool {
 
@@ -15,6 +18,12 @@ void DivertLibraryOutput(bool libraryToStderr);
 
 // The tool's standard output (the real one after DivertLibraryOutput).
 FILE* Out();
+
+// The value as indented JSON on the tool's standard output (bytes that are not UTF-8 replaced),
+// flushed.
+void PrintJson(const nlohmann::json& value);
+// One line on the tool's standard output, flushed.
+void PrintLine(const std::string& line);
 
 // Standard error's line on a terminal, when something other than the tool left it open: the
 // "^C" a terminal echoes for Ctrl-C, or a progress bar a signal handler cut short. A failure

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <optional>
 
+#include "burn_report.h"
 #include "console.h"
 #include "demo_media.h"
 #include "interrupt.h"
@@ -143,24 +144,22 @@ bool FileEquals(const std::string& path, const std::vector<uint8_t>& expected) {
   return got == expected;
 }
 
-void Say(const std::string& line) {
-  std::fprintf(Out(), "%s\n", line.c_str());
-  std::fflush(Out());
-}
-
 }  // namespace
 
 int RunDemo(const GlobalOptions& global, const DemoOptions& options) {
   // scripts/netns-run marks the private network namespace it runs commands in.
   const char* netns = std::getenv("TAVONET_NETNS");
   if (netns != nullptr && std::string(netns) == "1") {
-    Say("tavonet demo: this sends one discovery broadcast (UDP port 5000) to find the simulator");
-    Say("it starts on loopback. It runs inside a private network namespace (scripts/netns-run),");
-    Say("so the broadcast reaches only that simulator and never a real network.");
+    PrintLine(
+        "tavonet demo: this sends one discovery broadcast (UDP port 5000) to find the simulator");
+    PrintLine(
+        "it starts on loopback. It runs inside a private network namespace (scripts/netns-run),");
+    PrintLine("so the broadcast reaches only that simulator and never a real network.");
   } else {
-    Say("tavonet demo: this sends one discovery broadcast on the local network (UDP port 5000)");
-    Say("to find the simulator it starts on loopback; run it with scripts/demo to keep the");
-    Say("broadcast inside a private network namespace.");
+    PrintLine(
+        "tavonet demo: this sends one discovery broadcast on the local network (UDP port 5000)");
+    PrintLine("to find the simulator it starts on loopback; run it with scripts/demo to keep the");
+    PrintLine("broadcast inside a private network namespace.");
   }
   // SIGINT and SIGTERM end the demo as they end a burn, the simulator and the folder with it.
   Interrupts::Install();
@@ -189,8 +188,9 @@ int RunDemo(const GlobalOptions& global, const DemoOptions& options) {
     throw ToolError(kExitSimulator, "tavonet-sim said \"" + Printable(sim.FirstLine()) +
                                         "\", not its ports");
   }
-  Say("started tavonet-sim (pid " + std::to_string(sim.Pid()) + ") on 127.0.0.1:" +
-      std::to_string(httpPort) + " with the user \"" + kDemoUser + "\" and a one-time password");
+  PrintLine("started tavonet-sim (pid " + std::to_string(sim.Pid()) + ") on 127.0.0.1:" +
+            std::to_string(httpPort) + " with the user \"" + kDemoUser +
+            "\" and a one-time password");
 
   Session session(global.library);
   const auto isOurs = [&](const DiscoveredServer& s) { return s.port == httpPort; };
@@ -203,11 +203,13 @@ int RunDemo(const GlobalOptions& global, const DemoOptions& options) {
     throw ToolError(kExitServer, "discovery did not find the simulator (" +
                                      std::to_string(servers.size()) + " other server(s) answered)");
   }
-  Say("discovered " + Printable(found->name) + " at " + Printable(found->address) + ":" +
-      std::to_string(found->port) + " (number " + std::to_string(found->number) + ", flag " +
-      (found->flag ? "set" : "clear") + ")");
-  Say("  (a server's discovery reply names its HTTP port, a recorder number, which the plug-in");
-  Say("  also reports as the recorder name, and a flag; the address is where the reply came from)");
+  PrintLine("discovered " + Printable(found->name) + " at " + Printable(found->address) + ":" +
+            std::to_string(found->port) + " (number " + std::to_string(found->number) +
+            ", flag " + (found->flag ? "set" : "clear") + ")");
+  PrintLine(
+      "  (a server's discovery reply names its HTTP port, a recorder number, which the plug-in");
+  PrintLine(
+      "  also reports as the recorder name, and a flag; the address is where the reply came from)");
 
   // The simulator sends its reply from the address its HTTP listens on (loopback here), so the
   // discovered address is the one to open. A reply from another local address (a simulator
@@ -215,13 +217,13 @@ int RunDemo(const GlobalOptions& global, const DemoOptions& options) {
   const bool onLoopback = found->address.rfind("127.", 0) == 0;
   OpenedServer server = onLoopback ? session.Open(*found)
                                    : session.Open("127.0.0.1:" + std::to_string(httpPort), 0);
-  Say("opened " + server.label +
-      (onLoopback ? ", the discovered address"
-                  : ": the reply came from " + Printable(found->address) +
-                        ", another address of this machine, but the simulator listens on "
-                        "loopback only"));
+  PrintLine("opened " + server.label +
+            (onLoopback ? ", the discovered address"
+                        : ": the reply came from " + Printable(found->address) +
+                              ", another address of this machine, but the simulator listens on "
+                              "loopback only"));
   session.Login(server, credentials);
-  Say(std::string("logged in as ") + kDemoUser);
+  PrintLine(std::string("logged in as ") + kDemoUser);
   wait.reset();  // an upload is aborted at its next piece
 
   const std::vector<uint8_t> image = MakeDemoImage(options.imageBytes);
@@ -230,25 +232,18 @@ int RunDemo(const GlobalOptions& global, const DemoOptions& options) {
   MemorySource labelSource(label);
   const ProgressMeter::Mode progress = ProgressMeter::ModeFor(stderr, global.quiet);
   const UploadResult sent = UploadImage(session, server, imageSource, 1, true, progress);
-  Say("uploaded a generated image of " + FormatBytes(sent.bytes) + ": job id " +
-      std::to_string(sent.jobId));
+  PrintLine("uploaded a generated image of " + FormatBytes(sent.bytes) + ": job id " +
+            std::to_string(sent.jobId));
   UploadLabel(session, server, labelSource, progress);
-  Say("uploaded a generated " + std::to_string(kLabelSide) + "x" + std::to_string(kLabelSide) +
-      " label bitmap: added");
+  PrintLine("uploaded a generated " + std::to_string(kLabelSide) + "x" +
+            std::to_string(kLabelSide) + " label bitmap: added");
 
   WatchOptions watch;
   watch.interval = 0.25;
   watch.timeLimit = options.timeLimit;
   watch.settle = options.timeLimit;
-  const WatchResult watched = FollowJobById(
-      session, server, sent.jobId, watch,
-      [&](int status, double seconds) {
-        char at[32];
-        std::snprintf(at, sizeof at, "%.1f", seconds);
-        Say("job " + std::to_string(sent.jobId) + ": " + JobStatusWords(status) + " after " + at +
-            " s");
-      },
-      false);
+  const WatchResult watched =
+      FollowJobById(session, server, sent.jobId, watch, StatusPrinter(global, sent.jobId), false);
   server.server->ClearCredentials();
   server.server.reset();
 
@@ -256,15 +251,16 @@ int RunDemo(const GlobalOptions& global, const DemoOptions& options) {
   const bool imageKept = FileEquals(jobDir + "/image.tvg", image);
   const bool labelKept = FileEquals(jobDir + "/label.bmp", label);
   sim.Stop();
-  Say("stopped tavonet-sim");
+  PrintLine("stopped tavonet-sim");
 
   char rate[64];
   std::snprintf(rate, sizeof rate, "%s/s",
                 FormatBytes(static_cast<uint64_t>(sent.seconds > 0 ? sent.bytes / sent.seconds : 0)).c_str());
-  Say("summary: job " + std::to_string(sent.jobId) + " on " + server.label + ": image " +
-      FormatBytes(sent.bytes) + " at " + rate + ", label " + FormatBytes(label.size()) +
-      ", final status " + JobStatusWords(watched.status) + "; the simulator's spool " +
-      (imageKept && labelKept ? "holds both files unchanged" : "does NOT hold both files unchanged"));
+  PrintLine("summary: job " + std::to_string(sent.jobId) + " on " + server.label + ": image " +
+            FormatBytes(sent.bytes) + " at " + rate + ", label " + FormatBytes(label.size()) +
+            ", final status " + JobStatusWords(watched.status) + "; the simulator's spool " +
+            (imageKept && labelKept ? "holds both files unchanged"
+                                    : "does NOT hold both files unchanged"));
   if (watched.timedOut) {
     throw ToolError(kExitTimeLimit, "the demo job did not end within " +
                                         std::to_string(static_cast<int>(options.timeLimit)) + " s");

@@ -2,8 +2,6 @@
 // Failures as JSON.
 #include "failure_report.h"
 
-#include <cstdio>
-
 #include "console.h"
 
 namespace tavonet::tool {
@@ -18,10 +16,13 @@ nlohmann::json FailureObject(const ToolError& error, nlohmann::json partial) {
 }
 
 void PrintFailureJson(const ToolError& error, nlohmann::json partial) {
-  const std::string text = FailureObject(error, std::move(partial))
-                               .dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-  std::fprintf(Out(), "%s\n", text.c_str());
-  std::fflush(Out());
+  PrintJson(FailureObject(error, std::move(partial)));
+}
+
+void ReportFailureJson(bool json, ToolError& error, nlohmann::json partial) {
+  if (!json) return;
+  PrintFailureJson(error, std::move(partial));
+  error.MarkReported();
 }
 
 }  // namespace tavonet::tool

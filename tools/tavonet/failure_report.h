@@ -18,6 +18,10 @@ nlohmann::json FailureObject(const ToolError& error,
 // Prints FailureObject on the tool's standard output.
 void PrintFailureJson(const ToolError& error, nlohmann::json partial = nlohmann::json::object());
 
+// Under --json (json set) prints FailureObject(error, partial), partial being the report made so
+// far, and marks error reported, so that main prints no second object for it; nothing otherwise.
+void ReportFailureJson(bool json, ToolError& error, nlohmann::json partial);
+
 }  // namespace tavonet::tool
 
 #endif  // TAVONET_TOOLS_TAVONET_FAILURE_REPORT_H

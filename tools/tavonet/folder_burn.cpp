@@ -7,6 +7,7 @@
 
 #include "burn_label.h"
 #include "burn_report.h"
+#include "console.h"
 #include "failure_report.h"
 #include "job_query.h"
 #include "tool_error.h"
@@ -53,12 +54,6 @@ int BurnFolder(const GlobalOptions& global, const BurnOptions& options, Session&
                  {"reproducible", plan.Reproducible()},
                  {"discs", json::array()},
                  {"notes", NotesJson(plan)}};
-  // Under --json a failure is one object: what was done, and why the rest was not.
-  const auto reportFailure = [&](ToolError& e) {
-    if (!global.json) return;
-    PrintFailureJson(e, report);
-    e.MarkReported();
-  };
   std::vector<BurnDisc> discs;
   for (int number = 1; number <= plan.DiscCount(); ++number) {
     BurnDisc disc;
@@ -73,7 +68,8 @@ int BurnFolder(const GlobalOptions& global, const BurnOptions& options, Session&
       disc.facts = source.Facts();
       disc.jobId = uploaded.jobId;
     } catch (ToolError& e) {
-      reportFailure(e);
+      // Under --json a failure is one object: what was done, and why the rest was not.
+      ReportFailureJson(global.json, e, report);
       throw;
     }
     json entry = DiscJson(disc.facts);
@@ -91,7 +87,7 @@ int BurnFolder(const GlobalOptions& global, const BurnOptions& options, Session&
       } catch (ToolError& e) {
         entry["label"] = "refused";
         report["discs"].push_back(entry);
-        reportFailure(e);
+        ReportFailureJson(global.json, e, report);
         throw;
       }
     }
@@ -111,7 +107,7 @@ int BurnFolder(const GlobalOptions& global, const BurnOptions& options, Session&
       watched = FollowJobById(session, server, jobId, options.watchOptions,
                               StatusPrinter(global, jobId), false);
     } catch (ToolError& e) {
-      reportFailure(e);
+      ReportFailureJson(global.json, e, report);
       throw;
     }
     json& entry = report["discs"][i];

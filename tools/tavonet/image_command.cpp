@@ -196,18 +196,11 @@ int RunImage(const GlobalOptions& global, const ImageCommandOptions& options) {
         std::fflush(lines);
       }
     } catch (ToolError& e) {
-      if (global.json) {
-        PrintFailureJson(e, report);
-        e.MarkReported();
-      }
+      ReportFailureJson(global.json, e, report);
       throw;
     }
   }
-  if (global.json) {
-    std::fprintf(Out(), "%s\n",
-                 report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
-    std::fflush(Out());
-  }
+  if (global.json) PrintJson(report);
   return kExitOk;
 }
 

@@ -113,8 +113,7 @@ int RunLabel(const GlobalOptions& global, const LabelCommandOptions& options) {
       report["width"] = pixels.width;
       report["height"] = pixels.height;
     }
-    const std::string text = report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-    std::fprintf(Out(), "%s\n", text.c_str());
+    PrintJson(report);
   } else if (pixels.words.empty()) {
     std::fprintf(Out(), "%s: %s, copied as it is\n", Printable(options.output).c_str(),
                  Printable(options.label.artwork).c_str());

@@ -28,8 +28,6 @@
 #include "fleet/watch_config.h"
 #include "console.h"
 #include "data_disc.h"
-#include "label/label_layout.h"
-#include "label/label_template.h"
 #include "hotfolder/events.h"
 #include "hotfolder/folder_layout.h"
 #include "hotfolder/name_text.h"
@@ -92,7 +90,9 @@ hotfolder::Events::ProgressFunction TerminalProgress(const GlobalOptions& global
   };
 }
 
-constexpr char kWatchFooter[] =
+}  // namespace
+
+const char kWatchNotes[] =
     "DIR holds the incoming images and folders. An image moved into DIR is taken at once; one\n"
     "written in place (or a hard link, or a file there at start-up) once it was closed and has\n"
     "not changed for --settle seconds. Symbolic links are not taken (a line says so).\n"
@@ -189,13 +189,11 @@ constexpr char kWatchFooter[] =
     "For tests: TAVONET_WATCH_PACE_MS pauses this many milliseconds after each 64 KiB piece of an\n"
     "image upload.\n";
 
-
-}  // namespace
-
 void AddWatchOptions(CLI::App& command, HotFolderOptions& options) {
   CLI::App* watch = &command;
   options.command = watch;
-  watch->add_option("DIR", options.dir, "the hot folder (or the config file's folder)");
+  watch->add_option("DIR", options.dir, "the hot folder (or the config file's folder)")
+      ->type_name("DIR");
   watch->add_option("--server", options.servers,
                     "server name, address or HOST[:PORT]; repeatable, one per server");
   watch->add_flag("--discover", options.discover, "also every server discovery finds");
@@ -205,7 +203,8 @@ void AddWatchOptions(CLI::App& command, HotFolderOptions& options) {
   watch->add_option("--lost-after", options.lostAfter,
                     "seconds without an answer before an accepted job is uncertain (default 600)")
       ->check(cli::RealNumber(1.0, 1e7));
-  watch->add_option("--config", options.config, "a TOML config file (see below)");
+  watch->add_option("--config", options.config, "a TOML config file (see below)")
+      ->type_name("FILE");
   watch->add_flag("--status", options.status,
                   "print the status of the watcher of DIR and exit (--json: the document)");
   watch->add_option("--copies", options.copies, "number of copies of each image (default 1)")
@@ -236,8 +235,8 @@ void AddWatchOptions(CLI::App& command, HotFolderOptions& options) {
                     "127.0.0.1); an address other than loopback needs --status-token-file");
   watch->add_option("--status-token-file", options.statusTokenFile,
                     "the status page's token (the file's first line, 16 characters or more): "
-                    "every request must carry it");
-  watch->footer(kWatchFooter);
+                    "every request must carry it")
+      ->type_name("FILE");
 }
 
 namespace {
@@ -285,7 +284,7 @@ int PrintStatus(const GlobalOptions& global, const std::string& dir) {
   const std::optional<nlohmann::json> doc = fleet::ReadStatusFile(dir, &why);
   if (!doc) throw ToolError(kExitUsage, Printable(why));
   if (global.json) {
-    std::fprintf(Out(), "%s\n", doc->dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+    PrintJson(*doc);
   } else {
     std::fputs(fleet::StatusText(*doc, std::chrono::system_clock::now()).c_str(), Out());
   }
@@ -345,25 +344,6 @@ class Logins {
   std::map<std::pair<std::string, std::string>, std::unique_ptr<Credentials>> logins_;
 };
 
-// How labels are drawn from size, ring and page texts as given ("", 0: the default's). Throws
-// ToolError (kExitUsage) for a text that is none.
-hotfolder::LabelLook LookOf(const std::string& size, const std::string& ring, int page,
-                            const hotfolder::LabelLook& fallback) {
-  hotfolder::LabelLook look = fallback;
-  std::string why;
-  if (!size.empty()) {
-    const std::optional<label::LabelSize> parsed = label::ParseLabelSize(size, &why);
-    if (!parsed) throw ToolError(kExitUsage, "--label-size: " + why);
-    look.size = *parsed;
-  }
-  if (!ring.empty()) {
-    look.ring = label::ParseDiscRing(ring, &why);
-    if (!look.ring) throw ToolError(kExitUsage, "--label-ring: " + why);
-  }
-  if (page > 0) look.page = page;
-  return look;
-}
-
 // The settings of the hot folder from the command line and config file. Throws ToolError
 // (kExitUsage) for a medium, label setting or SOURCE_DATE_EPOCH that is not one.
 hotfolder::Settings SettingsOf(const fleet::FleetOptions& f, const std::string& userWords) {
@@ -374,18 +354,12 @@ hotfolder::Settings SettingsOf(const fleet::FleetOptions& f, const std::string& 
   settings.medium = f.medium;
   settings.discBytes = images.discBytes;
   settings.imageDate = images.date;
-  settings.labelLook = LookOf(f.labelSize, f.labelRing, f.labelPage, hotfolder::LabelLook{});
+  settings.labelLook = LabelLookOf(f.labelSize, f.labelRing, f.labelPage);
   for (const fleet::ServerEntry& s : f.servers) {
     if (s.labelSize.empty() && s.labelRing.empty()) continue;
-    settings.labelLookOf[s.address] = LookOf(s.labelSize, s.labelRing, 0, settings.labelLook);
+    settings.labelLookOf[s.address] = LabelLookOf(s.labelSize, s.labelRing, 0, settings.labelLook);
   }
-  for (const std::string& assignment : f.labelFields) {
-    std::string name, value, why;
-    if (!label::ParseFieldAssignment(assignment, &name, &value, &why)) {
-      throw ToolError(kExitUsage, "--field: " + Printable(why));
-    }
-    settings.labelFields[name] = value;
-  }
+  settings.labelFields = ParseFieldOptions(f.labelFields);
   settings.dir = f.dir;
   settings.server = f.servers.empty() ? "" : f.servers.front().address;
   settings.user = userWords;
@@ -421,14 +395,16 @@ std::vector<std::string> IdsOf(const fleet::FleetOptions& f) {
 // server without a readable password file keeps the configuration as it was, said why.
 class Reloader {
  public:
+  // userWords: the user the settings name (receipts' "user"), as at start.
   Reloader(const GlobalOptions& global, const HotFolderOptions& options, fleet::FleetOptions& f,
            Logins& logins, std::map<std::string, const Credentials*>& loginOf,
-           hotfolder::Events& events)
+           hotfolder::Events& events, std::string userWords)
       : global_(global), options_(options), f_(f), logins_(logins), loginOf_(loginOf),
-        events_(events) {}
+        events_(events), userWords_(std::move(userWords)) {}
 
-  // Whether the new configuration was taken; *next holds it then.
-  bool Read(fleet::FleetOptions* next) {
+  // Whether the new configuration was taken; *next holds it then, and *settings (set only then)
+  // the hot folder's settings from it.
+  bool Read(fleet::FleetOptions* next, hotfolder::Settings* settings) {
     try {
       *next = Resolve(global_, options_);
     } catch (const ToolError& e) {
@@ -466,7 +442,7 @@ class Reloader {
     next->statusTokenFile = f_.statusTokenFile;
     next->discover = f_.discover;
     try {
-      SettingsOf(*next, "");
+      *settings = SettingsOf(*next, userWords_);
     } catch (const ToolError& e) {
       return Refuse(e.what());
     }
@@ -486,6 +462,7 @@ class Reloader {
   Logins& logins_;
   std::map<std::string, const Credentials*>& loginOf_;
   hotfolder::Events& events_;
+  const std::string userWords_;
 };
 
 }  // namespace
@@ -507,6 +484,8 @@ int RunWatch(const GlobalOptions& global, const HotFolderOptions& options) {
                                 : loginOf.empty() ? fleetLogin->UserUtf8()
                                                   : loginOf.begin()->second->UserUtf8();
   const bool fromConfig = !options.config.empty();
+  // One server named on the command line (no config file, no discovery).
+  const bool oneServerNamed = f.servers.size() == 1 && !f.discover && !fromConfig;
   hotfolder::Settings settings = SettingsOf(f, userWords);
   const fleet::FleetSettings fleetSettings = FleetSettingsOf(f, fromConfig);
 
@@ -516,7 +495,7 @@ int RunWatch(const GlobalOptions& global, const HotFolderOptions& options) {
   events.SetPrintable(Printable);
   // One bar for one server: its uploads go one at a time. A fleet uploads to several at once,
   // so it says each upload's start and end only.
-  if (f.servers.size() == 1 && !f.discover && !fromConfig) events.SetProgress(TerminalProgress(global));
+  if (oneServerNamed) events.SetProgress(TerminalProgress(global));
   StopSignals::Install();
   std::optional<hotfolder::WatchedFolder> folder;
   try {
@@ -550,7 +529,7 @@ int RunWatch(const GlobalOptions& global, const HotFolderOptions& options) {
   oneServerRules.lostAfter = f.lostAfter;
   hotfolder::Dispatcher* dispatcher = nullptr;
   fleet::ServerBook* book = &oneServerBook;
-  if (ids.size() == 1 && !f.discover && !fromConfig) {
+  if (oneServerNamed) {
     oneServerBook.Add(ids.front(), true, settings.retryFirst, settings.retryMax);
     oneServer = std::make_unique<hotfolder::OneServerDispatcher>(
         settings, f.jobsPerServer, ids.front(),
@@ -576,7 +555,7 @@ int RunWatch(const GlobalOptions& global, const HotFolderOptions& options) {
   std::optional<DiscoveryFeed> feed;
   if (f.discover) feed.emplace(session, *fleetDispatcher);
   hotfolder::Watcher watcher(settings, *folder, *dispatcher, events);
-  Reloader reloader(global, options, f, logins, loginOf, events);
+  Reloader reloader(global, options, f, logins, loginOf, events, userWords);
   const std::string readyWords = "watching " + folder->Dir();
   try {
     // One server: refused credentials end the command. A fleet goes on while one server takes
@@ -658,14 +637,14 @@ int RunWatch(const GlobalOptions& global, const HotFolderOptions& options) {
       }
       if (stopping || StopSignals::Reloads() == reloadsSeen) return;
       reloadsSeen = StopSignals::Reloads();
-      if (!fleetDispatcher || !fromConfig) {
+      // A config file always runs the fleet's dispatcher.
+      if (!fromConfig) {
         events.Warn("reload", "SIGHUP: there is no --config file to read again; nothing changes");
         return;
       }
       fleet::NotifyReloading("reloading " + options.config);
       fleet::FleetOptions next;
-      if (reloader.Read(&next)) {
-        settings = SettingsOf(next, userWords);
+      if (reloader.Read(&next, &settings)) {
         watcher.SetSettings(settings);
         folder->SetSettle(next.settle);
         fleetDispatcher->Reconfigure(IdsOf(next), settings, FleetSettingsOf(next, true));

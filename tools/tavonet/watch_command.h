@@ -40,9 +40,12 @@ struct HotFolderOptions {
   CLI::App* command = nullptr;   // the parsed command: which options were given
 };
 
-// Adds the watch command's own options to command, and its notes as command's footer; the
-// caller adds the common ones.
+// Adds the watch command's own options to command; the caller adds the common ones.
 void AddWatchOptions(CLI::App& command, HotFolderOptions& options);
+
+// The watch command's notes: how the folder, its receipts, the servers, the config file and
+// the status work, the first paragraphs of its --help footer and manual page.
+extern const char kWatchNotes[];
 
 // Runs until SIGINT or SIGTERM. Throws ToolError when the watcher itself cannot run (folder
 // not usable or watched by another process, no credentials, no plug-in), or when the folder is

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// tavonet watch: its common options and documentation around the hot folder's own options
-// (AddWatchOptions, watch_command.cpp).
+// tavonet watch: its common options and documentation around the hot folder's own options and
+// notes (AddWatchOptions and kWatchNotes, watch_command.cpp).
 #include "command_notes.h"
 #include "command_options.h"
 #include "command_table.h"
@@ -11,13 +11,8 @@ cli::CommandDoc DefineWatch(CLI::App& command, CommandValues& values) {
   AddWatchOptions(command, values.hotFolder);
   AddLabelOptions(command, values.hotFolder.label, nullptr);
   AddCommonOptions(command, values.global, true);
-  // What a value names shows in --help, and the completion offers file or folder names for it.
-  if (CLI::Option* dir = command.get_option_no_throw("DIR")) dir->type_name("DIR");
-  for (const char* name : {"--config", "--status-token-file"}) {
-    if (CLI::Option* file = command.get_option_no_throw(name)) file->type_name("FILE");
-  }
   return Doc(
-      {command.get_footer(), kServerNote, kCredentialsNote, kLibraryNote},
+      {kWatchNotes, kServerNote, kCredentialsNote, kLibraryNote},
       {kPasswordEntry, kLibraryEntry, kSourceDateEntry},
       {{"DIR/.work/, DIR/done/, DIR/failed/, DIR/uncertain/",
         "the image or folder being burned, and those burned, failed or uncertain, each with its "

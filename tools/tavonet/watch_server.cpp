@@ -19,12 +19,6 @@ using hotfolder::Answer;
 using hotfolder::Outcome;
 using nlohmann::json;
 
-// A Digest challenge no upload can answer (an algorithm or qop this client does not speak): the
-// server keeps nothing, and sending again would meet it again.
-bool DigestUnspoken(uint32_t error) {
-  return error == kCodeDigestAlgorithmUnsupported || error == kCodeDigestQopUnsupported;
-}
-
 }  // namespace
 
 // One image upload through an image sink.
@@ -49,8 +43,8 @@ class PluginImageUpload : public hotfolder::ImageUpload {
                                 FormatBytes(sent_) + ": " + SinkStateWords(sink_->GetState()) +
                                 owner_.session_.LastErrorSuffix(remote);
         sink_.reset();
-        return owner_.Failure(DigestUnspoken(error) ? Outcome::kImageRefused
-                                                    : Outcome::kTimedOutBeforeBody,
+        return owner_.Failure(IsUnspokenDigest(error) ? Outcome::kImageRefused
+                                                      : Outcome::kTimedOutBeforeBody,
                               why, codes);
       }
       offset += static_cast<size_t>(sent);
@@ -83,7 +77,7 @@ class PluginImageUpload : public hotfolder::ImageUpload {
       return out;
     }
     const std::string words = SinkStateWords(state) + owner_.session_.LastErrorSuffix(remote);
-    if (DigestUnspoken(error)) {
+    if (IsUnspokenDigest(error)) {
       static_cast<Answer&>(out) = owner_.Failure(
           Outcome::kImageRefused, owner_.Label() + " did not accept the image: " + words, codes);
     } else if (error == kCodeAuthenticationRequested) {

@@ -13,6 +13,8 @@
 #include <random>
 #include <string>
 
+#include "openssl_hex.h"
+
 namespace tavonet::testing {
 
 // size pseudo-random bytes, the same for the same seed.
@@ -35,18 +37,8 @@ inline bool WriteSeededFile(const std::string& path, size_t size, unsigned seed 
   return ok && ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 }
 
-inline std::string Sha256Hex(const std::string& data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
-  std::string hex;
-  char two[3];
-  for (unsigned int i = 0; i < length; ++i) {
-    std::snprintf(two, sizeof two, "%02x", digest[i]);
-    hex += two;
-  }
-  return hex;
-}
+// 64 lower-case hex digits.
+inline std::string Sha256Hex(const std::string& data) { return OpensslHex(EVP_sha256(), data); }
 
 }  // namespace tavonet::testing
 

@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "expect_bytes.h"
+#include "openssl_hex.h"
 #include "sim_process.h"
 
 namespace tavonet::testing {
@@ -32,24 +33,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string Hex(const unsigned char* data, unsigned length) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < length; ++i) {
-    out.push_back(kDigits[data[i] >> 4]);
-    out.push_back(kDigits[data[i] & 15]);
-  }
-  return out;
-}
-
-std::string Digest(const EVP_MD* md, const std::string& text) {
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned length = 0;
-  EVP_Digest(text.data(), text.size(), out, &length, md, nullptr);
-  return Hex(out, length);
-}
-std::string Md5(const std::string& text) { return Digest(EVP_md5(), text); }
-std::string Sha256(const std::string& text) { return Digest(EVP_sha256(), text); }
+std::string Md5(const std::string& text) { return OpensslMd5Hex(text); }
+std::string Sha256(const std::string& text) { return OpensslHex(EVP_sha256(), text); }
 
 // What one exchange on a fresh connection gave.
 struct Exchange {

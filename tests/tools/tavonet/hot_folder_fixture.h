@@ -13,14 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "folder_files.h"  // Sha256Hex
 #include "process_runner.h"
 
 namespace tavonet::testing {
 
 // Polls ready every 20 ms for at most `seconds`; its last answer.
 bool WaitFor(const std::function<bool()>& ready, double seconds);
-// 64 lower-case hex digits.
-std::string Sha256Hex(const std::string& data);
 // The JSON object a file holds; an empty object when there is none (yet).
 nlohmann::json ReadJson(const std::string& path);
 // The names in a folder that do not start with "." (sorted; none when it does not exist).
