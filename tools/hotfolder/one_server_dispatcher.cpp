@@ -65,14 +65,9 @@ void OneServerDispatcher::StartDue() {
 
 std::vector<Finished> OneServerDispatcher::Collect() {
   std::vector<Finished> out;
+  // No run is handed back: handBackUnsent is off, a temporary failure waits for the server.
   for (auto& workers : workers_)
-    for (Finished& f : workers->TakeFinished()) {
-      if (f.end == RunEnd::kHandedBack) {
-        queue_.Insert(std::move(f.entry));
-      } else {
-        out.push_back(std::move(f));
-      }
-    }
+    for (Finished& f : workers->TakeFinished()) out.push_back(std::move(f));
   StartDue();
   return out;
 }
