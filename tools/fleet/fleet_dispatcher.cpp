@@ -6,8 +6,6 @@
 
 #include "fleet/scheduler.h"
 #include "hotfolder/custody.h"
-#include "hotfolder/folder_discs.h"
-#include "hotfolder/name_text.h"
 
 namespace tavonet::fleet {
 
@@ -140,11 +138,8 @@ void FleetDispatcher::Submit(JournalEntry entry) {
   const std::string image = entry.image;
   queue_.Insert(std::move(entry));
   Dispatch();
-  for (size_t ahead = 0; ahead < queue_.Size(); ++ahead)
-    if (queue_.At(ahead).entry.image == image) {
-      SayQueued(queue_.At(ahead).entry, ahead);
-      break;
-    }
+  if (const std::optional<size_t> ahead = queue_.PlaceOf(image))
+    SayQueued(queue_.At(*ahead).entry, *ahead);
 }
 
 void FleetDispatcher::SayQueued(const JournalEntry& entry, size_t ahead) {
@@ -161,12 +156,8 @@ void FleetDispatcher::SayQueued(const JournalEntry& entry, size_t ahead) {
     for (const std::string& id : taking) words += (words.empty() ? "" : ", ") + events_.P(id);
     words = taking.empty() ? "a server" : "the first free of " + words;
   }
-  events_.Say("queued",
-              hotfolder::ItemWords(events_, entry) + ": queued for " + words +
-                  (ahead > 0 ? " (" + std::to_string(ahead) + " before it)" : ""),
-              hotfolder::ItemFields(
-                  entry, {{"server", taking.size() == 1 ? nlohmann::json(taking.front()) : nlohmann::json()},
-                          {"ahead", ahead}}));
+  hotfolder::SayQueued(events_, entry, ahead, words,
+                       taking.size() == 1 ? nlohmann::json(taking.front()) : nlohmann::json());
 }
 
 void FleetDispatcher::Dispatch() {

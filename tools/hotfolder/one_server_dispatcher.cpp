@@ -2,11 +2,7 @@
 // One server's queue and workers.
 #include "one_server_dispatcher.h"
 
-#include <algorithm>
-
 #include "custody.h"
-#include "folder_discs.h"
-#include "name_text.h"
 
 namespace tavonet::hotfolder {
 
@@ -37,15 +33,8 @@ void OneServerDispatcher::Submit(JournalEntry entry) {
   const std::string image = entry.image;
   queue_.Insert(std::move(entry));
   StartDue();
-  for (size_t ahead = 0; ahead < queue_.Size(); ++ahead) {
-    const JournalEntry& queued = queue_.At(ahead).entry;
-    if (queued.image != image) continue;
-    events_.Say("queued",
-                ItemWords(events_, queued) + ": queued for " + events_.P(server_) +
-                    (ahead > 0 ? " (" + std::to_string(ahead) + " before it)" : ""),
-                ItemFields(queued, {{"server", server_}, {"ahead", ahead}}));
-    break;
-  }
+  if (const std::optional<size_t> ahead = queue_.PlaceOf(image))
+    SayQueued(events_, queue_.At(*ahead).entry, *ahead, events_.P(server_), server_);
 }
 
 void OneServerDispatcher::StartDue() {
