@@ -114,8 +114,7 @@ void Watcher::RetryHeld() {
     if (settler_.Settle(entry, false) == SettleEnd::kHeld) {
       held_.push_back(std::move(entry));
     } else {
-      if (hooks_ != nullptr && hooks_->ended) hooks_->ended(entry, RunEnd::kFinal);
-      if (waiting_.erase(entry.image) != 0) folder_.Requeue(entry.image);
+      AfterRun(entry, RunEnd::kFinal);
     }
   }
 }
