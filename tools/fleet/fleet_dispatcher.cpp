@@ -175,7 +175,8 @@ void FleetDispatcher::Dispatch() {
     for (auto& server : servers_) {
       const ServerRecord& r = *server->record;
       const ServerHealth& h = r.health;
-      const bool retryDue = h.State() == ServerState::kDown && h.MayTry(now) && !r.probing;
+      const bool retryDue =
+          h.State() == ServerState::kDown && h.MayTry(now) && server->probe.empty();
       ServerLoad load;
       load.unfinished = server->workers->Busy() + static_cast<int>(server->own.size());
       // One upload at a time: a server whose upload is under way takes the next image once
@@ -193,10 +194,8 @@ void FleetDispatcher::Dispatch() {
     Server& server = *servers_[a.server];
     if (!server.workers->Start(queue_.At(a.image).entry, settings_, limit)) continue;
     auto lock = book_.Lock();
-    if (server.record->health.State() == ServerState::kDown) {
-      server.record->probing = true;
+    if (server.record->health.State() == ServerState::kDown)
       server.probe = queue_.At(a.image).entry.image;
-    }
     taken.push_back(a.image);
   }
   std::sort(taken.rbegin(), taken.rend());
@@ -209,11 +208,7 @@ std::vector<hotfolder::Finished> FleetDispatcher::Collect() {
   for (auto& server : servers_) {
     if (!server->workers) continue;
     for (hotfolder::Finished& f : server->workers->TakeFinished()) {
-      if (!server->probe.empty() && server->probe == f.entry.image) {
-        auto lock = book_.Lock();
-        server->record->probing = false;
-        server->probe.clear();
-      }
+      if (server->probe == f.entry.image) server->probe.clear();
       if (f.end == RunEnd::kHandedBack) {
         f.entry.server.clear();
         queue_.Insert(std::move(f.entry));

@@ -65,7 +65,7 @@ class FleetDispatcher : public hotfolder::Dispatcher {
     ServerRecord* record;
     std::unique_ptr<hotfolder::ServerWorkers> workers;
     std::deque<hotfolder::JournalEntry> own;  // resumed jobs this server holds
-    std::string probe;                        // the image that retries it while down
+    std::string probe;                        // the image that retries it while down; "" for none
   };
 
   Server& AddServer(const std::string& id, bool listed);

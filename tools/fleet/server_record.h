@@ -28,7 +28,6 @@ struct ServerRecord {
   std::optional<int> burnRight;          // what its last login said (0 once one succeeded)
   std::optional<uint64_t> freeDiskBytes;
   std::optional<double> lastRate;        // bytes per second of its last upload
-  bool probing = false;                  // a down server's retry is under way
 };
 
 class ServerBook {
