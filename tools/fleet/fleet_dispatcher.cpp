@@ -81,47 +81,38 @@ void FleetDispatcher::SetDiscovered(const std::vector<std::string>& ids) {
   discovered_ = ids;
 }
 
+void FleetDispatcher::Relist(const std::vector<std::string>& ids, const std::string& again,
+                             const std::string& gone, const std::string& added) {
+  for (auto& server : servers_) {
+    if (std::find(ids.begin(), ids.end(), server->record->id) != ids.end()) {
+      Rejoin(*server, again);
+    } else {
+      Drain(*server, gone);
+    }
+  }
+  for (const std::string& id : ids) {
+    if (Find(id)) continue;
+    AddServer(id, true);
+    events_.Say("joined", events_.P(id) + ": " + added + "; it takes images", {{"server", id}});
+  }
+}
+
 void FleetDispatcher::ApplyDiscovery() {
   std::optional<std::vector<std::string>> ids;
   {
     std::lock_guard<std::mutex> lock(discoveredMutex_);
     ids.swap(discovered_);
   }
-  if (!ids) return;
-  for (auto& server : servers_) {
-    const bool listed = std::find(ids->begin(), ids->end(), server->record->id) != ids->end();
-    if (listed) {
-      Rejoin(*server, "listed by discovery again");
-    } else {
-      Drain(*server, "no longer listed by discovery");
-    }
-  }
-  for (const std::string& id : *ids) {
-    if (Find(id)) continue;
-    AddServer(id, true);
-    events_.Say("joined", events_.P(id) + ": found by discovery; it takes images", {{"server", id}});
-  }
+  if (ids)
+    Relist(*ids, "listed by discovery again", "no longer listed by discovery", "found by discovery");
 }
 
 void FleetDispatcher::Reconfigure(const std::vector<std::string>& servers,
                                   const hotfolder::Settings& settings, const FleetSettings& fleet) {
   settings_ = settings;
   fleet_ = fleet;
-  for (auto& server : servers_) {
-    const bool listed =
-        std::find(servers.begin(), servers.end(), server->record->id) != servers.end();
-    if (listed) {
-      Rejoin(*server, "listed again by the configuration");
-    } else {
-      Drain(*server, "no longer in the configuration");
-    }
-  }
-  for (const std::string& id : servers) {
-    if (Find(id)) continue;
-    AddServer(id, true);
-    events_.Say("joined", events_.P(id) + ": added by the configuration; it takes images",
-                {{"server", id}});
-  }
+  Relist(servers, "listed again by the configuration", "no longer in the configuration",
+         "added by the configuration");
   ApplyRules();
 }
 
