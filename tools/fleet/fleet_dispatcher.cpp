@@ -26,10 +26,7 @@ FleetDispatcher::FleetDispatcher(const hotfolder::Settings& settings, const Flee
   ApplyRules();
 }
 
-FleetDispatcher::~FleetDispatcher() {
-  pause_.Halt();
-  for (auto& server : servers_) server->workers.reset();
-}
+FleetDispatcher::~FleetDispatcher() { Halt(); }
 
 void FleetDispatcher::ApplyRules() {
   // With more than one server an image not yet held by any goes to the next one free.
