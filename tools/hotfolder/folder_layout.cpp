@@ -13,14 +13,6 @@ namespace {
 
 char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
-bool EqualsAnyCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
-
 bool EndsWithAnyCase(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && EqualsAnyCase(text.substr(text.size() - end.size()), end);
 }
@@ -63,6 +55,14 @@ constexpr char kRenderedLabelPrefix[] = ".label-";
 constexpr size_t kLongestKeptEnd = 32;
 
 }  // namespace
+
+bool EqualsAnyCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  }
+  return true;
+}
 
 const char* FinalFolderOf(ImageState state) {
   switch (state) {
