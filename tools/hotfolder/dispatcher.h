@@ -34,9 +34,7 @@ struct QueuedRun {
   uint64_t bytes = 0;
   WallClock::time_point since;
   std::string server;  // the one server it waits for; "" for whichever takes it first
-  int disc = 0;        // a folder's disc under way and the discs of its set; 0 for an image
-  int discs = 0;
-  bool folder = false;
+  ItemKind kind;
 };
 
 // An image given to a server, from its upload (or the resumed step) to its end.
@@ -49,21 +47,13 @@ struct RunView {
   uint64_t bytesSent = 0;
   uint64_t bytesTotal = 0;
   WallClock::time_point since;  // when it was given to the server
-  int disc = 0;                 // as QueuedRun's
-  int discs = 0;
-  bool folder = false;
+  ItemKind kind;
 };
 
 // The queue's view of an entry waiting since `since` for server ("" for any).
 inline QueuedRun QueuedRunOf(const JournalEntry& entry, WallClock::time_point since,
                              const std::string& server) {
-  QueuedRun run{entry.image, entry.UploadBytes(), since, server};
-  if (entry.folder) {
-    run.folder = true;
-    run.disc = entry.folder->disc;
-    run.discs = entry.folder->Discs();
-  }
-  return run;
+  return QueuedRun{entry.image, entry.UploadBytes(), since, server, entry.Kind()};
 }
 
 // What a dispatcher is doing, for the status: the queue in the order it will go, and the runs.

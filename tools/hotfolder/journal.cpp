@@ -197,6 +197,10 @@ uint64_t JournalEntry::UploadBytes() const {
   return takenBytes;
 }
 
+ItemKind JournalEntry::Kind() const {
+  return folder ? ItemKind{true, folder->disc, folder->Discs()} : ItemKind{};
+}
+
 json JournalEntry::RunJson() const {
   json out = json::object();
   WriteRun(*this, out);

@@ -23,17 +23,6 @@ bool RunPause::Sleep(double seconds) {
   return false;
 }
 
-namespace {
-
-void NoteDisc(RunView& view, const JournalEntry& entry) {
-  if (!entry.folder) return;
-  view.folder = true;
-  view.disc = entry.folder->disc;
-  view.discs = entry.folder->Discs();
-}
-
-}  // namespace
-
 struct ServerWorkers::Worker {
   std::unique_ptr<BurnServer> seam;
   std::unique_ptr<Events> events;
@@ -106,8 +95,7 @@ bool ServerWorkers::Start(JournalEntry entry, const Settings& settings, int limi
   free->settings = settings;
   free->view = RunView{entry.image, entry.server, entry.state, entry.jobId,
                        entry.statuses.empty() ? -1 : entry.statuses.back().status, 0,
-                       entry.UploadBytes(), WallClock::now()};
-  NoteDisc(free->view, entry);
+                       entry.UploadBytes(), WallClock::now(), entry.Kind()};
   free->bytesSent = 0;
   free->assigned = std::move(entry);
   lock.unlock();
@@ -133,7 +121,7 @@ void ServerWorkers::Loop(Worker& worker) {
       worker.view.state = e.state;
       worker.view.jobId = e.jobId;
       worker.view.bytesTotal = e.UploadBytes();  // a folder's disc, once planned
-      NoteDisc(worker.view, e);
+      worker.view.kind = e.Kind();
       if (!e.statuses.empty()) worker.view.jobStatus = e.statuses.back().status;
       // The job accepted: the next image may go up while this one burns.
       if (e.jobId >= 0 && MayHoldJob(e.state)) worker.uploadTurn = false;
