@@ -165,9 +165,10 @@ void IntakeFixture::RunUntil(const std::function<bool()>& until,
                  -1},
       nullptr);
   Events events(out_, err_, false);
-  OneServerDispatcher dispatcher(settings_, 1, "fake", [&](const std::string&, int) {
-    return std::make_unique<ForwardingServer>(server_);
-  }, events, folder);
+  SeamFactory seams = seams_ ? seams_ : [&](const std::string&, int) {
+    return std::unique_ptr<BurnServer>(std::make_unique<ForwardingServer>(server_));
+  };
+  OneServerDispatcher dispatcher(settings_, jobs_, "fake", seams, events, folder);
   Watcher watcher(settings_, folder, dispatcher, events);
   std::thread beside([&] {
     if (actor) actor();
@@ -188,6 +189,7 @@ bool IntakeFixture::Final(const std::string& name) const {
   return false;
 }
 
+std::string IntakeFixture::Out() const { return ReadAll(out_); }
 std::string IntakeFixture::Err() const { return ReadAll(err_); }
 
 }  // namespace tavonet::hotfolder::testing

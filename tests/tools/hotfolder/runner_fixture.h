@@ -17,6 +17,7 @@
 #include "hotfolder/image_runner.h"
 #include "hotfolder/journal.h"
 #include "hotfolder/mover.h"
+#include "hotfolder/server_workers.h"
 #include "hotfolder/settings.h"
 
 namespace tavonet::hotfolder::testing {
@@ -56,8 +57,8 @@ class HotFolderFixture : public ::testing::Test {
   std::unique_ptr<Events> events_;
 };
 
-// A hot folder DIR (BASE/hot) run by the watcher's intake with the one-server dispatcher (one
-// worker) around the fake server, with short waits.
+// A hot folder DIR (BASE/hot) run by the watcher's intake with the one-server dispatcher around
+// the fake server (or the seams seams_ makes), with short waits.
 class IntakeFixture : public ::testing::Test {
  public:
   IntakeFixture();
@@ -71,12 +72,16 @@ class IntakeFixture : public ::testing::Test {
   void RunUntil(const std::function<bool()>& until, const std::function<void()>& actor = {});
   // Whether name has a receipt in a final folder.
   bool Final(const std::string& name) const;
-  // What the events wrote to standard error so far.
+  // What the events wrote to standard output and to standard error so far.
+  std::string Out() const;
   std::string Err() const;
 
   std::string base_, dir_;
   Settings settings_;
   FakeServer server_;
+  int jobs_ = 1;        // the dispatcher's jobs at once (its workers)
+  SeamFactory seams_;   // each worker's seam; none: each passes every request to server_,
+                        // which only one worker may use
   std::atomic<int> signals_{0};
   FILE* out_ = nullptr;
   FILE* err_ = nullptr;
