@@ -407,7 +407,9 @@ void ImageRunner::NoteLook(JournalEntry& entry, double start, double end) {
   // restarted meanwhile unseen, as in an outage.
   if (lastLookStart_ >= 0) {
     const double unseen = end - lastLookStart_;
-    if (unseen > plannedWait_ + settings_.blindAfter && unseen > entry.unobservedSeconds) {
+    // A time that cannot be known (resumed across a reboot) stays the longest.
+    if (unseen > plannedWait_ + settings_.blindAfter && entry.unobservedSeconds &&
+        unseen > *entry.unobservedSeconds) {
       const bool first = !entry.outageWhileFollowing;
       entry.outageWhileFollowing = true;
       entry.unobservedSeconds = unseen;
@@ -460,8 +462,11 @@ ImageRunner::Step ImageRunner::Follow(JournalEntry& entry, Answer* answer) {
         entry.finalStatus = last;
         if (entry.outageWhileFollowing) {
           const std::string across =
-              entry.unobservedSeconds > 0
-                  ? "it went unlooked at for " + Seconds(entry.unobservedSeconds) +
+              !entry.unobservedSeconds
+                  ? "it went unlooked at for a time that cannot be known (resumed after a "
+                    "reboot, or where the last watcher left no heartbeat)"
+              : *entry.unobservedSeconds > 0
+                  ? "it went unlooked at for " + Seconds(*entry.unobservedSeconds) +
                         " s (the watcher stopped or the machine suspended)"
                   : "it was followed across a time its server could not be reached";
           Conclude(entry, ImageState::kUncertain,

@@ -121,9 +121,10 @@ struct JournalEntry {
   bool outageWhileFollowing = false;  // "outage_while_following": a status query found the
                                       // server unreachable after the job was accepted, or
                                       // the watcher did not look at the job for a while
-  double unobservedSeconds = 0;  // "unobserved_seconds" (absent when 0): the longest time the
-                                 // watcher did not look at the followed job, when it counted as
-                                 // an outage
+  // "unobserved_seconds": the longest time the watcher did not look at the followed job, when
+  // it counted as an outage; absent when 0, null (nullopt) when that time cannot be known (a
+  // job resumed after a reboot, or where the last watcher left no heartbeat).
+  std::optional<double> unobservedSeconds = 0.0;
   int finalStatus = -1;         // "final_status", "final_status_text": the job's last status
 
   std::string reason;           // "reason": why failed or uncertain
