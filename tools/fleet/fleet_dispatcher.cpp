@@ -119,7 +119,7 @@ void FleetDispatcher::Submit(JournalEntry entry) {
     if (entry.server.empty() && !servers_.empty()) entry.server = servers_.front()->record->id;
     Server* server = Find(entry.server);
     if (server == nullptr) server = &AddServer(entry.server, false);
-    server->own.push_back(std::move(entry));
+    server->own.push_back(hotfolder::ResumedJobOf(std::move(entry), pause_));
     Dispatch();
     return;
   }
@@ -153,7 +153,9 @@ void FleetDispatcher::Dispatch() {
   const int limit = fleet_.jobsPerServer;
   // Resumed jobs first: each to its own server, whatever its health.
   for (auto& server : servers_)
-    while (!server->own.empty() && server->workers->Start(server->own.front(), settings_, limit))
+    while (!server->own.empty() &&
+           server->workers->Start(server->own.front().entry, settings_, limit,
+                                  server->own.front().unlookedSince))
       server->own.pop_front();
   if (queue_.Empty()) return;
   const Steady::time_point now = Steady::now();
@@ -228,8 +230,9 @@ hotfolder::DispatchView FleetDispatcher::View() const {
   for (const auto& server : servers_) {
     if (!server->workers) continue;
     for (hotfolder::RunView& run : server->workers->Runs()) view.runs.push_back(std::move(run));
-    for (const JournalEntry& e : server->own)
-      view.queue.push_back(hotfolder::QueuedRunOf(e, hotfolder::WallClock::now(), server->record->id));
+    for (const hotfolder::ResumedJob& job : server->own)
+      view.queue.push_back(
+          hotfolder::QueuedRunOf(job.entry, hotfolder::WallClock::now(), server->record->id));
   }
   return view;
 }

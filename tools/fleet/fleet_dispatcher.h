@@ -64,7 +64,7 @@ class FleetDispatcher : public hotfolder::Dispatcher {
   struct Server {
     ServerRecord* record;
     std::unique_ptr<hotfolder::ServerWorkers> workers;
-    std::deque<hotfolder::JournalEntry> own;  // resumed jobs this server holds
+    std::deque<hotfolder::ResumedJob> own;    // resumed jobs this server holds
     std::string probe;                        // the image that retries it while down; "" for none
   };
 

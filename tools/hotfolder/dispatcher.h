@@ -56,6 +56,20 @@ inline QueuedRun QueuedRunOf(const JournalEntry& entry, WallClock::time_point si
   return QueuedRun{entry.image, entry.UploadBytes(), since, server, entry.Kind()};
 }
 
+// An entry a server holds (a resumed job, or a lost answer) waiting for a worker of that server.
+struct ResumedJob {
+  JournalEntry entry;
+  // For a job the server accepted: the boot-clock time (Pause::BootSeconds) it was submitted
+  // at, since when no one looks at it until its run does; -1 for an entry without one.
+  double unlookedSince = -1;
+};
+
+// entry as it begins to wait now, on pause's boot clock.
+inline ResumedJob ResumedJobOf(JournalEntry entry, const Pause& pause) {
+  const bool accepted = entry.jobId >= 0 && MayHoldJob(entry.state);
+  return ResumedJob{std::move(entry), accepted ? pause.BootSeconds() : -1};
+}
+
 // What a dispatcher is doing, for the status: the queue in the order it will go, and the runs.
 struct DispatchView {
   std::vector<QueuedRun> queue;

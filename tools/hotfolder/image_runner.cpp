@@ -65,12 +65,15 @@ void ImageRunner::Enter(JournalEntry& entry, ImageState state) {
   Save(entry);
 }
 
-RunEnd ImageRunner::Run(JournalEntry& entry) {
+RunEnd ImageRunner::Run(JournalEntry& entry, double unlookedSince) {
   RetryPolicy retry(settings_.retryFirst, settings_.retryMax);
   int challenges = 0;
   server_.RunBegins(entry.jobId);
   gaps_ = 0;
-  lastLookStart_ = -1;
+  // A job that waited for this run went unlooked at as between two queries an interval apart.
+  lastLookStart_ = unlookedSince;
+  plannedWait_ = settings_.interval;
+  waited_ = unlookedSince >= 0;
   for (;;) {
     if (IsFinal(entry.state)) return Settle(entry);
     Answer answer;
@@ -417,13 +420,16 @@ void ImageRunner::NoteLook(JournalEntry& entry, double start, double end) {
       if (first) {
         events_.Warn("unobserved",
                      Who(entry) + ": " + Job(entry.jobId) + " was not looked at for " +
-                         Seconds(unseen) + " s (the watcher was stopped or the machine suspended); "
+                         Seconds(unseen) +
+                         (waited_ ? " s (it waited for a free worker of its server); "
+                                  : " s (the watcher was stopped or the machine suspended); ") +
                          "it is followed to its end, but ends uncertain",
                      ItemFields(entry, {{"job_id", entry.jobId}, {"seconds", unseen}}));
       }
     }
   }
   lastLookStart_ = start;
+  waited_ = false;
 }
 
 ImageRunner::Step ImageRunner::Follow(JournalEntry& entry, Answer* answer) {
@@ -467,7 +473,8 @@ ImageRunner::Step ImageRunner::Follow(JournalEntry& entry, Answer* answer) {
                     "reboot, or where the last watcher left no heartbeat)"
               : *entry.unobservedSeconds > 0
                   ? "it went unlooked at for " + Seconds(*entry.unobservedSeconds) +
-                        " s (the watcher stopped or the machine suspended)"
+                        " s (the watcher stopped, the machine suspended, or it waited for a "
+                        "free worker)"
                   : "it was followed across a time its server could not be reached";
           Conclude(entry, ImageState::kUncertain,
                     Job(entry.jobId) + " reported " + JobStatusText(last) + ", but " + across +

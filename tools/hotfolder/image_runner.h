@@ -48,8 +48,10 @@ class ImageRunner {
               const Mover& mover, Events& events, Pause& pause);
 
   // Advances entry (its image in .work/) to a final state, or until a stop. entry is updated as
-  // its journal is.
-  RunEnd Run(JournalEntry& entry);
+  // its journal is. unlookedSince: the boot-clock time (Pause::BootSeconds) since which no one
+  // looked at entry's accepted job (it waited for a worker), counted up to its first status
+  // query as a span between two queries is; -1 for none.
+  RunEnd Run(JournalEntry& entry, double unlookedSince = -1);
   // Finishes the moves of a final entry (a restart, or a retry of a held one); sayHeld: whether
   // a failure is said (once per image is enough). kFinal or kHeld.
   RunEnd Settle(JournalEntry& entry, bool sayHeld = true);
@@ -89,8 +91,10 @@ class ImageRunner {
   void NoteLook(JournalEntry& entry, double start, double end);
 
   int gaps_ = 0;  // status answers in a row without this job's status
-  double lastLookStart_ = -1;  // boot-clock start of the previous status query of this run
+  double lastLookStart_ = -1;  // boot-clock start of the previous status query of this run, or
+                               // the time its job began to wait for the run
   double plannedWait_ = 0;     // the wait chosen after it (the interval, or a retry's)
+  bool waited_ = false;        // lastLookStart_ is when the job began to wait for the run
 };
 
 }  // namespace tavonet::hotfolder

@@ -26,7 +26,7 @@ ServerWorkers& OneServerDispatcher::WorkersFor(const std::string& id) {
 
 void OneServerDispatcher::Submit(JournalEntry entry) {
   if (CustodyAfterLoss(entry.state, settings_.resendUncertain) != Custody::kAnyServer) {
-    own_.push_back(std::move(entry));
+    own_.push_back(ResumedJobOf(std::move(entry), pause_));
     StartDue();
     return;
   }
@@ -40,8 +40,8 @@ void OneServerDispatcher::Submit(JournalEntry entry) {
 void OneServerDispatcher::StartDue() {
   if (pause_.StopRequested()) return;
   for (auto it = own_.begin(); it != own_.end();) {
-    const std::string id = it->server.empty() ? server_ : it->server;
-    if (WorkersFor(id).Start(*it, settings_, jobs_)) {
+    const std::string id = it->entry.server.empty() ? server_ : it->entry.server;
+    if (WorkersFor(id).Start(it->entry, settings_, jobs_, it->unlookedSince)) {
       it = own_.erase(it);
     } else {
       ++it;

@@ -29,6 +29,7 @@ struct ServerWorkers::Worker {
   std::thread thread;
   std::optional<JournalEntry> assigned;
   Settings settings;
+  double unlookedSince = -1;
   bool busy = false;
   bool uploadTurn = false;  // holds the server's upload
   RunView view;
@@ -64,7 +65,8 @@ bool ServerWorkers::Uploading() const {
   return false;
 }
 
-bool ServerWorkers::Start(JournalEntry entry, const Settings& settings, int limit) {
+bool ServerWorkers::Start(JournalEntry entry, const Settings& settings, int limit,
+                          double unlookedSince) {
   std::unique_lock<std::mutex> lock(mutex_);
   Worker* free = nullptr;
   for (auto& worker : workers_)
@@ -93,6 +95,7 @@ bool ServerWorkers::Start(JournalEntry entry, const Settings& settings, int limi
   free->busy = true;
   free->uploadTurn = unsent;
   free->settings = settings;
+  free->unlookedSince = unlookedSince;
   free->view = RunView{entry.image, entry.server, entry.state, entry.jobId,
                        entry.statuses.empty() ? -1 : entry.statuses.back().status, 0,
                        entry.UploadBytes(), WallClock::now(), entry.Kind()};
@@ -107,6 +110,7 @@ void ServerWorkers::Loop(Worker& worker) {
   for (;;) {
     JournalEntry entry;
     Settings settings;
+    double unlookedSince = -1;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       wake_.wait(lock, [&] { return worker.assigned.has_value() || quit_; });
@@ -114,6 +118,7 @@ void ServerWorkers::Loop(Worker& worker) {
       entry = std::move(*worker.assigned);
       worker.assigned.reset();
       settings = worker.settings;
+      unlookedSince = worker.unlookedSince;
     }
     ImageRunner runner(settings, *worker.seam, journal_, mover_, *worker.events, pause_);
     runner.SetObserver([&](const JournalEntry& e) {
@@ -126,7 +131,7 @@ void ServerWorkers::Loop(Worker& worker) {
       // The job accepted: the next image may go up while this one burns.
       if (e.jobId >= 0 && MayHoldJob(e.state)) worker.uploadTurn = false;
     });
-    const RunEnd end = runner.Run(entry);
+    const RunEnd end = runner.Run(entry, unlookedSince);
     std::lock_guard<std::mutex> lock(mutex_);
     worker.busy = false;
     worker.uploadTurn = false;

@@ -18,6 +18,7 @@
 #include "../hotfolder/runner_fixture.h"
 #include "fleet/status_publisher.h"
 #include "hotfolder/folder_layout.h"
+#include "hotfolder/heartbeat.h"
 #include "hotfolder/watcher.h"
 
 namespace tavonet::fleet {
@@ -228,6 +229,37 @@ TEST_F(FleetDispatcherTest, AFolderDiscWhoseUploadFailedGoesElsewhereTheBurnedOn
   for (const json& disc : discs) EXPECT_EQ(disc.value("state", ""), "done");
   EXPECT_EQ(JobsOn("a:1") + JobsOn("b:1"), 3u) << "each disc once";
   EXPECT_EQ(document_["today"]["discs"], 3);
+}
+
+// A resumed job waiting for a worker of its server (more of them than --jobs-per-server) is not
+// looked at meanwhile: a wait beyond the interval plus blindAfter makes it uncertain.
+TEST_F(FleetDispatcherTest, AResumedJobThatWaitedForAWorkerBeyondTheRuleEndsUncertain) {
+  fleet_.jobsPerServer = 1;
+  settings_.blindAfter = 0.5;
+  // Not named .iso: RunFleet counts only the images it dropped.
+  hotfolder::testing::WriteFollowedJob(dir_, "first.img", "a:1", 7, "2026-01-01T00:00:01.000Z");
+  hotfolder::testing::WriteFollowedJob(dir_, "second.img", "a:1", 8, "2026-01-01T00:00:02.000Z");
+  // Job 7 burns until the boot clock passed the allowance well: job 8 waits at least as long.
+  const double burnsUntil = hotfolder::BootSeconds() + 1.2;
+  RunFleet({"a:1"}, 0,
+           [&](FakeServer& fake, const std::string&, int) {
+             fake.onStatus = [&fake, burnsUntil](int job) {
+               if (job == 7 && hotfolder::BootSeconds() < burnsUntil)
+                 fake.statuses.push_front(hotfolder::testing::Status(2));
+             };
+           },
+           {}, [&] {
+             size_t ended = 0;
+             for (const char* f : {"done", "failed", "uncertain"})
+               for (const char* name : {"first.img", "second.img"})
+                 ended += std::filesystem::exists(dir_ + "/" + f + "/" + name + ".json") ? 1 : 0;
+             return ended == 2;
+           });
+  EXPECT_EQ(ReadJsonFile(dir_ + "/done/first.img.json").value("state", ""), "done");
+  const json waited = ReadJsonFile(dir_ + "/uncertain/second.img.json");
+  EXPECT_EQ(waited.value("state", ""), "uncertain") << waited.dump(2);
+  EXPECT_TRUE(waited.value("outage_while_following", false)) << waited.dump(2);
+  EXPECT_NE(waited.value("reason", "").find("unlooked at for"), std::string::npos) << waited.dump(2);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "hotfolder/heartbeat.h"
 #include "runner_fixture.h"
 
 namespace tavonet::hotfolder::testing {
@@ -58,6 +59,28 @@ TEST_F(OneServerDispatcherTest, ImagesGoUpOneAtATimeInArrivalOrderWhileEarlierJo
   EXPECT_NE(text.find("img1.iso: queued for fake"), std::string::npos) << text;
   EXPECT_LT(text.find("img0.iso: uploaded as"), text.find("img1.iso: uploading to")) << text;
   EXPECT_LT(text.find("img1.iso: uploaded as"), text.find("img0.iso: done")) << "not while job 0 burned";
+}
+
+// Resumed jobs wait for a worker of their server (here more of them than its jobs); no one
+// looks at a job while it waits, so a wait beyond the interval plus blindAfter makes it
+// uncertain as any time unlooked at does, while the job looked at all along is done.
+TEST_F(OneServerDispatcherTest, AResumedJobThatWaitedForAWorkerBeyondTheRuleEndsUncertain) {
+  settings_.blindAfter = 0.5;
+  WriteFollowedJob(dir_, "first.iso", "fake", 7, "2026-01-01T00:00:01.000Z");
+  WriteFollowedJob(dir_, "second.iso", "fake", 8, "2026-01-01T00:00:02.000Z");
+  // Job 7 burns until the boot clock passed the allowance well: job 8 waits at least as long.
+  const double burnsUntil = BootSeconds() + 1.2;
+  server_.onStatus = [&](int job) {
+    if (job == 7 && BootSeconds() < burnsUntil) server_.statuses.push_front(Status(2));
+  };
+  RunUntil([&] { return Final("first.iso") && Final("second.iso"); });
+  EXPECT_EQ(ReadJsonFile(Path("done/first.iso.json")).value("state", ""), "done");
+  const nlohmann::json waited = ReadJsonFile(Path("uncertain/second.iso.json"));
+  EXPECT_EQ(waited.value("state", ""), "uncertain") << waited.dump(2);
+  EXPECT_TRUE(waited.value("outage_while_following", false)) << waited.dump(2);
+  EXPECT_NE(waited.value("reason", "").find("unlooked at for"), std::string::npos) << waited.dump(2);
+  EXPECT_NE(Err().find("second.iso: job 8 was not looked at for"), std::string::npos) << Err();
+  EXPECT_NE(Err().find("s (it waited for a free worker of its server)"), std::string::npos) << Err();
 }
 
 }  // namespace

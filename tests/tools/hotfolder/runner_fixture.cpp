@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "hotfolder/folder_layout.h"
+#include "hotfolder/heartbeat.h"
 #include "hotfolder/image_reader.h"
 #include "hotfolder/one_server_dispatcher.h"
 #include "hotfolder/watcher.h"
@@ -52,6 +53,22 @@ std::string Bytes(size_t count, unsigned seed) {
   std::string out(count, '\0');
   for (char& c : out) c = static_cast<char>(random());
   return out;
+}
+
+void WriteFollowedJob(const std::string& dir, const std::string& name, const std::string& server,
+                      int jobId, const std::string& takenAt) {
+  const std::string work = dir + "/" + kWorkFolder;
+  ::mkdir(work.c_str(), 0755);
+  WriteText(work + "/" + name, Bytes(3000, static_cast<unsigned>(jobId)));
+  JournalEntry entry;
+  entry.image = name;
+  entry.server = server;
+  entry.takenAt = takenAt;
+  entry.state = ImageState::kFollowing;
+  entry.jobId = jobId;
+  entry.statuses.push_back({2, "2 (burning)", takenAt});
+  EXPECT_TRUE(Journal(work).Write(entry));
+  EXPECT_TRUE(WriteHeartbeat(work));
 }
 
 HotFolderFixture::HotFolderFixture() : dir_(MakeTempDir()) {

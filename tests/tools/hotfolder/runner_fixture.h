@@ -29,6 +29,12 @@ void WriteText(const std::string& path, const std::string& text);
 nlohmann::json ReadJsonFile(const std::string& path);
 std::string Bytes(size_t count, unsigned seed);
 
+// The journal and the image in dir/.work/ of job jobId that server accepted and a watcher
+// followed until it stopped just now (its heartbeat fresh), as a restart finds them; takenAt
+// orders the journals.
+void WriteFollowedJob(const std::string& dir, const std::string& name, const std::string& server,
+                      int jobId, const std::string& takenAt);
+
 class HotFolderFixture : public ::testing::Test {
  protected:
   HotFolderFixture();

@@ -124,16 +124,8 @@ TEST_F(WatcherTest, AResumedJobNoWatcherLookedAtForAWhileEndsUncertain) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ::mkdir(Path(kWorkFolder).c_str(), 0755);
     const std::string name = "resumed" + std::to_string(++n) + ".iso";
-    WriteText(Path(std::string(kWorkFolder) + "/" + name), Bytes(3000, 5));
-    JournalEntry entry;
-    entry.image = name;
-    entry.takenAt = UtcNow();
-    entry.state = ImageState::kFollowing;
-    entry.jobId = 7;
-    entry.statuses.push_back({2, "2 (burning)", UtcNow()});
-    ASSERT_TRUE(Journal(Path(kWorkFolder)).Write(entry));
+    WriteFollowedJob(dir_, name, "fake", 7, UtcNow());
     const std::string beat = Path(std::string(kWorkFolder) + "/" + kHeartbeatFile);
     ::unlink(beat.c_str());
     if (!c.heartbeat.empty()) WriteText(beat, c.heartbeat);
