@@ -224,15 +224,15 @@ void FleetDispatcher::Halt() {
 
 hotfolder::DispatchView FleetDispatcher::View() const {
   hotfolder::DispatchView view;
+  for (const auto& server : servers_)
+    for (const hotfolder::ResumedJob& job : server->own)
+      view.queue.push_back(hotfolder::QueuedRunOf(job.entry, job.since, server->record->id));
   std::string only;
   if (servers_.size() == 1) only = servers_.front()->record->id;
   for (const auto& item : queue_.Items()) view.queue.push_back(hotfolder::QueuedRunOf(item.entry, item.since, only));
   for (const auto& server : servers_) {
     if (!server->workers) continue;
     for (hotfolder::RunView& run : server->workers->Runs()) view.runs.push_back(std::move(run));
-    for (const hotfolder::ResumedJob& job : server->own)
-      view.queue.push_back(
-          hotfolder::QueuedRunOf(job.entry, hotfolder::WallClock::now(), server->record->id));
   }
   return view;
 }

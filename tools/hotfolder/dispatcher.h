@@ -59,6 +59,7 @@ inline QueuedRun QueuedRunOf(const JournalEntry& entry, WallClock::time_point si
 // An entry a server holds (a resumed job, or a lost answer) waiting for a worker of that server.
 struct ResumedJob {
   JournalEntry entry;
+  WallClock::time_point since;  // when it was submitted, for the status
   // For a job the server accepted: the boot-clock time (Pause::BootSeconds) it was submitted
   // at, since when no one looks at it until its run does; -1 for an entry without one.
   double unlookedSince = -1;
@@ -67,10 +68,11 @@ struct ResumedJob {
 // entry as it begins to wait now, on pause's boot clock.
 inline ResumedJob ResumedJobOf(JournalEntry entry, const Pause& pause) {
   const bool accepted = entry.jobId >= 0 && MayHoldJob(entry.state);
-  return ResumedJob{std::move(entry), accepted ? pause.BootSeconds() : -1};
+  return ResumedJob{std::move(entry), WallClock::now(), accepted ? pause.BootSeconds() : -1};
 }
 
-// What a dispatcher is doing, for the status: the queue in the order it will go, and the runs.
+// What a dispatcher is doing, for the status: the queue in the order it will go (the resumed
+// jobs waiting for their servers' workers first, then the images no server holds), and the runs.
 struct DispatchView {
   std::vector<QueuedRun> queue;
   std::vector<RunView> runs;

@@ -74,6 +74,9 @@ void OneServerDispatcher::Halt() {
 
 DispatchView OneServerDispatcher::View() const {
   DispatchView view;
+  for (const ResumedJob& job : own_)
+    view.queue.push_back(
+        QueuedRunOf(job.entry, job.since, job.entry.server.empty() ? server_ : job.entry.server));
   for (const ArrivalQueue::Item& item : queue_.Items())
     view.queue.push_back(QueuedRunOf(item.entry, item.since, server_));
   for (const auto& workers : workers_)

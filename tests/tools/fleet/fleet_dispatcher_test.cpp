@@ -85,7 +85,10 @@ class FleetDispatcherTest : public ::testing::Test {
     StatusPublisher publisher(board, dispatcher.Book(), dir_, events);
     hotfolder::Watcher watcher(settings_, folder, dispatcher, events);
     hotfolder::Watcher::Hooks hooks;
-    hooks.tick = [&] { publisher.Publish(dispatcher.View(), false, false); };
+    hooks.tick = [&] {
+      publisher.Publish(dispatcher.View(), false, false);
+      if (onView_) onView_(dispatcher.View());
+    };
     hooks.ended = [&](const hotfolder::JournalEntry& e, hotfolder::RunEnd end) {
       publisher.RecordEnd(e, end);
     };
@@ -120,6 +123,7 @@ class FleetDispatcherTest : public ::testing::Test {
   std::map<std::string, std::vector<FakeServer*>> fakes_;  // owned by the watcher's seams
   std::map<std::string, size_t> jobs_;                      // jobs each server held at the end
   json document_;
+  std::function<void(const hotfolder::DispatchView&)> onView_;  // each turn of the loop
 };
 
 TEST_F(FleetDispatcherTest, AnUnreachableServersImagesGoToTheOthersAndItShowsDown) {
@@ -231,9 +235,10 @@ TEST_F(FleetDispatcherTest, AFolderDiscWhoseUploadFailedGoesElsewhereTheBurnedOn
   EXPECT_EQ(document_["today"]["discs"], 3);
 }
 
-// A resumed job waiting for a worker of its server (more of them than --jobs-per-server) is not
-// looked at meanwhile: a wait beyond the interval plus blindAfter makes it uncertain.
-TEST_F(FleetDispatcherTest, AResumedJobThatWaitedForAWorkerBeyondTheRuleEndsUncertain) {
+// A resumed job waiting for a worker of its server (more of them than --jobs-per-server) shows
+// queued for it since it was resumed, and is not looked at meanwhile: a wait beyond the interval
+// plus blindAfter makes it uncertain.
+TEST_F(FleetDispatcherTest, AResumedJobWaitingForAWorkerShowsQueuedAndBeyondTheRuleEndsUncertain) {
   fleet_.jobsPerServer = 1;
   settings_.blindAfter = 0.5;
   // Not named .iso: RunFleet counts only the images it dropped.
@@ -241,6 +246,8 @@ TEST_F(FleetDispatcherTest, AResumedJobThatWaitedForAWorkerBeyondTheRuleEndsUnce
   hotfolder::testing::WriteFollowedJob(dir_, "second.img", "a:1", 8, "2026-01-01T00:00:02.000Z");
   // Job 7 burns until the boot clock passed the allowance well: job 8 waits at least as long.
   const double burnsUntil = hotfolder::BootSeconds() + 1.2;
+  hotfolder::testing::QueueWatch queued("second.img");
+  onView_ = [&](const hotfolder::DispatchView& view) { queued.Look(view); };
   RunFleet({"a:1"}, 0,
            [&](FakeServer& fake, const std::string&, int) {
              fake.onStatus = [&fake, burnsUntil](int job) {
@@ -255,6 +262,9 @@ TEST_F(FleetDispatcherTest, AResumedJobThatWaitedForAWorkerBeyondTheRuleEndsUnce
                  ended += std::filesystem::exists(dir_ + "/" + f + "/" + name + ".json") ? 1 : 0;
              return ended == 2;
            });
+  EXPECT_GE(queued.seen, 2);
+  EXPECT_EQ(queued.server, "a:1");
+  EXPECT_FALSE(queued.sinceMoved) << "shown queued since it was resumed";
   EXPECT_EQ(ReadJsonFile(dir_ + "/done/first.img.json").value("state", ""), "done");
   const json waited = ReadJsonFile(dir_ + "/uncertain/second.img.json");
   EXPECT_EQ(waited.value("state", ""), "uncertain") << waited.dump(2);

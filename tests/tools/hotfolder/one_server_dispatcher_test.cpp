@@ -61,10 +61,11 @@ TEST_F(OneServerDispatcherTest, ImagesGoUpOneAtATimeInArrivalOrderWhileEarlierJo
   EXPECT_LT(text.find("img1.iso: uploaded as"), text.find("img0.iso: done")) << "not while job 0 burned";
 }
 
-// Resumed jobs wait for a worker of their server (here more of them than its jobs); no one
-// looks at a job while it waits, so a wait beyond the interval plus blindAfter makes it
-// uncertain as any time unlooked at does, while the job looked at all along is done.
-TEST_F(OneServerDispatcherTest, AResumedJobThatWaitedForAWorkerBeyondTheRuleEndsUncertain) {
+// Resumed jobs wait for a worker of their server (here more of them than its jobs), shown queued
+// for it since they were resumed; no one looks at a job while it waits, so a wait beyond the
+// interval plus blindAfter makes it uncertain as any time unlooked at does, while the job looked
+// at all along is done.
+TEST_F(OneServerDispatcherTest, AResumedJobWaitingForAWorkerShowsQueuedAndBeyondTheRuleEndsUncertain) {
   settings_.blindAfter = 0.5;
   WriteFollowedJob(dir_, "first.iso", "fake", 7, "2026-01-01T00:00:01.000Z");
   WriteFollowedJob(dir_, "second.iso", "fake", 8, "2026-01-01T00:00:02.000Z");
@@ -73,7 +74,12 @@ TEST_F(OneServerDispatcherTest, AResumedJobThatWaitedForAWorkerBeyondTheRuleEnds
   server_.onStatus = [&](int job) {
     if (job == 7 && BootSeconds() < burnsUntil) server_.statuses.push_front(Status(2));
   };
+  QueueWatch queued("second.iso");
+  tick_ = [&](const Dispatcher& dispatcher) { queued.Look(dispatcher.View()); };
   RunUntil([&] { return Final("first.iso") && Final("second.iso"); });
+  EXPECT_GE(queued.seen, 2);
+  EXPECT_EQ(queued.server, "fake");
+  EXPECT_FALSE(queued.sinceMoved) << "shown queued since it was resumed";
   EXPECT_EQ(ReadJsonFile(Path("done/first.iso.json")).value("state", ""), "done");
   const nlohmann::json waited = ReadJsonFile(Path("uncertain/second.iso.json"));
   EXPECT_EQ(waited.value("state", ""), "uncertain") << waited.dump(2);

@@ -71,6 +71,18 @@ void WriteFollowedJob(const std::string& dir, const std::string& name, const std
   EXPECT_TRUE(WriteHeartbeat(work));
 }
 
+void QueueWatch::Look(const DispatchView& view) {
+  for (const QueuedRun& run : view.queue) {
+    if (run.image != image) continue;
+    if (seen++ == 0) {
+      server = run.server;
+      since = run.since;
+    } else if (run.since != since) {
+      sinceMoved = true;
+    }
+  }
+}
+
 HotFolderFixture::HotFolderFixture() : dir_(MakeTempDir()) {
   for (const char* sub : {kWorkFolder, kDoneFolder, kFailedFolder, kUncertainFolder}) {
     ::mkdir(Path(sub).c_str(), 0755);
@@ -187,6 +199,8 @@ void IntakeFixture::RunUntil(const std::function<bool()>& until,
   };
   OneServerDispatcher dispatcher(settings_, jobs_, "fake", seams, events, folder);
   Watcher watcher(settings_, folder, dispatcher, events);
+  Watcher::Hooks hooks;
+  if (tick_) hooks.tick = [&] { tick_(dispatcher); };
   std::thread beside([&] {
     if (actor) actor();
     while (!done && Clock::now() < deadline && signals_ == 0 && !until()) {
@@ -194,7 +208,7 @@ void IntakeFixture::RunUntil(const std::function<bool()>& until,
     }
     done = true;
   });
-  watcher.Run();
+  watcher.Run(hooks);
   done = true;
   beside.join();
 }

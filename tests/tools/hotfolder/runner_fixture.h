@@ -13,6 +13,7 @@
 #include <string>
 
 #include "fake_server.h"
+#include "hotfolder/dispatcher.h"
 #include "hotfolder/events.h"
 #include "hotfolder/image_runner.h"
 #include "hotfolder/journal.h"
@@ -34,6 +35,18 @@ std::string Bytes(size_t count, unsigned seed);
 // orders the journals.
 void WriteFollowedJob(const std::string& dir, const std::string& name, const std::string& server,
                       int jobId, const std::string& takenAt);
+
+// What a dispatcher's views showed of one image in the queue, view after view.
+struct QueueWatch {
+  explicit QueueWatch(std::string name) : image(std::move(name)) {}
+  void Look(const DispatchView& view);
+
+  std::string image;
+  int seen = 0;                  // views that listed it queued
+  std::string server;            // the server it was shown waiting for
+  WallClock::time_point since;   // the time it was shown queued since, first
+  bool sinceMoved = false;       // whether a later view showed another
+};
 
 class HotFolderFixture : public ::testing::Test {
  protected:
@@ -88,6 +101,7 @@ class IntakeFixture : public ::testing::Test {
   int jobs_ = 1;        // the dispatcher's jobs at once (its workers)
   SeamFactory seams_;   // each worker's seam; none: each passes every request to server_,
                         // which only one worker may use
+  std::function<void(const Dispatcher&)> tick_;  // on the intake's thread, each turn of its loop
   std::atomic<int> signals_{0};
   FILE* out_ = nullptr;
   FILE* err_ = nullptr;
