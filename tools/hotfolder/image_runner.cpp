@@ -70,10 +70,12 @@ RunEnd ImageRunner::Run(JournalEntry& entry, double unlookedSince) {
   int challenges = 0;
   server_.RunBegins(entry.jobId);
   gaps_ = 0;
+  lastLookStart_ = -1;
   // A job that waited for this run went unlooked at as between two queries an interval apart.
-  lastLookStart_ = unlookedSince;
-  plannedWait_ = settings_.interval;
-  waited_ = unlookedSince >= 0;
+  if (unlookedSince >= 0) {
+    NoteUnseen(entry, pause_.BootSeconds() - unlookedSince, settings_.interval,
+               "it waited for a free worker of its server");
+  }
   for (;;) {
     if (IsFinal(entry.state)) return Settle(entry);
     Answer answer;
@@ -409,27 +411,30 @@ void ImageRunner::NoteLook(JournalEntry& entry, double start, double end) {
   // means the watcher was not running (stopped, suspended) or a query hung: its server may have
   // restarted meanwhile unseen, as in an outage.
   if (lastLookStart_ >= 0) {
-    const double unseen = end - lastLookStart_;
-    // A time that cannot be known (resumed across a reboot) stays the longest.
-    if (unseen > plannedWait_ + settings_.blindAfter && entry.unobservedSeconds &&
-        unseen > *entry.unobservedSeconds) {
-      const bool first = !entry.outageWhileFollowing;
-      entry.outageWhileFollowing = true;
-      entry.unobservedSeconds = unseen;
-      Save(entry);
-      if (first) {
-        events_.Warn("unobserved",
-                     Who(entry) + ": " + Job(entry.jobId) + " was not looked at for " +
-                         Seconds(unseen) +
-                         (waited_ ? " s (it waited for a free worker of its server); "
-                                  : " s (the watcher was stopped or the machine suspended); ") +
-                         "it is followed to its end, but ends uncertain",
-                     ItemFields(entry, {{"job_id", entry.jobId}, {"seconds", unseen}}));
-      }
-    }
+    NoteUnseen(entry, end - lastLookStart_, plannedWait_,
+               "the watcher was stopped or the machine suspended");
   }
   lastLookStart_ = start;
-  waited_ = false;
+}
+
+void ImageRunner::NoteUnseen(JournalEntry& entry, double unseen, double wait,
+                             const std::string& why) {
+  // A time that cannot be known (resumed across a reboot) stays the longest.
+  if (unseen <= wait + settings_.blindAfter || !entry.unobservedSeconds ||
+      unseen <= *entry.unobservedSeconds) {
+    return;
+  }
+  const bool first = !entry.outageWhileFollowing;
+  entry.outageWhileFollowing = true;
+  entry.unobservedSeconds = unseen;
+  Save(entry);
+  if (first) {
+    events_.Warn("unobserved",
+                 Who(entry) + ": " + Job(entry.jobId) + " was not looked at for " +
+                     Seconds(unseen) + " s (" + why +
+                     "); it is followed to its end, but ends uncertain",
+                 ItemFields(entry, {{"job_id", entry.jobId}, {"seconds", unseen}}));
+  }
 }
 
 ImageRunner::Step ImageRunner::Follow(JournalEntry& entry, Answer* answer) {

@@ -49,8 +49,8 @@ class ImageRunner {
 
   // Advances entry (its image in .work/) to a final state, or until a stop. entry is updated as
   // its journal is. unlookedSince: the boot-clock time (Pause::BootSeconds) since which no one
-  // looked at entry's accepted job (it waited for a worker), counted up to its first status
-  // query as a span between two queries is; -1 for none.
+  // looked at entry's accepted job (it waited for this run), counted up to the run's start as a
+  // span between two status queries an interval apart is; -1 for none.
   RunEnd Run(JournalEntry& entry, double unlookedSince = -1);
   // Finishes the moves of a final entry (a restart, or a retry of a held one); sayHeld: whether
   // a failure is said (once per image is enough). kFinal or kHeld.
@@ -89,12 +89,13 @@ class ImageRunner {
   // Notes a status query made over [start, end] (boot-clock seconds): a span since the previous
   // one longer than the wait chosen between them, plus Settings::blindAfter, counts as an outage.
   void NoteLook(JournalEntry& entry, double start, double end);
+  // Notes unseen seconds in which no one looked at the job: beyond wait (the one chosen) plus
+  // Settings::blindAfter it counts as an outage, said once with why.
+  void NoteUnseen(JournalEntry& entry, double unseen, double wait, const std::string& why);
 
   int gaps_ = 0;  // status answers in a row without this job's status
-  double lastLookStart_ = -1;  // boot-clock start of the previous status query of this run, or
-                               // the time its job began to wait for the run
+  double lastLookStart_ = -1;  // boot-clock start of the previous status query of this run
   double plannedWait_ = 0;     // the wait chosen after it (the interval, or a retry's)
-  bool waited_ = false;        // lastLookStart_ is when the job began to wait for the run
 };
 
 }  // namespace tavonet::hotfolder
