@@ -6,8 +6,6 @@
 
 #include "fleet/scheduler.h"
 #include "hotfolder/custody.h"
-#include "hotfolder/folder_discs.h"
-#include "hotfolder/name_text.h"
 
 namespace tavonet::fleet {
 
@@ -28,10 +26,7 @@ FleetDispatcher::FleetDispatcher(const hotfolder::Settings& settings, const Flee
   ApplyRules();
 }
 
-FleetDispatcher::~FleetDispatcher() {
-  pause_.Halt();
-  for (auto& server : servers_) server->workers.reset();
-}
+FleetDispatcher::~FleetDispatcher() { Halt(); }
 
 void FleetDispatcher::ApplyRules() {
   // With more than one server an image not yet held by any goes to the next one free.
@@ -83,47 +78,38 @@ void FleetDispatcher::SetDiscovered(const std::vector<std::string>& ids) {
   discovered_ = ids;
 }
 
+void FleetDispatcher::Relist(const std::vector<std::string>& ids, const std::string& again,
+                             const std::string& gone, const std::string& added) {
+  for (auto& server : servers_) {
+    if (std::find(ids.begin(), ids.end(), server->record->id) != ids.end()) {
+      Rejoin(*server, again);
+    } else {
+      Drain(*server, gone);
+    }
+  }
+  for (const std::string& id : ids) {
+    if (Find(id)) continue;
+    AddServer(id, true);
+    events_.Say("joined", events_.P(id) + ": " + added + "; it takes images", {{"server", id}});
+  }
+}
+
 void FleetDispatcher::ApplyDiscovery() {
   std::optional<std::vector<std::string>> ids;
   {
     std::lock_guard<std::mutex> lock(discoveredMutex_);
     ids.swap(discovered_);
   }
-  if (!ids) return;
-  for (auto& server : servers_) {
-    const bool listed = std::find(ids->begin(), ids->end(), server->record->id) != ids->end();
-    if (listed) {
-      Rejoin(*server, "listed by discovery again");
-    } else {
-      Drain(*server, "no longer listed by discovery");
-    }
-  }
-  for (const std::string& id : *ids) {
-    if (Find(id)) continue;
-    AddServer(id, true);
-    events_.Say("joined", events_.P(id) + ": found by discovery; it takes images", {{"server", id}});
-  }
+  if (ids)
+    Relist(*ids, "listed by discovery again", "no longer listed by discovery", "found by discovery");
 }
 
 void FleetDispatcher::Reconfigure(const std::vector<std::string>& servers,
                                   const hotfolder::Settings& settings, const FleetSettings& fleet) {
   settings_ = settings;
   fleet_ = fleet;
-  for (auto& server : servers_) {
-    const bool listed =
-        std::find(servers.begin(), servers.end(), server->record->id) != servers.end();
-    if (listed) {
-      Rejoin(*server, "listed again by the configuration");
-    } else {
-      Drain(*server, "no longer in the configuration");
-    }
-  }
-  for (const std::string& id : servers) {
-    if (Find(id)) continue;
-    AddServer(id, true);
-    events_.Say("joined", events_.P(id) + ": added by the configuration; it takes images",
-                {{"server", id}});
-  }
+  Relist(servers, "listed again by the configuration", "no longer in the configuration",
+         "added by the configuration");
   ApplyRules();
 }
 
@@ -133,18 +119,15 @@ void FleetDispatcher::Submit(JournalEntry entry) {
     if (entry.server.empty() && !servers_.empty()) entry.server = servers_.front()->record->id;
     Server* server = Find(entry.server);
     if (server == nullptr) server = &AddServer(entry.server, false);
-    server->own.push_back(std::move(entry));
+    server->own.push_back(hotfolder::ResumedJobOf(std::move(entry), pause_));
     Dispatch();
     return;
   }
   const std::string image = entry.image;
   queue_.Insert(std::move(entry));
   Dispatch();
-  for (size_t ahead = 0; ahead < queue_.Size(); ++ahead)
-    if (queue_.At(ahead).entry.image == image) {
-      SayQueued(queue_.At(ahead).entry, ahead);
-      break;
-    }
+  if (const std::optional<size_t> ahead = queue_.PlaceOf(image))
+    SayQueued(queue_.At(*ahead).entry, *ahead);
 }
 
 void FleetDispatcher::SayQueued(const JournalEntry& entry, size_t ahead) {
@@ -161,12 +144,8 @@ void FleetDispatcher::SayQueued(const JournalEntry& entry, size_t ahead) {
     for (const std::string& id : taking) words += (words.empty() ? "" : ", ") + events_.P(id);
     words = taking.empty() ? "a server" : "the first free of " + words;
   }
-  events_.Say("queued",
-              hotfolder::ItemWords(events_, entry) + ": queued for " + words +
-                  (ahead > 0 ? " (" + std::to_string(ahead) + " before it)" : ""),
-              hotfolder::ItemFields(
-                  entry, {{"server", taking.size() == 1 ? nlohmann::json(taking.front()) : nlohmann::json()},
-                          {"ahead", ahead}}));
+  hotfolder::SayQueued(events_, entry, ahead, words,
+                       taking.size() == 1 ? nlohmann::json(taking.front()) : nlohmann::json());
 }
 
 void FleetDispatcher::Dispatch() {
@@ -174,7 +153,9 @@ void FleetDispatcher::Dispatch() {
   const int limit = fleet_.jobsPerServer;
   // Resumed jobs first: each to its own server, whatever its health.
   for (auto& server : servers_)
-    while (!server->own.empty() && server->workers->Start(server->own.front(), settings_, limit))
+    while (!server->own.empty() &&
+           server->workers->Start(server->own.front().entry, settings_, limit,
+                                  server->own.front().unlookedSince))
       server->own.pop_front();
   if (queue_.Empty()) return;
   const Steady::time_point now = Steady::now();
@@ -184,7 +165,8 @@ void FleetDispatcher::Dispatch() {
     for (auto& server : servers_) {
       const ServerRecord& r = *server->record;
       const ServerHealth& h = r.health;
-      const bool retryDue = h.State() == ServerState::kDown && h.MayTry(now) && !r.probing;
+      const bool retryDue =
+          h.State() == ServerState::kDown && h.MayTry(now) && server->probe.empty();
       ServerLoad load;
       load.unfinished = server->workers->Busy() + static_cast<int>(server->own.size());
       // One upload at a time: a server whose upload is under way takes the next image once
@@ -202,10 +184,8 @@ void FleetDispatcher::Dispatch() {
     Server& server = *servers_[a.server];
     if (!server.workers->Start(queue_.At(a.image).entry, settings_, limit)) continue;
     auto lock = book_.Lock();
-    if (server.record->health.State() == ServerState::kDown) {
-      server.record->probing = true;
+    if (server.record->health.State() == ServerState::kDown)
       server.probe = queue_.At(a.image).entry.image;
-    }
     taken.push_back(a.image);
   }
   std::sort(taken.rbegin(), taken.rend());
@@ -218,11 +198,7 @@ std::vector<hotfolder::Finished> FleetDispatcher::Collect() {
   for (auto& server : servers_) {
     if (!server->workers) continue;
     for (hotfolder::Finished& f : server->workers->TakeFinished()) {
-      if (!server->probe.empty() && server->probe == f.entry.image) {
-        auto lock = book_.Lock();
-        server->record->probing = false;
-        server->probe.clear();
-      }
+      if (server->probe == f.entry.image) server->probe.clear();
       if (f.end == RunEnd::kHandedBack) {
         f.entry.server.clear();
         queue_.Insert(std::move(f.entry));
@@ -248,14 +224,15 @@ void FleetDispatcher::Halt() {
 
 hotfolder::DispatchView FleetDispatcher::View() const {
   hotfolder::DispatchView view;
+  for (const auto& server : servers_)
+    for (const hotfolder::ResumedJob& job : server->own)
+      view.queue.push_back(hotfolder::QueuedRunOf(job.entry, job.since, server->record->id));
   std::string only;
   if (servers_.size() == 1) only = servers_.front()->record->id;
   for (const auto& item : queue_.Items()) view.queue.push_back(hotfolder::QueuedRunOf(item.entry, item.since, only));
   for (const auto& server : servers_) {
     if (!server->workers) continue;
     for (hotfolder::RunView& run : server->workers->Runs()) view.runs.push_back(std::move(run));
-    for (const JournalEntry& e : server->own)
-      view.queue.push_back(hotfolder::QueuedRunOf(e, hotfolder::WallClock::now(), server->record->id));
   }
   return view;
 }

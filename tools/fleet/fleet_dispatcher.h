@@ -64,14 +64,18 @@ class FleetDispatcher : public hotfolder::Dispatcher {
   struct Server {
     ServerRecord* record;
     std::unique_ptr<hotfolder::ServerWorkers> workers;
-    std::deque<hotfolder::JournalEntry> own;  // resumed jobs this server holds
-    std::string probe;                        // the image that retries it while down
+    std::deque<hotfolder::ResumedJob> own;    // resumed jobs this server holds
+    std::string probe;                        // the image that retries it while down; "" for none
   };
 
   Server& AddServer(const std::string& id, bool listed);
   Server* Find(const std::string& id);
   void Drain(Server& server, const std::string& why);
   void Rejoin(Server& server, const std::string& why);
+  // The servers listed now (ids): one draining rejoins, one missing drains, a new one joins;
+  // again, gone and added say why in the events of each.
+  void Relist(const std::vector<std::string>& ids, const std::string& again,
+              const std::string& gone, const std::string& added);
   void ApplyDiscovery();
   void Dispatch();
   void SayQueued(const hotfolder::JournalEntry& entry, size_t ahead);

@@ -15,12 +15,6 @@ ServerRecord& ServerBook::Add(const std::string& id, bool listed, double retryFi
   return *records_.back();
 }
 
-ServerRecord* ServerBook::Find(const std::string& id) {
-  for (auto& record : records_)
-    if (record->id == id) return record.get();
-  return nullptr;
-}
-
 std::vector<ServerRecord*> ServerBook::All() {
   std::vector<ServerRecord*> all;
   for (auto& record : records_) all.push_back(record.get());

@@ -28,15 +28,12 @@ struct ServerRecord {
   std::optional<int> burnRight;          // what its last login said (0 once one succeeded)
   std::optional<uint64_t> freeDiskBytes;
   std::optional<double> lastRate;        // bytes per second of its last upload
-  bool probing = false;                  // a down server's retry is under way
 };
 
 class ServerBook {
  public:
   // The record of id, made (up, or draining when not listed) when there is none.
   ServerRecord& Add(const std::string& id, bool listed, double retryFirst, double retryMax);
-  // nullptr when there is none. Under Lock().
-  ServerRecord* Find(const std::string& id);
   // Every record, in the order added. Under Lock().
   std::vector<ServerRecord*> All();
   // Held while a record is read or written; short, no I/O.

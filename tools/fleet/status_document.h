@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "hotfolder/image_state.h"
+#include "hotfolder/journal.h"
 
 namespace tavonet::fleet {
 
@@ -35,11 +36,7 @@ constexpr size_t kStatusReceipts = 50;
 std::string Rfc3339(WallTime time);
 
 // What an item of the queue or in flight is: an image, or a folder with the disc it is at.
-struct ItemKind {
-  bool folder = false;
-  int disc = 0;   // the folder's disc under way, from 1; 0 before it was divided into discs
-  int discs = 0;  // the discs of its set; 0 likewise
-};
+using hotfolder::ItemKind;
 
 struct UploadView {
   std::string image;

@@ -63,7 +63,7 @@ void StatusPublisher::Publish(const hotfolder::DispatchView& view, bool stopping
     f.bytesSent = run.bytesSent;
     f.bytesTotal = run.bytesTotal;
     f.since = run.since;
-    f.kind = ItemKind{run.folder, run.disc, run.discs};
+    f.kind = run.kind;
     for (ServerView& v : servers) {
       if (v.id != run.server) continue;
       ++v.unfinishedJobs;
@@ -76,7 +76,7 @@ void StatusPublisher::Publish(const hotfolder::DispatchView& view, bool stopping
   }
   std::vector<QueuedView> queue;
   for (const hotfolder::QueuedRun& q : view.queue) {
-    QueuedView v{q.image, q.bytes, q.since, std::nullopt, ItemKind{q.folder, q.disc, q.discs}};
+    QueuedView v{q.image, q.bytes, q.since, std::nullopt, q.kind};
     if (!q.server.empty()) v.server = q.server;
     queue.push_back(v);
   }

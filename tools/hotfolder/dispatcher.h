@@ -34,9 +34,7 @@ struct QueuedRun {
   uint64_t bytes = 0;
   WallClock::time_point since;
   std::string server;  // the one server it waits for; "" for whichever takes it first
-  int disc = 0;        // a folder's disc under way and the discs of its set; 0 for an image
-  int discs = 0;
-  bool folder = false;
+  ItemKind kind;
 };
 
 // An image given to a server, from its upload (or the resumed step) to its end.
@@ -49,24 +47,32 @@ struct RunView {
   uint64_t bytesSent = 0;
   uint64_t bytesTotal = 0;
   WallClock::time_point since;  // when it was given to the server
-  int disc = 0;                 // as QueuedRun's
-  int discs = 0;
-  bool folder = false;
+  ItemKind kind;
 };
 
 // The queue's view of an entry waiting since `since` for server ("" for any).
 inline QueuedRun QueuedRunOf(const JournalEntry& entry, WallClock::time_point since,
                              const std::string& server) {
-  QueuedRun run{entry.image, entry.UploadBytes(), since, server};
-  if (entry.folder) {
-    run.folder = true;
-    run.disc = entry.folder->disc;
-    run.discs = entry.folder->Discs();
-  }
-  return run;
+  return QueuedRun{entry.image, entry.UploadBytes(), since, server, entry.Kind()};
 }
 
-// What a dispatcher is doing, for the status: the queue in the order it will go, and the runs.
+// An entry a server holds (a resumed job, or a lost answer) waiting for a worker of that server.
+struct ResumedJob {
+  JournalEntry entry;
+  WallClock::time_point since;  // when it was submitted, for the status
+  // For a job the server accepted: the boot-clock time (Pause::BootSeconds) it was submitted
+  // at, since when no one looks at it until its run does; -1 for an entry without one.
+  double unlookedSince = -1;
+};
+
+// entry as it begins to wait now, on pause's boot clock.
+inline ResumedJob ResumedJobOf(JournalEntry entry, const Pause& pause) {
+  const bool accepted = entry.jobId >= 0 && MayHoldJob(entry.state);
+  return ResumedJob{std::move(entry), WallClock::now(), accepted ? pause.BootSeconds() : -1};
+}
+
+// What a dispatcher is doing, for the status: the queue in the order it will go (the resumed
+// jobs waiting for their servers' workers first, then the images no server holds), and the runs.
 struct DispatchView {
   std::vector<QueuedRun> queue;
   std::vector<RunView> runs;

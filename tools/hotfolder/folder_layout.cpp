@@ -3,23 +3,15 @@
 // the file system's limit.
 #include "folder_layout.h"
 
-#include <openssl/evp.h>
-
 #include <cctype>
 #include <cstring>
+
+#include "image_reader.h"
 
 namespace tavonet::hotfolder {
 namespace {
 
 char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-
-bool EqualsAnyCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
 
 bool EndsWithAnyCase(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && EqualsAnyCase(text.substr(text.size() - end.size()), end);
@@ -33,17 +25,7 @@ size_t ExtensionDot(const std::string& name) {
 
 // The first `digits` hex digits of SHA-256(text).
 std::string HashHex(const std::string& text, size_t digits) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
-  static const char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length && hex.size() < digits; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 15];
-  }
-  hex.resize(digits);
-  return hex;
+  return Sha256OfBytes(text).substr(0, digits);
 }
 
 // text cut to at most bytes, never inside a UTF-8 sequence.
@@ -63,6 +45,14 @@ constexpr char kRenderedLabelPrefix[] = ".label-";
 constexpr size_t kLongestKeptEnd = 32;
 
 }  // namespace
+
+bool EqualsAnyCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  }
+  return true;
+}
 
 const char* FinalFolderOf(ImageState state) {
   switch (state) {

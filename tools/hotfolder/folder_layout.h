@@ -33,6 +33,8 @@ constexpr char kReceiptSuffix[] = ".json";
 // The longest file name this code makes without asking the file system (NAME_MAX of Linux).
 constexpr size_t kDefaultNameMax = 255;
 
+// Whether a and b are the same name but for the case of their letters.
+bool EqualsAnyCase(const std::string& a, const std::string& b);
 // The final folder of a final state ("done", "failed", "uncertain"); "" for other states.
 const char* FinalFolderOf(ImageState state);
 

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "discimage/sha256.h"
+
 namespace tavonet::hotfolder {
 namespace {
 
@@ -17,16 +19,6 @@ FileStamp StampFrom(const struct stat& st) {
   return FileStamp{static_cast<uint64_t>(st.st_size),
                    static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec,
                    static_cast<uint64_t>(st.st_ino)};
-}
-
-std::string Hex(const unsigned char* bytes, unsigned int length) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kHex[bytes[i] >> 4];
-    hex += kHex[bytes[i] & 15];
-  }
-  return hex;
 }
 
 }  // namespace
@@ -107,14 +99,14 @@ std::string ImageReader::FinishHash() {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_DigestFinal_ex(digest_->context, digest, &length);
-  return Hex(digest, length);
+  return discimage::HexOf(digest, length);
 }
 
 std::string Sha256OfBytes(const std::string& bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  return Hex(digest, length);
+  return discimage::HexOf(digest, length);
 }
 
 std::string Sha256OfFile(const std::string& path, uint64_t* size, std::string* error) {

@@ -65,12 +65,17 @@ void ImageRunner::Enter(JournalEntry& entry, ImageState state) {
   Save(entry);
 }
 
-RunEnd ImageRunner::Run(JournalEntry& entry) {
+RunEnd ImageRunner::Run(JournalEntry& entry, double unlookedSince) {
   RetryPolicy retry(settings_.retryFirst, settings_.retryMax);
   int challenges = 0;
   server_.RunBegins(entry.jobId);
   gaps_ = 0;
   lastLookStart_ = -1;
+  // A job that waited for this run went unlooked at as between two queries an interval apart.
+  if (unlookedSince >= 0) {
+    NoteUnseen(entry, pause_.BootSeconds() - unlookedSince, settings_.interval,
+               "it waited for a free worker of its server");
+  }
   for (;;) {
     if (IsFinal(entry.state)) return Settle(entry);
     Answer answer;
@@ -406,22 +411,30 @@ void ImageRunner::NoteLook(JournalEntry& entry, double start, double end) {
   // means the watcher was not running (stopped, suspended) or a query hung: its server may have
   // restarted meanwhile unseen, as in an outage.
   if (lastLookStart_ >= 0) {
-    const double unseen = end - lastLookStart_;
-    if (unseen > plannedWait_ + settings_.blindAfter && unseen > entry.unobservedSeconds) {
-      const bool first = !entry.outageWhileFollowing;
-      entry.outageWhileFollowing = true;
-      entry.unobservedSeconds = unseen;
-      Save(entry);
-      if (first) {
-        events_.Warn("unobserved",
-                     Who(entry) + ": " + Job(entry.jobId) + " was not looked at for " +
-                         Seconds(unseen) + " s (the watcher was stopped or the machine suspended); "
-                         "it is followed to its end, but ends uncertain",
-                     ItemFields(entry, {{"job_id", entry.jobId}, {"seconds", unseen}}));
-      }
-    }
+    NoteUnseen(entry, end - lastLookStart_, plannedWait_,
+               "the watcher was stopped or the machine suspended");
   }
   lastLookStart_ = start;
+}
+
+void ImageRunner::NoteUnseen(JournalEntry& entry, double unseen, double wait,
+                             const std::string& why) {
+  // A time that cannot be known (resumed across a reboot) stays the longest.
+  if (unseen <= wait + settings_.blindAfter || !entry.unobservedSeconds ||
+      unseen <= *entry.unobservedSeconds) {
+    return;
+  }
+  const bool first = !entry.outageWhileFollowing;
+  entry.outageWhileFollowing = true;
+  entry.unobservedSeconds = unseen;
+  Save(entry);
+  if (first) {
+    events_.Warn("unobserved",
+                 Who(entry) + ": " + Job(entry.jobId) + " was not looked at for " +
+                     Seconds(unseen) + " s (" + why +
+                     "); it is followed to its end, but ends uncertain",
+                 ItemFields(entry, {{"job_id", entry.jobId}, {"seconds", unseen}}));
+  }
 }
 
 ImageRunner::Step ImageRunner::Follow(JournalEntry& entry, Answer* answer) {
@@ -460,9 +473,13 @@ ImageRunner::Step ImageRunner::Follow(JournalEntry& entry, Answer* answer) {
         entry.finalStatus = last;
         if (entry.outageWhileFollowing) {
           const std::string across =
-              entry.unobservedSeconds > 0
-                  ? "it went unlooked at for " + Seconds(entry.unobservedSeconds) +
-                        " s (the watcher stopped or the machine suspended)"
+              !entry.unobservedSeconds
+                  ? "it went unlooked at for a time that cannot be known (resumed after a "
+                    "reboot, or where the last watcher left no heartbeat)"
+              : *entry.unobservedSeconds > 0
+                  ? "it went unlooked at for " + Seconds(*entry.unobservedSeconds) +
+                        " s (the watcher stopped, the machine suspended, or it waited for a "
+                        "free worker)"
                   : "it was followed across a time its server could not be reached";
           Conclude(entry, ImageState::kUncertain,
                     Job(entry.jobId) + " reported " + JobStatusText(last) + ", but " + across +

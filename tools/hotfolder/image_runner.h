@@ -48,8 +48,10 @@ class ImageRunner {
               const Mover& mover, Events& events, Pause& pause);
 
   // Advances entry (its image in .work/) to a final state, or until a stop. entry is updated as
-  // its journal is.
-  RunEnd Run(JournalEntry& entry);
+  // its journal is. unlookedSince: the boot-clock time (Pause::BootSeconds) since which no one
+  // looked at entry's accepted job (it waited for this run), counted up to the run's start as a
+  // span between two status queries an interval apart is; -1 for none.
+  RunEnd Run(JournalEntry& entry, double unlookedSince = -1);
   // Finishes the moves of a final entry (a restart, or a retry of a held one); sayHeld: whether
   // a failure is said (once per image is enough). kFinal or kHeld.
   RunEnd Settle(JournalEntry& entry, bool sayHeld = true);
@@ -87,6 +89,9 @@ class ImageRunner {
   // Notes a status query made over [start, end] (boot-clock seconds): a span since the previous
   // one longer than the wait chosen between them, plus Settings::blindAfter, counts as an outage.
   void NoteLook(JournalEntry& entry, double start, double end);
+  // Notes unseen seconds in which no one looked at the job: beyond wait (the one chosen) plus
+  // Settings::blindAfter it counts as an outage, said once with why.
+  void NoteUnseen(JournalEntry& entry, double unseen, double wait, const std::string& why);
 
   int gaps_ = 0;  // status answers in a row without this job's status
   double lastLookStart_ = -1;  // boot-clock start of the previous status query of this run

@@ -83,7 +83,11 @@ void WriteRun(const JournalEntry& e, json& out) {
   for (const StatusSeen& s : e.statuses) seen.push_back({{"status", s.status}, {"text", s.text}, {"at", s.at}});
   out["statuses"] = seen;
   out["outage_while_following"] = e.outageWhileFollowing;
-  if (e.unobservedSeconds > 0) out["unobserved_seconds"] = e.unobservedSeconds;
+  if (!e.unobservedSeconds) {
+    out["unobserved_seconds"] = nullptr;
+  } else if (*e.unobservedSeconds > 0) {
+    out["unobserved_seconds"] = *e.unobservedSeconds;
+  }
   if (e.finalStatus >= 0) {
     out["final_status"] = e.finalStatus;
     for (const StatusSeen& s : e.statuses) {
@@ -127,7 +131,12 @@ void ReadRun(const json& value, JournalEntry& e) {
     }
   }
   e.outageWhileFollowing = Get<bool>(value, "outage_while_following", false);
-  e.unobservedSeconds = Get<double>(value, "unobserved_seconds", 0.0);
+  const auto unobserved = value.find("unobserved_seconds");
+  if (unobserved != value.end() && unobserved->is_null()) {
+    e.unobservedSeconds = std::nullopt;
+  } else {
+    e.unobservedSeconds = Get<double>(value, "unobserved_seconds", 0.0);
+  }
   e.finalStatus = Get<int>(value, "final_status", -1);
   e.reason = Get<std::string>(value, "reason", "");
   if (value.contains("result_codes") && value["result_codes"].is_object()) {
@@ -195,6 +204,10 @@ uint64_t JournalEntry::UploadBytes() const {
     return folder->planned[static_cast<size_t>(folder->disc - 1)].imageBytes;
   }
   return takenBytes;
+}
+
+ItemKind JournalEntry::Kind() const {
+  return folder ? ItemKind{true, folder->disc, folder->Discs()} : ItemKind{};
 }
 
 json JournalEntry::RunJson() const {

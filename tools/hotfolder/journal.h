@@ -80,6 +80,14 @@ struct FolderRecord {
   int Discs() const { return static_cast<int>(planned.size()); }
 };
 
+// What an entry is, as the queue and the runs show it: an image, or a folder with the disc it is
+// at.
+struct ItemKind {
+  bool folder = false;
+  int disc = 0;   // the folder's disc under way, from 1; 0 before it was divided into discs
+  int discs = 0;  // the discs of its set; 0 likewise
+};
+
 // The record of one image, or of a folder ("kind": "folder"). Its JSON form is the receipt:
 // each field under the name in quotes; image_sha256, manifest_sha256, upload, job_id,
 // accepted_by, last_error, final_status, reason, result_codes, ended_at and final are absent
@@ -113,9 +121,10 @@ struct JournalEntry {
   bool outageWhileFollowing = false;  // "outage_while_following": a status query found the
                                       // server unreachable after the job was accepted, or
                                       // the watcher did not look at the job for a while
-  double unobservedSeconds = 0;  // "unobserved_seconds" (absent when 0): the longest time the
-                                 // watcher did not look at the followed job, when it counted as
-                                 // an outage
+  // "unobserved_seconds": the longest time the watcher did not look at the followed job, when
+  // it counted as an outage; absent when 0, null (nullopt) when that time cannot be known (a
+  // job resumed after a reboot, or where the last watcher left no heartbeat).
+  std::optional<double> unobservedSeconds = 0.0;
   int finalStatus = -1;         // "final_status", "final_status_text": the job's last status
 
   std::string reason;           // "reason": why failed or uncertain
@@ -128,6 +137,7 @@ struct JournalEntry {
   // The bytes its upload sends: the disc under way's image for a folder once planned, else
   // the size taken (a folder's files).
   uint64_t UploadBytes() const;
+  ItemKind Kind() const;
   // The fields of the run under way (state to ended_at, server, label, label_error), as a
   // disc's record holds them.
   nlohmann::json RunJson() const;

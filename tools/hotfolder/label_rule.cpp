@@ -3,21 +3,12 @@
 #include "label_rule.h"
 
 #include <algorithm>
-#include <cctype>
 #include <vector>
 
 #include "folder_io.h"
 #include "folder_layout.h"
 
 namespace tavonet::hotfolder {
-namespace {
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-}  // namespace
 
 LabelRule ParseLabelRule(const std::string& text) {
   LabelRule rule;
@@ -51,7 +42,7 @@ std::string FindLabelBeside(const std::string& dir, const std::string& name, boo
   }
   for (const char* ending : kLabelEndings) {
     for (const std::string& candidate : names) {
-      if (Lower(candidate) == Lower(base + ending)) return candidate;
+      if (EqualsAnyCase(candidate, base + ending)) return candidate;
     }
   }
   return "";

@@ -2,11 +2,7 @@
 // One server's queue and workers.
 #include "one_server_dispatcher.h"
 
-#include <algorithm>
-
 #include "custody.h"
-#include "folder_discs.h"
-#include "name_text.h"
 
 namespace tavonet::hotfolder {
 
@@ -30,29 +26,22 @@ ServerWorkers& OneServerDispatcher::WorkersFor(const std::string& id) {
 
 void OneServerDispatcher::Submit(JournalEntry entry) {
   if (CustodyAfterLoss(entry.state, settings_.resendUncertain) != Custody::kAnyServer) {
-    own_.push_back(std::move(entry));
+    own_.push_back(ResumedJobOf(std::move(entry), pause_));
     StartDue();
     return;
   }
   const std::string image = entry.image;
   queue_.Insert(std::move(entry));
   StartDue();
-  for (size_t ahead = 0; ahead < queue_.Size(); ++ahead) {
-    const JournalEntry& queued = queue_.At(ahead).entry;
-    if (queued.image != image) continue;
-    events_.Say("queued",
-                ItemWords(events_, queued) + ": queued for " + events_.P(server_) +
-                    (ahead > 0 ? " (" + std::to_string(ahead) + " before it)" : ""),
-                ItemFields(queued, {{"server", server_}, {"ahead", ahead}}));
-    break;
-  }
+  if (const std::optional<size_t> ahead = queue_.PlaceOf(image))
+    SayQueued(events_, queue_.At(*ahead).entry, *ahead, events_.P(server_), server_);
 }
 
 void OneServerDispatcher::StartDue() {
   if (pause_.StopRequested()) return;
   for (auto it = own_.begin(); it != own_.end();) {
-    const std::string id = it->server.empty() ? server_ : it->server;
-    if (WorkersFor(id).Start(*it, settings_, jobs_)) {
+    const std::string id = it->entry.server.empty() ? server_ : it->entry.server;
+    if (WorkersFor(id).Start(it->entry, settings_, jobs_, it->unlookedSince)) {
       it = own_.erase(it);
     } else {
       ++it;
@@ -65,14 +54,9 @@ void OneServerDispatcher::StartDue() {
 
 std::vector<Finished> OneServerDispatcher::Collect() {
   std::vector<Finished> out;
+  // No run is handed back: handBackUnsent is off, a temporary failure waits for the server.
   for (auto& workers : workers_)
-    for (Finished& f : workers->TakeFinished()) {
-      if (f.end == RunEnd::kHandedBack) {
-        queue_.Insert(std::move(f.entry));
-      } else {
-        out.push_back(std::move(f));
-      }
-    }
+    for (Finished& f : workers->TakeFinished()) out.push_back(std::move(f));
   StartDue();
   return out;
 }
@@ -90,6 +74,9 @@ void OneServerDispatcher::Halt() {
 
 DispatchView OneServerDispatcher::View() const {
   DispatchView view;
+  for (const ResumedJob& job : own_)
+    view.queue.push_back(
+        QueuedRunOf(job.entry, job.since, job.entry.server.empty() ? server_ : job.entry.server));
   for (const ArrivalQueue::Item& item : queue_.Items())
     view.queue.push_back(QueuedRunOf(item.entry, item.since, server_));
   for (const auto& workers : workers_)

@@ -43,7 +43,7 @@ class OneServerDispatcher : public Dispatcher {
   Events& events_;
   RunPause pause_;
   std::vector<std::unique_ptr<ServerWorkers>> workers_;  // [0]: the server's; then others'
-  std::deque<JournalEntry> own_;    // resumed jobs, each for the server that holds it
+  std::deque<ResumedJob> own_;      // resumed jobs, each for the server that holds it
   ArrivalQueue queue_;              // images no server holds
 };
 

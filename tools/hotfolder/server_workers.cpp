@@ -23,23 +23,13 @@ bool RunPause::Sleep(double seconds) {
   return false;
 }
 
-namespace {
-
-void NoteDisc(RunView& view, const JournalEntry& entry) {
-  if (!entry.folder) return;
-  view.folder = true;
-  view.disc = entry.folder->disc;
-  view.discs = entry.folder->Discs();
-}
-
-}  // namespace
-
 struct ServerWorkers::Worker {
   std::unique_ptr<BurnServer> seam;
   std::unique_ptr<Events> events;
   std::thread thread;
   std::optional<JournalEntry> assigned;
   Settings settings;
+  double unlookedSince = -1;
   bool busy = false;
   bool uploadTurn = false;  // holds the server's upload
   RunView view;
@@ -75,7 +65,8 @@ bool ServerWorkers::Uploading() const {
   return false;
 }
 
-bool ServerWorkers::Start(JournalEntry entry, const Settings& settings, int limit) {
+bool ServerWorkers::Start(JournalEntry entry, const Settings& settings, int limit,
+                          double unlookedSince) {
   std::unique_lock<std::mutex> lock(mutex_);
   Worker* free = nullptr;
   for (auto& worker : workers_)
@@ -104,10 +95,10 @@ bool ServerWorkers::Start(JournalEntry entry, const Settings& settings, int limi
   free->busy = true;
   free->uploadTurn = unsent;
   free->settings = settings;
+  free->unlookedSince = unlookedSince;
   free->view = RunView{entry.image, entry.server, entry.state, entry.jobId,
                        entry.statuses.empty() ? -1 : entry.statuses.back().status, 0,
-                       entry.UploadBytes(), WallClock::now()};
-  NoteDisc(free->view, entry);
+                       entry.UploadBytes(), WallClock::now(), entry.Kind()};
   free->bytesSent = 0;
   free->assigned = std::move(entry);
   lock.unlock();
@@ -119,6 +110,7 @@ void ServerWorkers::Loop(Worker& worker) {
   for (;;) {
     JournalEntry entry;
     Settings settings;
+    double unlookedSince = -1;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       wake_.wait(lock, [&] { return worker.assigned.has_value() || quit_; });
@@ -126,6 +118,7 @@ void ServerWorkers::Loop(Worker& worker) {
       entry = std::move(*worker.assigned);
       worker.assigned.reset();
       settings = worker.settings;
+      unlookedSince = worker.unlookedSince;
     }
     ImageRunner runner(settings, *worker.seam, journal_, mover_, *worker.events, pause_);
     runner.SetObserver([&](const JournalEntry& e) {
@@ -133,12 +126,12 @@ void ServerWorkers::Loop(Worker& worker) {
       worker.view.state = e.state;
       worker.view.jobId = e.jobId;
       worker.view.bytesTotal = e.UploadBytes();  // a folder's disc, once planned
-      NoteDisc(worker.view, e);
+      worker.view.kind = e.Kind();
       if (!e.statuses.empty()) worker.view.jobStatus = e.statuses.back().status;
       // The job accepted: the next image may go up while this one burns.
       if (e.jobId >= 0 && MayHoldJob(e.state)) worker.uploadTurn = false;
     });
-    const RunEnd end = runner.Run(entry);
+    const RunEnd end = runner.Run(entry, unlookedSince);
     std::lock_guard<std::mutex> lock(mutex_);
     worker.busy = false;
     worker.uploadTurn = false;

@@ -66,8 +66,8 @@ class ServerWorkers {
   bool Uploading() const;
   // Starts entry on a free worker (one more is made while fewer than limit exist), with
   // settings for this run; false when limit runs are under way. entry.server becomes Id() when
-  // no server holds its job.
-  bool Start(JournalEntry entry, const Settings& settings, int limit);
+  // no server holds its job. unlookedSince: as ImageRunner::Run's.
+  bool Start(JournalEntry entry, const Settings& settings, int limit, double unlookedSince = -1);
   // The runs that ended since the last call, kHandedBack included.
   std::vector<Finished> TakeFinished();
   std::vector<RunView> Runs() const;

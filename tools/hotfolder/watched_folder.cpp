@@ -202,9 +202,10 @@ void WatchedFolder::Settle() {
       // Stamped again at most every quarter second, and never more than a third of the time
       // spent walking a large tree.
       if (std::chrono::duration<double>(now - p.stamped).count() >= std::max(0.25, 2 * p.walkSeconds)) {
+        const auto start = Clock::now();
         const TreeStamp tree = StampTree(dir_ + "/" + it->first);
-        p.walkSeconds = std::chrono::duration<double>(Clock::now() - now).count();
         p.stamped = Clock::now();
+        p.walkSeconds = std::chrono::duration<double>(p.stamped - start).count();
         if (tree != p.tree) {
           p.tree = tree;
           p.since = now;

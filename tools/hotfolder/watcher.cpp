@@ -114,8 +114,7 @@ void Watcher::RetryHeld() {
     if (settler_.Settle(entry, false) == SettleEnd::kHeld) {
       held_.push_back(std::move(entry));
     } else {
-      if (hooks_ != nullptr && hooks_->ended) hooks_->ended(entry, RunEnd::kFinal);
-      if (waiting_.erase(entry.image) != 0) folder_.Requeue(entry.image);
+      AfterRun(entry, RunEnd::kFinal);
     }
   }
 }
@@ -214,27 +213,38 @@ void Watcher::Take(const std::string& name) {
   Hand(entry);
 }
 
-void Watcher::NoteTimeUnlooked(JournalEntry& entry, const std::optional<double>& unlooked) {
+void Watcher::NoteTimeUnlooked(JournalEntry& entry, const std::optional<double>& unlooked,
+                               const std::string& unknown) {
   if (entry.jobId < 0 || !MayHoldJob(entry.state)) return;
   const double allowed = settings_.interval + settings_.blindAfter;
   if (unlooked && *unlooked <= allowed) return;
-  // Since the last watcher's last sign of life (or across a reboot) no one looked at the job.
+  // Since the last watcher's last sign of life (or across a reboot) no one looked at the job;
+  // how long is known only from a heartbeat of this boot.
   entry.outageWhileFollowing = true;
-  entry.unobservedSeconds = std::max(entry.unobservedSeconds, unlooked ? *unlooked : allowed);
+  if (!unlooked) {
+    entry.unobservedSeconds = std::nullopt;
+  } else if (entry.unobservedSeconds) {
+    entry.unobservedSeconds = std::max(*entry.unobservedSeconds, *unlooked);
+  }
   journal_.Write(entry, nullptr);
-  const std::string how = unlooked ? "for " + std::to_string(static_cast<long>(*unlooked)) + " s"
-                                   : "since before the machine last started";
+  const std::string how = unlooked ? "for " + std::to_string(static_cast<long>(*unlooked)) +
+                                         " s (no watcher was running)"
+                                   : unknown;
   events_.Warn("unobserved",
                ItemWords(events_, entry) + ": job " + std::to_string(entry.jobId) +
-                   " was not looked at " + how +
-                   " (no watcher was running); it is followed to its end, but ends uncertain",
+                   " was not looked at " + how + "; it is followed to its end, but ends uncertain",
                ItemFields(entry, {{"job_id", entry.jobId},
                                   {"seconds", unlooked ? json(*unlooked) : json()}}));
 }
 
 void Watcher::Recover() {
   const std::string work = folder_.Dir() + "/" + kWorkFolder;
-  const std::optional<double> unlooked = SecondsSince(ReadHeartbeat(work));
+  const std::optional<Heartbeat> beat = ReadHeartbeat(work);
+  const std::optional<double> unlooked = SecondsSince(beat);
+  const bool rebooted = beat && !beat->bootId.empty() && beat->bootId != BootId();
+  const std::string unknown =
+      rebooted ? "since before the machine last started (no watcher was running)"
+               : "for a time that cannot be known (the last watcher left no heartbeat)";
   WriteHeartbeat(work);
   std::vector<std::string> unreadable;
   std::vector<JournalEntry> entries = journal_.ReadAll(&unreadable);
@@ -272,7 +282,7 @@ void Watcher::Recover() {
         Exists(folder_.Dir() + "/" + entry.label->file)) {
       MoveNoReplace(folder_.Dir() + "/" + entry.label->file, mover_.WorkPath(entry.label->file));
     }
-    NoteTimeUnlooked(entry, unlooked);
+    NoteTimeUnlooked(entry, unlooked, unknown);
     if (!IsFinal(entry.state)) {
       std::string how = "resumed (";
       if (entry.jobId >= 0) how += "job " + std::to_string(entry.jobId) + ", ";

@@ -57,9 +57,10 @@ class Watcher {
   void AfterRun(JournalEntry& entry, RunEnd end);
   void RetryHeld();
   // A resumed job that no watcher looked at for longer than the interval plus blindAfter
-  // (unlooked: seconds since the last watcher's heartbeat; nullopt for another boot or none)
-  // counts as followed across an outage.
-  void NoteTimeUnlooked(JournalEntry& entry, const std::optional<double>& unlooked);
+  // (unlooked: seconds since the last watcher's heartbeat; nullopt for another boot or none,
+  // which unknown words for the event) counts as followed across an outage.
+  void NoteTimeUnlooked(JournalEntry& entry, const std::optional<double>& unlooked,
+                        const std::string& unknown);
   bool Stopping() const { return stopping_ || folder_.StopRequested(); }
 
   Settings settings_;

@@ -22,8 +22,13 @@ void ForEachField(const std::string& text, F onField) {
   }
 }
 
-// The code point of the UTF-8 sequence at text[at], and its length in *length; -1 (length 1)
-// for a byte that starts no valid sequence (overlong forms and surrogates included).
+bool XmlForbids(int32_t code) {
+  return (code < 0x20 && code != '\t' && code != '\n' && code != '\r') || code == 0xFFFE ||
+         code == 0xFFFF;
+}
+
+}  // namespace
+
 int32_t DecodeUtf8(const std::string& text, size_t at, size_t* length) {
   const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char lead = byte(at);
@@ -53,13 +58,6 @@ int32_t DecodeUtf8(const std::string& text, size_t at, size_t* length) {
   *length = count;
   return code;
 }
-
-bool XmlForbids(int32_t code) {
-  return (code < 0x20 && code != '\t' && code != '\n' && code != '\r') || code == 0xFFFE ||
-         code == 0xFFFF;
-}
-
-}  // namespace
 
 bool IsFieldName(const std::string& name) {
   if (name.empty() || name.size() > kMaxFieldName || !NameStart(name[0])) return false;

@@ -5,6 +5,7 @@
 #define TAVONET_TOOLS_LABEL_LABEL_TEMPLATE_H
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -18,6 +19,11 @@ using FieldValues = std::map<std::string, std::string>;
 // The longest field name and value taken.
 constexpr size_t kMaxFieldName = 64;
 constexpr size_t kMaxFieldValue = 4096;
+
+// The code point of the UTF-8 sequence at text[at] (at < text.size()), its length in *length;
+// -1 (length 1) for a byte that starts no valid sequence: a stray or cut one, an overlong form,
+// a surrogate, or a code point above U+10FFFF.
+int32_t DecodeUtf8(const std::string& text, size_t at, size_t* length);
 
 // Whether name can be a field: a letter or "_", then letters, digits and "_", at most
 // kMaxFieldName characters. Only such names in braces are fields in a template; every other

@@ -18,6 +18,7 @@
 #include "../hotfolder/runner_fixture.h"
 #include "fleet/status_publisher.h"
 #include "hotfolder/folder_layout.h"
+#include "hotfolder/heartbeat.h"
 #include "hotfolder/watcher.h"
 
 namespace tavonet::fleet {
@@ -84,7 +85,10 @@ class FleetDispatcherTest : public ::testing::Test {
     StatusPublisher publisher(board, dispatcher.Book(), dir_, events);
     hotfolder::Watcher watcher(settings_, folder, dispatcher, events);
     hotfolder::Watcher::Hooks hooks;
-    hooks.tick = [&] { publisher.Publish(dispatcher.View(), false, false); };
+    hooks.tick = [&] {
+      publisher.Publish(dispatcher.View(), false, false);
+      if (onView_) onView_(dispatcher.View());
+    };
     hooks.ended = [&](const hotfolder::JournalEntry& e, hotfolder::RunEnd end) {
       publisher.RecordEnd(e, end);
     };
@@ -119,6 +123,7 @@ class FleetDispatcherTest : public ::testing::Test {
   std::map<std::string, std::vector<FakeServer*>> fakes_;  // owned by the watcher's seams
   std::map<std::string, size_t> jobs_;                      // jobs each server held at the end
   json document_;
+  std::function<void(const hotfolder::DispatchView&)> onView_;  // each turn of the loop
 };
 
 TEST_F(FleetDispatcherTest, AnUnreachableServersImagesGoToTheOthersAndItShowsDown) {
@@ -228,6 +233,43 @@ TEST_F(FleetDispatcherTest, AFolderDiscWhoseUploadFailedGoesElsewhereTheBurnedOn
   for (const json& disc : discs) EXPECT_EQ(disc.value("state", ""), "done");
   EXPECT_EQ(JobsOn("a:1") + JobsOn("b:1"), 3u) << "each disc once";
   EXPECT_EQ(document_["today"]["discs"], 3);
+}
+
+// A resumed job waiting for a worker of its server (more of them than --jobs-per-server) shows
+// queued for it since it was resumed, and is not looked at meanwhile: a wait beyond the interval
+// plus blindAfter makes it uncertain.
+TEST_F(FleetDispatcherTest, AResumedJobWaitingForAWorkerShowsQueuedAndBeyondTheRuleEndsUncertain) {
+  fleet_.jobsPerServer = 1;
+  settings_.blindAfter = 0.5;
+  // Not named .iso: RunFleet counts only the images it dropped.
+  hotfolder::testing::WriteFollowedJob(dir_, "first.img", "a:1", 7, "2026-01-01T00:00:01.000Z");
+  hotfolder::testing::WriteFollowedJob(dir_, "second.img", "a:1", 8, "2026-01-01T00:00:02.000Z");
+  // Job 7 burns until the boot clock passed the allowance well: job 8 waits at least as long.
+  const double burnsUntil = hotfolder::BootSeconds() + 1.2;
+  hotfolder::testing::QueueWatch queued("second.img");
+  onView_ = [&](const hotfolder::DispatchView& view) { queued.Look(view); };
+  RunFleet({"a:1"}, 0,
+           [&](FakeServer& fake, const std::string&, int) {
+             fake.onStatus = [&fake, burnsUntil](int job) {
+               if (job == 7 && hotfolder::BootSeconds() < burnsUntil)
+                 fake.statuses.push_front(hotfolder::testing::Status(2));
+             };
+           },
+           {}, [&] {
+             size_t ended = 0;
+             for (const char* f : {"done", "failed", "uncertain"})
+               for (const char* name : {"first.img", "second.img"})
+                 ended += std::filesystem::exists(dir_ + "/" + f + "/" + name + ".json") ? 1 : 0;
+             return ended == 2;
+           });
+  EXPECT_GE(queued.seen, 2);
+  EXPECT_EQ(queued.server, "a:1");
+  EXPECT_FALSE(queued.sinceMoved) << "shown queued since it was resumed";
+  EXPECT_EQ(ReadJsonFile(dir_ + "/done/first.img.json").value("state", ""), "done");
+  const json waited = ReadJsonFile(dir_ + "/uncertain/second.img.json");
+  EXPECT_EQ(waited.value("state", ""), "uncertain") << waited.dump(2);
+  EXPECT_TRUE(waited.value("outage_while_following", false)) << waited.dump(2);
+  EXPECT_NE(waited.value("reason", "").find("unlooked at for"), std::string::npos) << waited.dump(2);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "hotfolder/folder_layout.h"
+#include "hotfolder/heartbeat.h"
 #include "hotfolder/image_reader.h"
 #include "hotfolder/one_server_dispatcher.h"
 #include "hotfolder/watcher.h"
@@ -52,6 +53,34 @@ std::string Bytes(size_t count, unsigned seed) {
   std::string out(count, '\0');
   for (char& c : out) c = static_cast<char>(random());
   return out;
+}
+
+void WriteFollowedJob(const std::string& dir, const std::string& name, const std::string& server,
+                      int jobId, const std::string& takenAt) {
+  const std::string work = dir + "/" + kWorkFolder;
+  ::mkdir(work.c_str(), 0755);
+  WriteText(work + "/" + name, Bytes(3000, static_cast<unsigned>(jobId)));
+  JournalEntry entry;
+  entry.image = name;
+  entry.server = server;
+  entry.takenAt = takenAt;
+  entry.state = ImageState::kFollowing;
+  entry.jobId = jobId;
+  entry.statuses.push_back({2, "2 (burning)", takenAt});
+  EXPECT_TRUE(Journal(work).Write(entry));
+  EXPECT_TRUE(WriteHeartbeat(work));
+}
+
+void QueueWatch::Look(const DispatchView& view) {
+  for (const QueuedRun& run : view.queue) {
+    if (run.image != image) continue;
+    if (seen++ == 0) {
+      server = run.server;
+      since = run.since;
+    } else if (run.since != since) {
+      sinceMoved = true;
+    }
+  }
 }
 
 HotFolderFixture::HotFolderFixture() : dir_(MakeTempDir()) {
@@ -165,10 +194,13 @@ void IntakeFixture::RunUntil(const std::function<bool()>& until,
                  -1},
       nullptr);
   Events events(out_, err_, false);
-  OneServerDispatcher dispatcher(settings_, 1, "fake", [&](const std::string&, int) {
-    return std::make_unique<ForwardingServer>(server_);
-  }, events, folder);
+  SeamFactory seams = seams_ ? seams_ : [&](const std::string&, int) {
+    return std::unique_ptr<BurnServer>(std::make_unique<ForwardingServer>(server_));
+  };
+  OneServerDispatcher dispatcher(settings_, jobs_, "fake", seams, events, folder);
   Watcher watcher(settings_, folder, dispatcher, events);
+  Watcher::Hooks hooks;
+  if (tick_) hooks.tick = [&] { tick_(dispatcher); };
   std::thread beside([&] {
     if (actor) actor();
     while (!done && Clock::now() < deadline && signals_ == 0 && !until()) {
@@ -176,7 +208,7 @@ void IntakeFixture::RunUntil(const std::function<bool()>& until,
     }
     done = true;
   });
-  watcher.Run();
+  watcher.Run(hooks);
   done = true;
   beside.join();
 }
@@ -188,6 +220,7 @@ bool IntakeFixture::Final(const std::string& name) const {
   return false;
 }
 
+std::string IntakeFixture::Out() const { return ReadAll(out_); }
 std::string IntakeFixture::Err() const { return ReadAll(err_); }
 
 }  // namespace tavonet::hotfolder::testing

@@ -13,10 +13,12 @@
 #include <string>
 
 #include "fake_server.h"
+#include "hotfolder/dispatcher.h"
 #include "hotfolder/events.h"
 #include "hotfolder/image_runner.h"
 #include "hotfolder/journal.h"
 #include "hotfolder/mover.h"
+#include "hotfolder/server_workers.h"
 #include "hotfolder/settings.h"
 
 namespace tavonet::hotfolder::testing {
@@ -27,6 +29,24 @@ std::string ReadText(const std::string& path);
 void WriteText(const std::string& path, const std::string& text);
 nlohmann::json ReadJsonFile(const std::string& path);
 std::string Bytes(size_t count, unsigned seed);
+
+// The journal and the image in dir/.work/ of job jobId that server accepted and a watcher
+// followed until it stopped just now (its heartbeat fresh), as a restart finds them; takenAt
+// orders the journals.
+void WriteFollowedJob(const std::string& dir, const std::string& name, const std::string& server,
+                      int jobId, const std::string& takenAt);
+
+// What a dispatcher's views showed of one image in the queue, view after view.
+struct QueueWatch {
+  explicit QueueWatch(std::string name) : image(std::move(name)) {}
+  void Look(const DispatchView& view);
+
+  std::string image;
+  int seen = 0;                  // views that listed it queued
+  std::string server;            // the server it was shown waiting for
+  WallClock::time_point since;   // the time it was shown queued since, first
+  bool sinceMoved = false;       // whether a later view showed another
+};
 
 class HotFolderFixture : public ::testing::Test {
  protected:
@@ -56,8 +76,8 @@ class HotFolderFixture : public ::testing::Test {
   std::unique_ptr<Events> events_;
 };
 
-// A hot folder DIR (BASE/hot) run by the watcher's intake with the one-server dispatcher (one
-// worker) around the fake server, with short waits.
+// A hot folder DIR (BASE/hot) run by the watcher's intake with the one-server dispatcher around
+// the fake server (or the seams seams_ makes), with short waits.
 class IntakeFixture : public ::testing::Test {
  public:
   IntakeFixture();
@@ -71,12 +91,17 @@ class IntakeFixture : public ::testing::Test {
   void RunUntil(const std::function<bool()>& until, const std::function<void()>& actor = {});
   // Whether name has a receipt in a final folder.
   bool Final(const std::string& name) const;
-  // What the events wrote to standard error so far.
+  // What the events wrote to standard output and to standard error so far.
+  std::string Out() const;
   std::string Err() const;
 
   std::string base_, dir_;
   Settings settings_;
   FakeServer server_;
+  int jobs_ = 1;        // the dispatcher's jobs at once (its workers)
+  SeamFactory seams_;   // each worker's seam; none: each passes every request to server_,
+                        // which only one worker may use
+  std::function<void(const Dispatcher&)> tick_;  // on the intake's thread, each turn of its loop
   std::atomic<int> signals_{0};
   FILE* out_ = nullptr;
   FILE* err_ = nullptr;

@@ -98,35 +98,34 @@ TEST_F(WatcherTest, ARestartSortsOutWhatACrashLeftInWork) {
 
 // A watcher started again resumes a followed job; the time since the last watcher's sign of life
 // is a time no one looked at it: beyond the interval plus a few seconds (or from another boot,
-// or with no sign at all) the job ends uncertain however done its server says it is.
+// or with no sign at all) the job ends uncertain however done its server says it is. Its
+// receipt gives that time only where a heartbeat of this boot measured it: else it is unknown.
 TEST_F(WatcherTest, AResumedJobNoWatcherLookedAtForAWhileEndsUncertain) {
   struct Case {
     const char* name;
     std::string heartbeat;  // the file's text; "" for none
     const char* ends;
+    const char* unobserved;  // the receipt's unobserved_seconds: "absent", "null", "30 s or more"
+    const char* said;        // in the warning at the start ("" for none) and in the reason
+    const char* across;
   };
   char recent[128], old[128];
   std::snprintf(recent, sizeof recent, "%s %.3f\n", BootId().c_str(), BootSeconds() - 1);
   std::snprintf(old, sizeof old, "%s %.3f\n", BootId().c_str(), BootSeconds() - 30);
   const Case cases[] = {
-      {"looked at a second ago", recent, "done"},
-      {"last looked at 30 s ago", old, "uncertain"},
-      {"looked at in another boot", "0f0f0f0f-another-boot 5.000\n", "uncertain"},
-      {"no sign of a watcher", "", "uncertain"},
+      {"looked at a second ago", recent, "done", "absent", "", ""},
+      {"last looked at 30 s ago", old, "uncertain", "30 s or more", "was not looked at for 3",
+       "unlooked at for 3"},
+      {"looked at in another boot", "0f0f0f0f-another-boot 5.000\n", "uncertain", "null",
+       "was not looked at since before the machine last started", "a time that cannot be known"},
+      {"no sign of a watcher", "", "uncertain", "null",
+       "was not looked at for a time that cannot be known", "a time that cannot be known"},
   };
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ::mkdir(Path(kWorkFolder).c_str(), 0755);
     const std::string name = "resumed" + std::to_string(++n) + ".iso";
-    WriteText(Path(std::string(kWorkFolder) + "/" + name), Bytes(3000, 5));
-    JournalEntry entry;
-    entry.image = name;
-    entry.takenAt = UtcNow();
-    entry.state = ImageState::kFollowing;
-    entry.jobId = 7;
-    entry.statuses.push_back({2, "2 (burning)", UtcNow()});
-    ASSERT_TRUE(Journal(Path(kWorkFolder)).Write(entry));
+    WriteFollowedJob(dir_, name, "fake", 7, UtcNow());
     const std::string beat = Path(std::string(kWorkFolder) + "/" + kHeartbeatFile);
     ::unlink(beat.c_str());
     if (!c.heartbeat.empty()) WriteText(beat, c.heartbeat);
@@ -134,6 +133,19 @@ TEST_F(WatcherTest, AResumedJobNoWatcherLookedAtForAWhileEndsUncertain) {
     const nlohmann::json receipt = ReadJsonFile(Path(std::string(c.ends) + "/" + name + ".json"));
     EXPECT_EQ(receipt.value("state", ""), c.ends) << receipt.dump(2);
     EXPECT_EQ(receipt.value("outage_while_following", false), std::string(c.ends) == "uncertain");
+    const std::string unobserved = c.unobserved;
+    if (unobserved == "absent") {
+      EXPECT_FALSE(receipt.contains("unobserved_seconds")) << receipt.dump(2);
+    } else if (unobserved == "null") {  // no number is made up for it
+      ASSERT_TRUE(receipt.contains("unobserved_seconds")) << receipt.dump(2);
+      EXPECT_TRUE(receipt["unobserved_seconds"].is_null()) << receipt.dump(2);
+    } else {
+      EXPECT_GE(receipt.value("unobserved_seconds", 0.0), 30.0) << receipt.dump(2);
+    }
+    EXPECT_NE(receipt.value("reason", "").find(c.across), std::string::npos) << receipt.dump(2);
+    if (*c.said != '\0') {
+      EXPECT_NE(Err().find(name + ": job 7 " + c.said), std::string::npos) << Err();
+    }
   }
 }
 
